@@ -1,0 +1,40 @@
+// Saving a file by writing beside its target and renaming the finished file
+// into place, so a failed write never leaves a broken file where a good one
+// was. The new file takes the mode of the file it replaces, or the mode a
+// plainly created file would get.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace qlm {
+
+class AtomicFileWriter {
+public:
+    AtomicFileWriter() = default;
+    // Removes the unfinished file unless Commit succeeded.
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Creates the unfinished file exclusively in the target's folder, with
+    // the given permission bits (-1: those of the file it replaces, or those
+    // of a plainly created file).
+    bool Open(const std::string& target, int mode = -1);
+    // All or nothing: false when fewer bytes were written.
+    bool Write(const void* data, std::size_t size);
+    // Flushes, closes and renames onto the target. With replace false an
+    // existing target is kept and the commit fails. False on any failure,
+    // and the target is then untouched.
+    bool Commit(bool replace = true);
+    // Drops the unfinished file.
+    void Abandon();
+
+private:
+    int m_fd = -1;
+    std::string m_target;
+    std::string m_temp;
+    bool m_committed = false;
+};
+
+} // namespace qlm

@@ -1,0 +1,96 @@
+// The one service through which every prompt of the system is shown: message
+// boxes, file prompts and, as later parts need them, the other questions.
+// The program registers the widget implementation at start; tests register a
+// scripted one, so no test ever blocks on a modal window. Without a
+// registered service a console fallback answers with the default button and
+// cancels every file prompt.
+#pragma once
+
+#include "wintypes.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qlm {
+
+// One message box. `detail` is non-empty only for the boxes of the common
+// library, which show text and detail in one box.
+struct MessageBoxCall {
+    HWND owner = nullptr;
+    std::string caption;
+    std::string text;
+    std::string detail;
+    UINT type = 0;              // MB_ flags, bit 31 cleared
+    std::string errorInfo;      // recorded error information to show, or empty
+    bool commonLibrary = false; // shown by the common library (c32ShowMb)
+};
+
+struct FileFilter {
+    std::string description;            // "Palette files (*.pal)"
+    std::vector<std::string> patterns;  // {"*.pal"}
+};
+
+struct FileDialogRequest {
+    HWND owner = nullptr;
+    bool save = false;
+    std::string title;            // empty: the system's title
+    std::vector<FileFilter> filters;
+    std::string defaultExtension; // without the dot
+    std::string initialFolder;
+    std::string initialName;
+    bool overwritePrompt = false;
+    bool fileMustExist = false;
+    bool pathMustExist = false;
+    bool imageDialog = false;     // the image open and save prompts
+    // The image prompt's option "snap the cell to the image size": shown when
+    // showSnapOption is set; its state goes in and comes back in snapToImage.
+    bool showSnapOption = false;
+    bool snapToImage = false;
+};
+
+// The name prompt of a preset save. The caller checks the name it gets back
+// (length, an existing name and the replace question) unless the prompt says
+// it has done so itself.
+struct PresetNameRequest {
+    HWND owner = nullptr;
+    std::string caption;
+    std::string name;                       // in: the initial name; out: the name entered
+    std::vector<std::string> existingNames; // the table's names
+    bool offerDefault = true;               // the "set as default" check box is offered
+    bool setDefault = false;                // out: its state
+    // out: set by a prompt that has checked the name itself; replaceIndex
+    // then gives the existing name the user agreed to replace (-1 for none).
+    bool checked = false;
+    int replaceIndex = -1;
+};
+
+class IPromptService {
+public:
+    virtual ~IPromptService() = default;
+    // Returns the button pressed (IDOK, IDYES ...).
+    virtual int MessageBox(const MessageBoxCall& call) = 0;
+    // Returns the chosen path, or "" for cancel. May update request.snapToImage.
+    virtual std::string FileDialog(FileDialogRequest& request) = 0;
+    // Asks for a preset name; false for cancel. Without a dialog: cancel.
+    virtual bool PresetName(PresetNameRequest& request) {
+        (void)request;
+        return false;
+    }
+    // The arrow cursor for the time of a box, and back.
+    virtual void BeginArrowCursor() {}
+    virtual void EndArrowCursor() {}
+};
+
+// The service in force (never null: the console fallback when none is set).
+IPromptService& PromptService();
+// Registers a service (not owned); null restores the console fallback.
+void SetPromptService(IPromptService* service);
+
+// The answer a box gives when nobody presses a button: its default button.
+int DefaultAnswer(UINT type);
+
+// Parses a filter list "Text|*.a;*.b|Text 2|*.c|" into filters.
+std::vector<FileFilter> ParseFilterList(const std::string& list);
+
+} // namespace qlm

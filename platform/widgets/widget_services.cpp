@@ -1,0 +1,166 @@
+#include "widget_services.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+
+#include <map>
+
+namespace qlm {
+
+namespace {
+
+// Live widgets by handle. Only the GUI thread touches widgets.
+std::map<HWND, QPointer<QWidget>>& Widgets() {
+    static std::map<HWND, QPointer<QWidget>> widgets;
+    return widgets;
+}
+
+QMessageBox::Icon IconOf(UINT type) {
+    switch (type & MB_ICONMASK) {
+    case MB_ICONHAND: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONWARNING: return QMessageBox::Warning;
+    case MB_ICONINFORMATION: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+struct ButtonSpec {
+    QMessageBox::StandardButton button;
+    int id;
+};
+
+std::vector<ButtonSpec> ButtonsOf(UINT type) {
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+    case MB_ABORTRETRYIGNORE:
+        return {{QMessageBox::Abort, IDABORT},
+                {QMessageBox::Retry, IDRETRY},
+                {QMessageBox::Ignore, IDIGNORE}};
+    case MB_YESNOCANCEL:
+        return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+    case MB_YESNO: return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+    case MB_RETRYCANCEL: return {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+    default: return {{QMessageBox::Ok, IDOK}};
+    }
+}
+
+QString FilterText(const FileFilter& f) {
+    QStringList patterns;
+    for (const std::string& p : f.patterns) patterns << QString::fromStdString(p);
+    const QString desc = QString::fromStdString(f.description);
+    // The description usually names the patterns already ("PAL (*.pal)").
+    if (desc.contains('(')) return desc;
+    return desc + " (" + patterns.join(' ') + ")";
+}
+
+} // namespace
+
+HWND HwndFromWidget(QWidget* widget) {
+    if (!widget) return nullptr;
+    HWND h = reinterpret_cast<HWND>(widget);
+    auto& widgets = Widgets();
+    auto it = widgets.find(h);
+    if (it == widgets.end() || it->second.isNull()) {
+        widgets[h] = widget;
+        QObject::connect(widget, &QObject::destroyed, [h] { Widgets().erase(h); });
+    }
+    return h;
+}
+
+QWidget* WidgetFromHwnd(HWND window) {
+    auto& widgets = Widgets();
+    auto it = widgets.find(window);
+    return it == widgets.end() ? nullptr : it->second.data();
+}
+
+bool WidgetWindowService::IsWindow(HWND window) const { return WidgetFromHwnd(window) != nullptr; }
+
+HWND WidgetWindowService::MainWindow() const { return WidgetFromHwnd(m_main) ? m_main : nullptr; }
+
+void WidgetWindowService::SetMainWidget(QWidget* widget) { m_main = HwndFromWidget(widget); }
+
+void WidgetWindowService::PlaceRelativeToOwner(HWND window, HWND owner) {
+    QWidget* w = WidgetFromHwnd(window);
+    if (!w) return;
+    QRect area;
+    if (QWidget* o = WidgetFromHwnd(owner)) area = o->frameGeometry();
+    else if (QScreen* s = w->screen()) area = s->availableGeometry();
+    if (area.isEmpty()) return;
+    QRect frame = w->frameGeometry();
+    frame.moveCenter(area.center());
+    w->move(frame.topLeft());
+}
+
+int WidgetPromptService::MessageBox(const MessageBoxCall& call) {
+    QMessageBox box(IconOf(call.type), QString::fromStdString(call.caption),
+                    QString::fromStdString(call.text), QMessageBox::NoButton,
+                    WidgetFromHwnd(call.owner));
+    if (!call.detail.empty()) box.setInformativeText(QString::fromStdString(call.detail));
+    if (!call.errorInfo.empty()) box.setDetailedText(QString::fromStdString(call.errorInfo));
+    const std::vector<ButtonSpec> buttons = ButtonsOf(call.type);
+    for (const ButtonSpec& b : buttons) box.addButton(b.button);
+    size_t def = (call.type & MB_DEFMASK) >> 8;
+    if (def >= buttons.size()) def = 0;
+    box.setDefaultButton(buttons[def].button);
+    box.exec();
+    const auto clicked = box.standardButton(box.clickedButton());
+    for (const ButtonSpec& b : buttons)
+        if (b.button == clicked) return b.id;
+    // Closed without a button (Escape): Cancel where there is one, else the default.
+    for (const ButtonSpec& b : buttons)
+        if (b.id == IDCANCEL) return IDCANCEL;
+    return DefaultAnswer(call.type);
+}
+
+std::string WidgetPromptService::FileDialog(FileDialogRequest& request) {
+    QFileDialog dialog(WidgetFromHwnd(request.owner), QString::fromStdString(request.title),
+                       QString::fromStdString(request.initialFolder));
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!request.overwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!request.defaultExtension.empty())
+        dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+    QStringList filters;
+    for (const FileFilter& f : request.filters) filters << FilterText(f);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (!request.initialName.empty()) dialog.selectFile(QString::fromStdString(request.initialName));
+
+    QCheckBox* snap = nullptr;
+    if (request.showSnapOption) {
+        // The option lives inside the dialog, so the widget dialog is used.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        snap = new QCheckBox(QString::fromUtf8("吸附单元格为图像大小(&S)"), &dialog);
+        snap->setChecked(request.snapToImage);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            grid->addWidget(snap, grid->rowCount(), 0, 1, -1);
+    }
+    const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    if (snap) request.snapToImage = snap->isChecked();
+    return accepted ? dialog.selectedFiles().front().toStdString() : std::string();
+}
+
+void WidgetPromptService::BeginArrowCursor() {
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+}
+
+void WidgetPromptService::EndArrowCursor() { QApplication::restoreOverrideCursor(); }
+
+WidgetWindowService& WidgetWindows() {
+    static WidgetWindowService service;
+    return service;
+}
+
+void InstallWidgetServices() {
+    static WidgetPromptService prompts;
+    SetWindowService(&WidgetWindows());
+    SetPromptService(&prompts);
+}
+
+} // namespace qlm

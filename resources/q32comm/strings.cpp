@@ -1,0 +1,24 @@
+// Texts of the outside common library's messages, kept sorted by id.
+#include "q32comm/strings.h"
+
+namespace qlm {
+
+namespace {
+constexpr StringEntry kEntries[] = {
+    {1001, "内存不足，无法完成此操作。"},
+    {3200, "缺少图像或调色板。"},
+    {4002, "无法创建文件“%s”。"},
+    {4004, "无法打开文件。"},
+    {4010, "无法创建临时文件。"},
+    {4020, "读取文件时出错：数据不完整。"},
+    {4021, "写入文件时出错：数据不完整。"},
+    {4028, "文件格式不正确。"},
+    {5600, "无法创建调色板。"},
+};
+static_assert(IdsAscend(kEntries), "string ids must ascend");
+const StringTable kTable(kEntries, sizeof kEntries / sizeof kEntries[0]);
+} // namespace
+
+const StringTable& CommonLibraryStrings() { return kTable; }
+
+} // namespace qlm

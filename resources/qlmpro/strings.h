@@ -1,0 +1,8 @@
+// The main program's string table.
+#pragma once
+
+#include "string_table.h"
+
+namespace qlm {
+const StringTable& ProgramStrings();
+}

@@ -1,0 +1,109 @@
+#include "widget_services.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "widgets_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// Runs `act` on the modal dialog once it is shown.
+void OnModal(std::function<void(QWidget*)> act) {
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [act, poll] {
+        if (QWidget* w = QApplication::activeModalWidget()) act(w);
+        else QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+class WidgetServices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        qlm::InstallWidgetServices();
+    }
+};
+
+TEST_F(WidgetServices, WindowHandlesFollowWidgetLifetime) {
+    auto* w = new QWidget;
+    HWND h = qlm::HwndFromWidget(w);
+    EXPECT_TRUE(qlm::IsWindow(h));
+    qlm::WidgetWindows().SetMainWidget(w);
+    EXPECT_EQ(qlm::GetMainWindow(), h);
+    delete w;
+    EXPECT_FALSE(qlm::IsWindow(h));
+    EXPECT_EQ(qlm::GetMainWindow(), nullptr);
+}
+
+TEST_F(WidgetServices, MessageBoxMapsTypeToButtonsAndAnswers) {
+    struct Case {
+        UINT type;
+        QMessageBox::StandardButton press;
+        int want;
+    };
+    const Case cases[] = {{MB_YESNO | MB_ICONQUESTION, QMessageBox::No, IDNO},
+                          {MB_YESNOCANCEL, QMessageBox::Yes, IDYES},
+                          {MB_OKCANCEL, QMessageBox::Cancel, IDCANCEL},
+                          {MB_ICONWARNING, QMessageBox::Ok, IDOK}};
+    for (const Case& c : cases) {
+        QString shownText, shownDetail;
+        OnModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            shownText = box->text();
+            shownDetail = box->informativeText();
+            box->button(c.press)->click();
+        });
+        qlm::MessageBoxCall call;
+        call.text = "文本";
+        call.detail = "详细";
+        call.caption = "Quenra Lumivo Pro";
+        call.type = c.type;
+        EXPECT_EQ(qlm::PromptService().MessageBox(call), c.want);
+        EXPECT_EQ(shownText, QString::fromUtf8("文本"));
+        EXPECT_EQ(shownDetail, QString::fromUtf8("详细"));
+    }
+}
+
+TEST_F(WidgetServices, FileDialogReturnsChosenPathAndSnapOption) {
+    QString folder = QDir::tempPath();
+    OnModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        auto* snap = dialog->findChild<QAbstractButton*>(QString(), Qt::FindChildrenRecursively);
+        for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+            if (b->text().contains("(&S)")) snap = b;
+        ASSERT_NE(snap, nullptr);
+        snap->click();  // was checked: now clear
+        dialog->selectFile(folder + "/out.pal");
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    qlm::FileDialogRequest request;
+    request.save = true;
+    request.initialFolder = folder.toStdString();
+    request.filters = qlm::ParseFilterList("Palette (*.pal)|*.pal|");
+    request.defaultExtension = "pal";
+    request.showSnapOption = true;
+    request.snapToImage = true;
+    const std::string path = qlm::PromptService().FileDialog(request);
+    EXPECT_EQ(path, (folder + "/out.pal").toStdString());
+    EXPECT_FALSE(request.snapToImage);
+}
+
+} // namespace

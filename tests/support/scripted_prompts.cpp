@@ -1,0 +1,70 @@
+#include "scripted_prompts.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace qlm::test {
+
+ScriptedPrompts::ScriptedPrompts() {
+    m_previous = &PromptService();
+    SetPromptService(this);
+}
+
+ScriptedPrompts::~ScriptedPrompts() { SetPromptService(nullptr); }
+
+int ScriptedPrompts::MessageBox(const MessageBoxCall& call) {
+    boxes.push_back(call);
+    if (boxAnswers.empty()) return DefaultAnswer(call.type);
+    const int answer = boxAnswers.front();
+    boxAnswers.pop_front();
+    return answer;
+}
+
+std::string ScriptedPrompts::FileDialog(FileDialogRequest& request) {
+    fileRequests.push_back(request);
+    if (snapAnswer >= 0) request.snapToImage = snapAnswer != 0;
+    if (fileAnswers.empty()) return {};
+    std::string answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+}
+
+bool ScriptedPrompts::PresetName(PresetNameRequest& request) {
+    presetNameRequests.push_back(request);
+    if (presetNameAnswers.empty()) return false;
+    const std::optional<PresetNameAnswer> answer = presetNameAnswers.front();
+    presetNameAnswers.pop_front();
+    if (!answer) return false;
+    request.name = answer->name;
+    request.setDefault = answer->setDefault;
+    return true;
+}
+
+FakeWindows::FakeWindows() {
+    m_previous = WindowService();
+    SetWindowService(this);
+}
+
+FakeWindows::~FakeWindows() { SetWindowService(m_previous); }
+
+HWND FakeWindows::Create() {
+    if (m_next >= m_tokens.size()) throw std::runtime_error("too many fake windows");
+    HWND w = reinterpret_cast<HWND>(&m_tokens[m_next++]);
+    m_windows.push_back(w);
+    return w;
+}
+
+void FakeWindows::Destroy(HWND window) {
+    m_windows.erase(std::remove(m_windows.begin(), m_windows.end(), window), m_windows.end());
+    if (m_main == window) m_main = nullptr;
+}
+
+bool FakeWindows::IsWindow(HWND window) const {
+    return std::find(m_windows.begin(), m_windows.end(), window) != m_windows.end();
+}
+
+void FakeWindows::PlaceRelativeToOwner(HWND window, HWND owner) {
+    placed.emplace_back(window, owner);
+}
+
+} // namespace qlm::test

@@ -1,0 +1,76 @@
+// A prompt service and a window service for tests: every prompt is recorded
+// and answered from a script (or with the box's default button), and windows
+// are plain tokens. Both register themselves for their lifetime.
+#pragma once
+
+#include "prompt_service.h"
+#include "window_service.h"
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qlm::test {
+
+class ScriptedPrompts final : public IPromptService {
+public:
+    ScriptedPrompts();
+    ~ScriptedPrompts() override;
+
+    int MessageBox(const MessageBoxCall& call) override;
+    std::string FileDialog(FileDialogRequest& request) override;
+    bool PresetName(PresetNameRequest& request) override;
+    void BeginArrowCursor() override { ++m_cursorDepth, ++m_cursorShown; }
+    void EndArrowCursor() override { --m_cursorDepth; }
+
+    // Answers used in order; when none is left a box gives its default button
+    // and a file prompt is cancelled.
+    std::deque<int> boxAnswers;
+    std::deque<std::string> fileAnswers;
+    // When set, the snap option is returned in this state.
+    int snapAnswer = -1;
+    // Preset-name answers used in order; none left (or nullopt) cancels.
+    struct PresetNameAnswer {
+        std::string name;
+        bool setDefault = false;
+    };
+    std::deque<std::optional<PresetNameAnswer>> presetNameAnswers;
+    std::vector<PresetNameRequest> presetNameRequests;
+
+    std::vector<MessageBoxCall> boxes;
+    std::vector<FileDialogRequest> fileRequests;
+    int CursorDepth() const { return m_cursorDepth; }
+    int CursorShown() const { return m_cursorShown; }
+
+private:
+    IPromptService* m_previous = nullptr;
+    int m_cursorDepth = 0;
+    int m_cursorShown = 0;
+};
+
+class FakeWindows final : public IWindowService {
+public:
+    FakeWindows();
+    ~FakeWindows() override;
+
+    // A new window token.
+    HWND Create();
+    void Destroy(HWND window);
+    void SetMain(HWND window) { m_main = window; }
+
+    bool IsWindow(HWND window) const override;
+    HWND MainWindow() const override { return m_main; }
+    void PlaceRelativeToOwner(HWND window, HWND owner) override;
+
+    std::vector<std::pair<HWND, HWND>> placed;
+
+private:
+    IWindowService* m_previous = nullptr;
+    std::vector<HWND> m_windows;
+    HWND m_main = nullptr;
+    std::vector<char> m_tokens = std::vector<char>(64);
+    size_t m_next = 0;
+};
+
+} // namespace qlm::test

@@ -1,0 +1,65 @@
+#include "test_env.h"
+
+#include "registry.h"
+#include "temp_files.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace qlm::test {
+
+namespace {
+void Remember(const char* name, std::string* old, bool* had) {
+    const char* v = std::getenv(name);
+    *had = v != nullptr;
+    if (v) *old = v;
+}
+void Restore(const char* name, const std::string& old, bool had) {
+    if (had) setenv(name, old.c_str(), 1);
+    else unsetenv(name);
+}
+} // namespace
+
+ScopedTestEnv::ScopedTestEnv() {
+    std::string tmpl = (fs::temp_directory_path() / "qlmtest.XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    m_folder = tmpl;
+    fs::create_directories(RegistryDir());
+    fs::create_directories(WorkDir());
+    Remember("QLM_REGISTRY_DIR", &m_oldRegistry, &m_hadRegistry);
+    Remember("QLM_TEMP_DIR", &m_oldTemp, &m_hadTemp);
+    setenv("QLM_REGISTRY_DIR", RegistryDir().c_str(), 1);
+    setenv("QLM_TEMP_DIR", TempDir().c_str(), 1);
+    RegistryReset();
+    TempRootReset();
+}
+
+ScopedTestEnv::~ScopedTestEnv() {
+    RegistryReset();
+    TempRootReset();
+    Restore("QLM_REGISTRY_DIR", m_oldRegistry, m_hadRegistry);
+    Restore("QLM_TEMP_DIR", m_oldTemp, m_hadTemp);
+    std::error_code ec;
+    fs::remove_all(m_folder, ec);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+} // namespace qlm::test

@@ -1,0 +1,42 @@
+// lmdev: the developer driver. Each subcommand runs one headless path of the
+// system and prints what it found; the exit code is 0 on success.
+#include "lmdev_commands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(int argc, char** argv);
+    const char* usage;
+};
+
+const Command kCommands[] = {
+    {"reg", lmdev::RunReg,
+     "reg get HIVE KEY [NAME] | reg set HIVE KEY NAME dword|sz|bin VALUE | reg dump [HIVE [KEY]]"},
+    {"pal", lmdev::RunPal, "pal read FILE"},
+};
+
+void Usage() {
+    std::fprintf(stderr, "usage: lmdev COMMAND ...\n");
+    for (const Command& c : kCommands) std::fprintf(stderr, "  lmdev %s\n", c.usage);
+    std::fprintf(stderr, "HIVE is HKCU (user) or HKLM (machine).\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+        Usage();
+        return argc < 2 ? 2 : 0;
+    }
+    for (const Command& c : kCommands) {
+        if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+    }
+    std::fprintf(stderr, "lmdev: unknown command \"%s\"\n", argv[1]);
+    Usage();
+    return 2;
+}

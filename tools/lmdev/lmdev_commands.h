@@ -1,0 +1,9 @@
+// Subcommands of the developer driver; argv holds the words after the command.
+#pragma once
+
+namespace lmdev {
+
+int RunReg(int argc, char** argv);
+int RunPal(int argc, char** argv);
+
+} // namespace lmdev
