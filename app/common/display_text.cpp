@@ -1,9 +1,11 @@
 #include "display_text.h"
 
 #include "message.h"
+#include "q32base.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -137,3 +139,40 @@ namespace qlm {
 void SetLineSpeedIndexHook(LineSpeedIndexGet get) { LineSpeedGet = get; }
 
 } // namespace qlm
+
+BOOL ReduceRows(int bitsPerPixel, BYTE* target, const BYTE* source, int width, int rows,
+                int factor) {
+    const int bytesPerPixel = bitsPerPixel / 8;
+    if (!target || !source || width < 1 || rows < 0 || factor < 1 ||
+        (bytesPerPixel != 1 && bytesPerPixel != 3))
+        return FALSE;
+    const size_t sourceRow = size_t(width) * size_t(bytesPerPixel);
+    const size_t targetRow = size_t((width + factor - 1) / factor) * size_t(bytesPerPixel);
+    for (int r = 0; r < rows; r += factor) {
+        if (!mem32Reduce(target, source, width, factor, bytesPerPixel, 0)) return FALSE;
+        target += targetRow;
+        source += sourceRow * size_t(factor);
+    }
+    return TRUE;
+}
+
+BOOL EnlargeRows(int bitsPerPixel, BYTE* target, const BYTE* source, int width, int rows,
+                 int factor) {
+    const int bytesPerPixel = bitsPerPixel / 8;
+    if (!target || !source || width < 1 || rows < 0 || factor < 1 ||
+        (bytesPerPixel != 1 && bytesPerPixel != 3))
+        return FALSE;
+    const size_t sourceRow = size_t(width) * size_t(bytesPerPixel);
+    if (factor == 1) {
+        std::memcpy(target, source, sourceRow * size_t(rows));
+        return TRUE;
+    }
+    const size_t targetRow = sourceRow * size_t(factor);
+    for (int r = 0; r < rows; ++r, source += sourceRow) {
+        if (!mem32Enlarge(target, source, width, factor, bytesPerPixel, 0)) return FALSE;
+        for (int k = 1; k < factor; ++k)
+            std::memcpy(target + targetRow * size_t(k), target, targetRow);
+        target += targetRow * size_t(factor);
+    }
+    return TRUE;
+}

@@ -31,6 +31,15 @@ void FillChecker(IFillTarget& dc, int ax, int ay, int left, int top, int right, 
 // size and, when the work area is known (not null), at most its size.
 void LimitToWorkArea(const SIZE& current, const SIZE* workArea, int* cx, int* cy);
 
+// Zoomed display of pixel rows (8 or 24 bits a pixel, rows packed). Reduce:
+// one target row of ceil(width / factor) pixels for every factor source rows.
+// Enlarge: every source row becomes factor rows of width x factor pixels.
+// The caller's buffers hold the results; FALSE for bad arguments.
+BOOL ReduceRows(int bitsPerPixel, BYTE* target, const BYTE* source, int width, int rows,
+                int factor);
+BOOL EnlargeRows(int bitsPerPixel, BYTE* target, const BYTE* source, int width, int rows,
+                 int factor);
+
 // A control id and its help context id; tables end with the pair 0, 0.
 struct HelpPair {
     DWORD controlId;

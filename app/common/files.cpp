@@ -5,6 +5,7 @@
 #include "message.h"
 #include "prompt_service.h"
 #include "q32comm.h"
+#include "q32file.h"
 #include "temp_files.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <climits>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -25,6 +27,13 @@ constexpr UINT kMsgNotAFolder = 20081;
 constexpr UINT kMsgNetworkFolder = 20082;
 constexpr UINT kMsgRemovableFolder = 20083;
 constexpr UINT kMsgReadOnlyFolder = 20084;
+
+// Flags of the image prompts' record.
+constexpr DWORD kImageSaveFlags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_ENABLEHOOK |
+                                  OFN_PATHMUSTEXIST | OFN_NONETWORKBUTTON | OFN_LONGNAMES;
+constexpr DWORD kImageOpenFlags = OFN_HIDEREADONLY | OFN_ENABLEHOOK | OFN_PATHMUSTEXIST |
+                                  OFN_FILEMUSTEXIST | OFN_NONETWORKBUTTON | OFN_LONGNAMES;
+static_assert(kImageSaveFlags == 0x00220826 && kImageOpenFlags == 0x00221824);
 
 HKEY HiveKey(BOOL hive) { return hive ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
 
@@ -287,28 +296,43 @@ std::string PromptFileName(HWND owner, UINT filterId, UINT titleId,
     return chosen;
 }
 
+int ImageOpenDialogHook(HWND, UINT event, BOOL* checked) {
+    if (!checked) return 0;
+    if (event == kQfHookInit) {
+        *checked = qlm::SnapToImagePreference() ? TRUE : FALSE;
+        return 1;
+    }
+    if (event == kQfHookClicked) {
+        qlm::SetSnapToImagePreference(*checked != 0);
+        return 1;
+    }
+    return 0;
+}
+
 std::string PromptImageFileName(HWND owner, UINT filterId, UINT titleId, BOOL save,
                                 BOOL withOptions) {
-    qlm::FileDialogRequest request;
-    request.owner = owner;
-    request.save = save != 0;
-    request.imageDialog = true;
-    request.title = OwnString(titleId);
-    request.filters = qlm::ParseFilterList(OwnString(filterId));
-    request.initialFolder = CurrentFolder();
-    request.overwritePrompt = save != 0;
-    request.pathMustExist = true;
-    request.fileMustExist = !save;
+    // The filter list with every "|" a NUL, and a NUL pair at its end.
+    std::string filter = OwnString(filterId);
+    std::replace(filter.begin(), filter.end(), '|', '\0');
+    filter.append(2, '\0');
+    const std::string title = OwnString(titleId);
+    const std::string folder = CurrentFolder();
+    // The file buffer holds any path of this system, not only 260 bytes.
+    std::vector<char> file(PATH_MAX + 1, '\0');
+    QfImageDialogRecord record;
+    record.owner = owner;
+    record.filter = filter.size() > 2 ? filter.c_str() : nullptr;
+    record.file = file.data();
+    record.fileSize = DWORD(file.size());
+    record.initialFolder = folder.c_str();
+    record.title = title.empty() ? nullptr : title.c_str();
+    record.flags = save ? kImageSaveFlags : kImageOpenFlags;
     if (withOptions) {
-        request.showSnapOption = true;
-        request.snapToImage = qlm::SnapToImagePreference();
+        record.templateId = kQfSnapTemplateId;
+        record.hook = ImageOpenDialogHook;
     }
-    std::string chosen = qlm::PromptService().FileDialog(request);
-    // The option takes effect when clicked, whether the prompt is then
-    // confirmed or cancelled.
-    if (withOptions && request.snapToImage != qlm::SnapToImagePreference())
-        qlm::SetSnapToImagePreference(request.snapToImage);
-    return chosen;
+    const BOOL chosen = save ? q32FileGetSaveFileName(&record) : q32FileGetOpenFileName(&record);
+    return chosen ? std::string(file.data()) : std::string();
 }
 
 std::optional<std::string> GetListItem(std::string_view list, int index, char separator) {

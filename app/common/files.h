@@ -74,11 +74,14 @@ BOOL CopyFileClearReadOnly(const std::string& source, const std::string& target,
 // are ids of the program's string table (title 0: the system's title).
 std::string PromptFileName(HWND owner, UINT filterId, UINT titleId,
                            const char* defaultExtension, BOOL save);
-// The image open and save prompts. withOptions shows the option "snap the
-// cell to the image size", which the prompt service carries in the request,
-// so no dialog hook is needed here.
+// The image open and save prompts of the file library (q32FileGetOpenFileName,
+// q32FileGetSaveFileName). withOptions shows the option "snap the cell to the
+// image size", kept by ImageOpenDialogHook in the preference flags.
 std::string PromptImageFileName(HWND owner, UINT filterId, UINT titleId, BOOL save,
                                 BOOL withOptions);
+// The options hook of the image prompts: the snap option's first state comes
+// from the preference and each click sets or clears it at once.
+int ImageOpenDialogHook(HWND dialog, UINT event, BOOL* checked);
 
 // The index-th item of a list whose items are ended or separated by the
 // separator; nullopt when the list has fewer items.

@@ -65,6 +65,13 @@ struct PresetNameRequest {
     int replaceIndex = -1;
 };
 
+// The colour prompt (the system's colour dialog).
+struct ColorDialogRequest {
+    HWND owner = nullptr;
+    COLORREF color = 0;    // in: the initial colour; out: the chosen one
+    bool fullOpen = false; // open with the custom-colour part shown
+};
+
 class IPromptService {
 public:
     virtual ~IPromptService() = default;
@@ -74,6 +81,11 @@ public:
     virtual std::string FileDialog(FileDialogRequest& request) = 0;
     // Asks for a preset name; false for cancel. Without a dialog: cancel.
     virtual bool PresetName(PresetNameRequest& request) {
+        (void)request;
+        return false;
+    }
+    // Asks for a colour; false for cancel. Without a dialog: cancel.
+    virtual bool ColorDialog(ColorDialogRequest& request) {
         (void)request;
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -144,6 +145,17 @@ std::string WidgetPromptService::FileDialog(FileDialogRequest& request) {
     const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     if (snap) request.snapToImage = snap->isChecked();
     return accepted ? dialog.selectedFiles().front().toStdString() : std::string();
+}
+
+bool WidgetPromptService::ColorDialog(ColorDialogRequest& request) {
+    const COLORREF c = request.color;
+    QColorDialog dialog(QColor(GetRValue(c), GetGValue(c), GetBValue(c)),
+                        WidgetFromHwnd(request.owner));
+    // The widget dialog always shows its custom-colour part; fullOpen needs nothing more.
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QColor chosen = dialog.selectedColor();
+    request.color = RGB(BYTE(chosen.red()), BYTE(chosen.green()), BYTE(chosen.blue()));
+    return true;
 }
 
 void WidgetPromptService::BeginArrowCursor() {

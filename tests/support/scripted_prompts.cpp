@@ -29,6 +29,16 @@ std::string ScriptedPrompts::FileDialog(FileDialogRequest& request) {
     return answer;
 }
 
+bool ScriptedPrompts::ColorDialog(ColorDialogRequest& request) {
+    colorRequests.push_back(request);
+    if (colorAnswers.empty()) return false;
+    const std::optional<COLORREF> answer = colorAnswers.front();
+    colorAnswers.pop_front();
+    if (!answer) return false;
+    request.color = *answer;
+    return true;
+}
+
 bool ScriptedPrompts::PresetName(PresetNameRequest& request) {
     presetNameRequests.push_back(request);
     if (presetNameAnswers.empty()) return false;

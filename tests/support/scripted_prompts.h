@@ -21,6 +21,7 @@ public:
     int MessageBox(const MessageBoxCall& call) override;
     std::string FileDialog(FileDialogRequest& request) override;
     bool PresetName(PresetNameRequest& request) override;
+    bool ColorDialog(ColorDialogRequest& request) override;
     void BeginArrowCursor() override { ++m_cursorDepth, ++m_cursorShown; }
     void EndArrowCursor() override { --m_cursorDepth; }
 
@@ -37,6 +38,9 @@ public:
     };
     std::deque<std::optional<PresetNameAnswer>> presetNameAnswers;
     std::vector<PresetNameRequest> presetNameRequests;
+    // Colour answers used in order; none left (or nullopt) cancels.
+    std::deque<std::optional<COLORREF>> colorAnswers;
+    std::vector<ColorDialogRequest> colorRequests;
 
     std::vector<MessageBoxCall> boxes;
     std::vector<FileDialogRequest> fileRequests;

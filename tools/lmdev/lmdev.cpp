@@ -18,6 +18,12 @@ const Command kCommands[] = {
     {"reg", lmdev::RunReg,
      "reg get HIVE KEY [NAME] | reg set HIVE KEY NAME dword|sz|bin VALUE | reg dump [HIVE [KEY]]"},
     {"pal", lmdev::RunPal, "pal read FILE"},
+    {"presets", lmdev::RunPresets, "presets list jpeg|gif|png|url|alt|target"},
+    {"settings", lmdev::RunSettings, "settings dump"},
+    {"info", lmdev::RunInfo, "info FILE"},
+    {"code", lmdev::RunCode,
+     "code IN OUT --gif|--jpeg|--png [--colors N] [--dither D] [--loss L] [--quality Q] "
+     "[--progressive] [--subsample S] [--png-kind K] [--interlace]"},
 };
 
 void Usage() {

@@ -5,5 +5,9 @@ namespace lmdev {
 
 int RunReg(int argc, char** argv);
 int RunPal(int argc, char** argv);
+int RunPresets(int argc, char** argv);
+int RunSettings(int argc, char** argv);
+int RunInfo(int argc, char** argv);
+int RunCode(int argc, char** argv);
 
 } // namespace lmdev

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -182,3 +184,28 @@ TEST(LookupPairValue, FirstMatchElseStandardButtons) {
 }
 
 } // namespace
+
+TEST(ZoomRows, ReduceSamplesEveryFactorthPixelOfEveryFactorthRow) {
+    // 5 x 3 grey rows; factor 2 keeps columns 0, 2, 4 of rows 0 and 2.
+    const BYTE source[] = {0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24};
+    BYTE target[6] = {};
+    ASSERT_TRUE(ReduceRows(8, target, source, 5, 3, 2));
+    const BYTE want[] = {0, 2, 4, 20, 22, 24};
+    EXPECT_TRUE(std::equal(std::begin(want), std::end(want), target));
+}
+
+TEST(ZoomRows, EnlargeRepeatsPixelsAndRows) {
+    const BYTE source[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // 2 x 2 at 24 bits
+    BYTE target[2 * 2 * 2 * 2 * 3] = {};
+    ASSERT_TRUE(EnlargeRows(24, target, source, 2, 2, 2));
+    const BYTE row0[] = {1, 2, 3, 1, 2, 3, 4, 5, 6, 4, 5, 6};
+    const BYTE row2[] = {7, 8, 9, 7, 8, 9, 10, 11, 12, 10, 11, 12};
+    EXPECT_TRUE(std::equal(std::begin(row0), std::end(row0), target));
+    EXPECT_TRUE(std::equal(std::begin(row0), std::end(row0), target + 12));
+    EXPECT_TRUE(std::equal(std::begin(row2), std::end(row2), target + 24));
+    EXPECT_TRUE(std::equal(std::begin(row2), std::end(row2), target + 36));
+    BYTE copy[12] = {};
+    ASSERT_TRUE(EnlargeRows(24, copy, source, 2, 2, 1));
+    EXPECT_TRUE(std::equal(std::begin(source), std::end(source), copy));
+    EXPECT_FALSE(ReduceRows(16, target, source, 2, 2, 2));
+}

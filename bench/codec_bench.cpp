@@ -1,0 +1,583 @@
+// codec_bench: sizes, PSNR and times of our GIF (256 colours), PNG-8 and
+// JPEG (quality 75) against the usual tools, over images the benchmark makes
+// and every image in the folders given. Not a test: it prints a table.
+//
+//   codec_bench [--keep DIR] [--method 0|1] [--dither D] [--loss L] [DIR ...]
+//
+// Ours: colours 256, palette mode 1, dither D (default 100), method 0, GIF
+// loss L (default 0); PNG-8 and GIF share the reduction.
+//
+// The tools are used when installed: pngquant (PNG-8), ImageMagick's convert
+// -colors 256 then gifsicle -O3 (GIF), cjpeg -optimize (JPEG). Every output
+// is decoded by Qt's readers and compared over white with the source.
+#include "pngfile.h"
+#include "q32base.h"
+#include "qlmcvt.h"
+#include "qlmgifsa.h"
+#include "qlmjpgen.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProcess>
+#include <QRadialGradient>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Source {
+    std::string name;
+    QImage image; // ARGB32 (not premultiplied)
+};
+
+struct Result {
+    bool ok = false;
+    qint64 bytes = 0;
+    double psnr = 0;
+    double ms = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// RGB over white: what a page shows.
+std::vector<BYTE> OverWhite(const QImage& image) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    std::vector<BYTE> out(std::size_t(argb.width()) * argb.height() * 3);
+    std::size_t k = 0;
+    for (int y = 0; y < argb.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            const int a = qAlpha(row[x]);
+            for (int c : {qRed(row[x]), qGreen(row[x]), qBlue(row[x])}) {
+                out[k++] = BYTE((c * a + 255 * (255 - a) + 127) / 255);
+            }
+        }
+    }
+    return out;
+}
+
+double Psnr(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
+    if (a.size() != b.size() || a.empty())
+        return 0;
+    double se = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        se += d * d;
+    }
+    const double mse = se / double(a.size());
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+Result Judge(const QString& path, const std::vector<BYTE>& reference, double ms) {
+    Result r;
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QImage decoded = reader.read();
+    if (decoded.isNull())
+        return r;
+    r.ok = true;
+    r.bytes = QFileInfo(path).size();
+    r.psnr = Psnr(reference, OverWhite(decoded));
+    r.ms = ms;
+    return r;
+}
+
+// ----- Images the benchmark makes -------------------------------------------
+
+QImage Photo(int w, int h, unsigned seed, double grain) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0, grain);
+    std::uniform_real_distribution<double> u(0, 1);
+    // A few soft blobs over a sky-to-ground shading, with film grain.
+    struct Blob {
+        double x, y, r, c[3];
+    };
+    std::vector<Blob> blobs;
+    for (int i = 0; i < 9; ++i) {
+        blobs.push_back({u(rng) * w,
+                         u(rng) * h,
+                         (0.08 + 0.2 * u(rng)) * w,
+                         {u(rng) * 255, u(rng) * 255, u(rng) * 255}});
+    }
+    for (int y = 0; y < h; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const double t = double(y) / h;
+            double c[3] = {90 + 110 * t, 140 + 60 * std::sin(x * 0.01), 220 - 150 * t};
+            for (const Blob& b : blobs) {
+                const double d = std::hypot(x - b.x, y - b.y) / b.r;
+                const double wgt = std::exp(-d * d * 2);
+                for (int k = 0; k < 3; ++k)
+                    c[k] = c[k] * (1 - wgt) + b.c[k] * wgt;
+            }
+            // Fine texture, as foliage or fabric gives.
+            const double tex =
+                12 * std::sin(x * 0.37 + std::sin(y * 0.21) * 3) * std::cos(y * 0.29 + x * 0.05);
+            int v[3];
+            for (int k = 0; k < 3; ++k)
+                v[k] = std::clamp(int(c[k] + tex + noise(rng)), 0, 255);
+            row[x] = qRgb(v[0], v[1], v[2]);
+        }
+    }
+    return img;
+}
+
+QImage Gradient(int w, int h) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    QPainter p(&img);
+    QLinearGradient lin(0, 0, w, h);
+    lin.setColorAt(0, QColor(20, 30, 120));
+    lin.setColorAt(0.5, QColor(200, 60, 150));
+    lin.setColorAt(1, QColor(250, 220, 120));
+    p.fillRect(img.rect(), lin);
+    QRadialGradient rad(w * 0.7, h * 0.3, h * 0.4);
+    rad.setColorAt(0, QColor(255, 255, 255, 200));
+    rad.setColorAt(1, QColor(255, 255, 255, 0));
+    p.fillRect(img.rect(), rad);
+    return img;
+}
+
+QImage FlatText(int w, int h) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(QColor(245, 245, 240));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.fillRect(0, 0, w, 60, QColor(30, 80, 160));
+    p.setPen(Qt::white);
+    QFont title("DejaVu Sans", 26, QFont::Bold);
+    p.setFont(title);
+    p.drawText(20, 42, "Spring Sale - 30% off");
+    p.setPen(QColor(40, 40, 40));
+    p.setFont(QFont("DejaVu Serif", 13));
+    for (int i = 0; i < 9; ++i) {
+        p.drawText(24, 100 + i * 26,
+                   "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod.");
+    }
+    p.setBrush(QColor(220, 60, 40));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(w - 200, h - 80, 170, 50, 12, 12);
+    p.setPen(Qt::white);
+    p.setFont(QFont("DejaVu Sans", 16, QFont::Bold));
+    p.drawText(QRect(w - 200, h - 80, 170, 50), Qt::AlignCenter, "Buy now");
+    return img;
+}
+
+QImage Chart(int w, int h) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor colours[] = {QColor(66, 133, 244), QColor(219, 68, 55), QColor(244, 180, 0),
+                              QColor(15, 157, 88)};
+    p.setPen(QColor(200, 200, 200));
+    for (int y = 40; y < h - 40; y += 40)
+        p.drawLine(50, y, w - 20, y);
+    for (int i = 0; i < 12; ++i) {
+        const int bh = 40 + (i * 37) % (h - 120);
+        p.fillRect(60 + i * ((w - 90) / 12), h - 40 - bh, (w - 90) / 12 - 8, bh, colours[i % 4]);
+    }
+    QPainterPath line;
+    line.moveTo(60, h - 80);
+    for (int x = 60; x < w - 30; x += 10)
+        line.lineTo(x, h / 2 + 80 * std::sin(x * 0.02));
+    p.setPen(QPen(QColor(30, 30, 30), 3));
+    p.drawPath(line);
+    p.setFont(QFont("DejaVu Sans", 11));
+    for (int i = 0; i < 12; ++i)
+        p.drawText(60 + i * ((w - 90) / 12), h - 20, QString("Q%1").arg(i + 1));
+    return img;
+}
+
+QImage AlphaLogo(int w, int h) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient g(w / 2.0, h / 2.0, h * 0.45);
+    g.setColorAt(0, QColor(255, 200, 60));
+    g.setColorAt(1, QColor(230, 90, 20));
+    p.setBrush(g);
+    p.setPen(QPen(QColor(120, 40, 10), 4));
+    p.drawEllipse(QPointF(w / 2.0, h / 2.0), h * 0.42, h * 0.42);
+    p.setPen(Qt::white);
+    p.setFont(QFont("DejaVu Sans", int(h * 0.12), QFont::Bold));
+    p.drawText(img.rect(), Qt::AlignCenter, "LOGO");
+    return img;
+}
+
+QImage Screenshot(int w, int h) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    QPainter p(&img);
+    QLinearGradient bar(0, 0, 0, 32);
+    bar.setColorAt(0, QColor(230, 230, 235));
+    bar.setColorAt(1, QColor(200, 200, 210));
+    p.fillRect(0, 0, w, 32, bar);
+    p.fillRect(0, 32, 180, h - 32, QColor(50, 55, 65));
+    p.fillRect(180, 32, w - 180, h - 32, Qt::white);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(QFont("DejaVu Sans", 10));
+    p.setPen(QColor(220, 220, 220));
+    for (int i = 0; i < 14; ++i)
+        p.drawText(16, 60 + i * 24, QString("Folder %1").arg(i));
+    p.setPen(QColor(30, 30, 30));
+    for (int i = 0; i < 16; ++i) {
+        if (i % 2)
+            p.fillRect(180, 40 + i * 22, w - 180, 22, QColor(240, 244, 250));
+        p.drawText(196, 56 + i * 22,
+                   QString("document-%1.txt      %2 KB      2024-05-%3")
+                       .arg(i)
+                       .arg(i * 37 + 3)
+                       .arg(10 + i));
+    }
+    return img;
+}
+
+QImage Clouds(int w, int h, unsigned seed) {
+    // Value noise summed over octaves: sky with clouds.
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    const int g = 257;
+    std::vector<double> lattice(std::size_t(g) * g);
+    for (double& v : lattice)
+        v = u(rng);
+    auto at = [&](double x, double y) {
+        const int xi = int(x) % (g - 1), yi = int(y) % (g - 1);
+        const double fx = x - std::floor(x), fy = y - std::floor(y);
+        const double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+        const double a = lattice[std::size_t(yi) * g + xi],
+                     b = lattice[std::size_t(yi) * g + xi + 1];
+        const double c = lattice[std::size_t(yi + 1) * g + xi],
+                     d = lattice[std::size_t(yi + 1) * g + xi + 1];
+        return (a * (1 - sx) + b * sx) * (1 - sy) + (c * (1 - sx) + d * sx) * sy;
+    };
+    QImage img(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            double n = 0, amp = 0.5, f = 1.0 / 64;
+            for (int o = 0; o < 6; ++o, amp *= 0.5, f *= 2)
+                n += amp * at(x * f, y * f);
+            const double cloud = std::clamp((n - 0.45) * 2.5, 0.0, 1.0);
+            const double t = double(y) / h;
+            const int r = int((40 + 80 * t) * (1 - cloud) + 250 * cloud);
+            const int gg = int((110 + 70 * t) * (1 - cloud) + 250 * cloud);
+            const int b = int((200 + 40 * t) * (1 - cloud) + 255 * cloud);
+            row[x] = qRgb(std::min(r, 255), std::min(gg, 255), std::min(b, 255));
+        }
+    }
+    return img;
+}
+
+std::vector<Source> MadeImages() {
+    return {
+        {"gen-photo-grain", Photo(640, 480, 7, 5.0)}, {"gen-photo-smooth", Photo(800, 533, 8, 1.5)},
+        {"gen-clouds", Clouds(640, 400, 3)},          {"gen-gradient", Gradient(640, 400)},
+        {"gen-flat-text", FlatText(600, 360)},        {"gen-chart", Chart(640, 400)},
+        {"gen-screenshot", Screenshot(720, 420)},     {"gen-alpha-logo", AlphaLogo(320, 320)},
+    };
+}
+
+// ----- Our coders -----------------------------------------------------------
+
+struct Prepared {
+    std::vector<BYTE> rgb;  // over white
+    std::vector<BYTE> mask; // 0 transparent, else opaque; empty when opaque
+    int w = 0, h = 0;
+};
+
+Prepared Prepare(const QImage& image) {
+    Prepared p;
+    p.w = image.width();
+    p.h = image.height();
+    p.rgb = OverWhite(image);
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    bool any = false;
+    std::vector<BYTE> mask(std::size_t(p.w) * p.h);
+    for (int y = 0; y < p.h; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < p.w; ++x) {
+            const int a = qAlpha(row[x]);
+            mask[std::size_t(y) * p.w + x] = BYTE(a);
+            any = any || a != 255;
+        }
+    }
+    if (any)
+        p.mask = std::move(mask);
+    return p;
+}
+
+struct Reduced {
+    std::vector<BYTE> indexes;
+    std::vector<PALETTEENTRY> palette;
+    int transparentIndex = -1;
+};
+
+bool Reduce(const Prepared& p, int method, int dither, Reduced& out) {
+    qlm::ScopedBuf rgb, mask, idx;
+    if (!buf32Alloc(rgb.Out(), 24, p.w, p.h, kBufKindPlain, nullptr) ||
+        !buf32MergeMem(rgb.Get(), 0, 0, p.rgb.data(), p.w, p.h)) {
+        return false;
+    }
+    CvtReduceRequest req;
+    req.paletteMode = kCvtPaletteOptimal;
+    req.colours = 256;
+    req.dither = dither;
+    req.method = method;
+    if (!p.mask.empty()) {
+        if (!buf32Alloc(mask.Out(), 8, p.w, p.h, kBufKindPlain, nullptr) ||
+            !buf32MergeMem(mask.Get(), 0, 0, p.mask.data(), p.w, p.h)) {
+            return false;
+        }
+        req.maskCounts = 1;
+        req.mask = mask.Get();
+    }
+    HBUF indexed = 0;
+    HPALETTE pal = 0;
+    if (!cvtGRBToI8(rgb.Get(), &indexed, &req, &pal))
+        return false;
+    idx.Reset(indexed);
+    out.palette.resize(GetPaletteEntries(pal, 0, 0, nullptr));
+    GetPaletteEntries(pal, 0, UINT(out.palette.size()), out.palette.data());
+    DeleteObject(pal);
+    out.indexes.resize(std::size_t(p.w) * p.h);
+    out.transparentIndex = req.transparentIndex;
+    return buf32GetMem(indexed, 0, 0, p.w, p.h, out.indexes.data()) != 0;
+}
+
+bool WriteGif(const Prepared& p, const Reduced& r, int loss, const std::string& path) {
+    std::vector<BYTE> table;
+    for (const PALETTEENTRY& e : r.palette)
+        table.insert(table.end(), {e.peRed, e.peGreen, e.peBlue, 0});
+    auto* list = reinterpret_cast<GifChunkList*>(ChunkAction(nullptr, 1, 3, nullptr));
+    if (!list)
+        return false;
+    GifScreenChunk screen;
+    screen.width = p.w;
+    screen.height = p.h;
+    screen.globalTable = 1;
+    screen.tableEntries = int(r.palette.size());
+    screen.entries = table.data();
+    screen.bitsPerColour = 8;
+    GifImageChunk image;
+    image.width = p.w;
+    image.height = p.h;
+    image.pixels = const_cast<BYTE*>(r.indexes.data());
+    image.bytesPerRow = p.w;
+    if (r.transparentIndex >= 0) {
+        image.flags = 1;
+        image.transparent = 1;
+        image.transparentIndex = r.transparentIndex;
+    }
+    GifTrailerChunk end;
+    ChunkAction(list, 3, sizeof screen, &screen);
+    ChunkAction(list, 3, sizeof image, &image);
+    ChunkAction(list, 3, sizeof end, &end);
+    GifFileRequest req;
+    std::strncpy(req.path, path.c_str(), sizeof req.path - 1);
+    req.chunks = list;
+    req.loss = loss;
+    const int ok = AniGifAction(&req, 4, nullptr, nullptr);
+    ChunkAction(list, 2, 0, nullptr);
+    return ok > 0;
+}
+
+bool WritePng8(const Prepared& p, const Reduced& r, const std::string& path) {
+    LOGPALETTE log;
+    log.palNumEntries = WORD(r.palette.size());
+    log.palPalEntry = r.palette;
+    const HPALETTE pal = CreatePalette(&log);
+    std::vector<BYTE*> rows(std::size_t(p.h));
+    for (int y = 0; y < p.h; ++y)
+        rows[std::size_t(y)] = const_cast<BYTE*>(&r.indexes[std::size_t(y) * p.w]);
+    const std::size_t n = r.palette.size();
+    PngTransValue trans = PngTransValue(r.transparentIndex);
+    PngFileRecord rec;
+    rec.path = path.c_str();
+    rec.colorType = 3;
+    rec.bitDepth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
+    rec.width = p.w;
+    rec.height = p.h;
+    rec.filter = 0;
+    rec.compression = 9;
+    rec.palette = pal;
+    rec.paletteEntries = LONG(n);
+    if (r.transparentIndex >= 0) {
+        rec.trans = &trans;
+        rec.transCount = 1;
+    }
+    rec.background = 0xFFFFFF;
+    rec.rows = rows.data();
+    const int ok = Png_Write(&rec);
+    DeleteObject(pal);
+    return ok > 0;
+}
+
+bool WriteJpeg(const Prepared& p, const std::string& path) {
+    qlm::ScopedBuf rgb;
+    if (!buf32Alloc(rgb.Out(), 24, p.w, p.h, kBufKindPlain, nullptr) ||
+        !buf32MergeMem(rgb.Get(), 0, 0, p.rgb.data(), p.w, p.h)) {
+        return false;
+    }
+    JpegSaveRecord rec;
+    rec.mode = 2; // standard, optimised Huffman tables
+    rec.subsampling = kJpegSubsample411;
+    rec.quality = 75;
+    rec.secondQuality = 75;
+    return JpegSave(path.c_str(), &rec, rgb.Get()) != 0;
+}
+
+// ----- The tools --------------------------------------------------------------
+
+bool Have(const char* tool) {
+    return !QStandardPaths::findExecutable(tool).isEmpty();
+}
+
+bool Run(const QString& program, const QStringList& args, const QString& stdoutFile = {}) {
+    QProcess proc;
+    if (!stdoutFile.isEmpty())
+        proc.setStandardOutputFile(stdoutFile);
+    proc.start(program, args);
+    return proc.waitForFinished(600000) && proc.exitStatus() == QProcess::NormalExit &&
+           proc.exitCode() == 0;
+}
+
+void Print(const char* image, const char* format, const Result& ours, const Result& tool,
+           const char* toolName) {
+    std::printf("%-26s %-7s", image, format);
+    if (ours.ok)
+        std::printf(" %9lld %7.2f %8.1f", ours.bytes, ours.psnr, ours.ms);
+    else
+        std::printf(" %9s %7s %8s", "fail", "-", "-");
+    if (tool.ok) {
+        std::printf(" | %9lld %7.2f %8.1f | %6.1f%% %+6.2f  %s\n", tool.bytes, tool.psnr, tool.ms,
+                    100.0 * double(ours.bytes) / double(tool.bytes), ours.psnr - tool.psnr,
+                    toolName);
+    } else {
+        std::printf(" | %9s %7s %8s |\n", "-", "-", "-");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    QString keep;
+    int method = 0;
+    int loss = 0;
+    int dither = 100;
+    std::vector<Source> sources = MadeImages();
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--keep" && i + 1 < argc) {
+            keep = argv[++i];
+        } else if (a == "--method" && i + 1 < argc) {
+            method = std::atoi(argv[++i]);
+        } else if (a == "--dither" && i + 1 < argc) {
+            dither = std::atoi(argv[++i]);
+        } else if (a == "--loss" && i + 1 < argc) {
+            loss = std::atoi(argv[++i]);
+        } else {
+            const QDir dir(QString::fromStdString(a));
+            const QStringList files = dir.entryList(QDir::Files, QDir::Name);
+            for (const QString& f : files) {
+                QImageReader reader(dir.filePath(f));
+                QImage img = reader.read();
+                if (img.isNull())
+                    continue;
+                sources.push_back({QFileInfo(f).completeBaseName().toStdString(),
+                                   img.convertToFormat(QImage::Format_ARGB32)});
+            }
+        }
+    }
+    QTemporaryDir temp;
+    const QString work = keep.isEmpty() ? temp.path() : keep;
+    QDir().mkpath(work);
+    const bool pngquant = Have("pngquant");
+    const bool magick = Have("convert") && Have("gifsicle");
+    const bool cjpeg = Have("cjpeg");
+
+    std::printf("%-26s %-7s %9s %7s %8s | %9s %7s %8s | %7s %6s\n", "image", "format", "ours B",
+                "PSNR", "ms", "tool B", "PSNR", "ms", "size", "dPSNR");
+    for (const Source& s : sources) {
+        const Prepared p = Prepare(s.image);
+        const std::vector<BYTE> reference = p.rgb;
+        const QString base = work + "/" + QString::fromStdString(s.name);
+        const QString src = base + "-src.png";
+        s.image.save(src);
+        const QString ppm = base + "-src.ppm";
+        QImage(p.rgb.data(), p.w, p.h, p.w * 3, QImage::Format_RGB888).save(ppm);
+
+        // GIF, 256 colours.
+        Result ours, tool;
+        auto start = Clock::now();
+        Reduced reduced;
+        const bool reducedOk = Reduce(p, method, dither, reduced);
+        const double reduceMs = Ms(start);
+        if (reducedOk && WriteGif(p, reduced, loss, (base + "-ours.gif").toStdString())) {
+            ours = Judge(base + "-ours.gif", reference, Ms(start));
+        }
+        if (magick) {
+            start = Clock::now();
+            if (Run("convert", {src, "-colors", "256", base + "-im.gif"}) &&
+                Run("gifsicle", {"-O3", base + "-im.gif", "-o", base + "-tool.gif"})) {
+                tool = Judge(base + "-tool.gif", reference, Ms(start));
+            }
+        }
+        Print(s.name.c_str(), "GIF", ours, tool, "convert+gifsicle");
+
+        // PNG-8 from the same reduction.
+        ours = tool = {};
+        start = Clock::now();
+        if (reducedOk && WritePng8(p, reduced, (base + "-ours.png").toStdString())) {
+            ours = Judge(base + "-ours.png", reference, Ms(start) + reduceMs);
+        }
+        if (pngquant) {
+            start = Clock::now();
+            if (Run("pngquant", {"--force", "--output", base + "-tool.png", "--", src})) {
+                tool = Judge(base + "-tool.png", reference, Ms(start));
+            }
+        }
+        Print(s.name.c_str(), "PNG-8", ours, tool, "pngquant");
+
+        // JPEG quality 75.
+        ours = tool = {};
+        start = Clock::now();
+        if (WriteJpeg(p, (base + "-ours.jpg").toStdString())) {
+            ours = Judge(base + "-ours.jpg", reference, Ms(start));
+        }
+        if (cjpeg) {
+            start = Clock::now();
+            if (Run("cjpeg", {"-quality", "75", "-optimize", ppm}, base + "-tool.jpg")) {
+                tool = Judge(base + "-tool.jpg", reference, Ms(start));
+            }
+        }
+        Print(s.name.c_str(), "JPEG75", ours, tool, "cjpeg -optimize");
+        std::fflush(stdout);
+    }
+    return 0;
+}

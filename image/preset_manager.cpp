@@ -1,0 +1,610 @@
+#include "preset_manager.h"
+
+#include "byte_order.h"
+#include "codepage.h"
+#include "files.h"
+#include "message.h"
+#include "prefer_settings.h"
+#include "prompt_service.h"
+#include "q32comm.h"
+#include "registry.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr PresetTableInfo kTables[kPresetTableCount] = {
+    {"Jpeg Presets", 54, kFirstJpegBuiltIn, kLastJpegBuiltIn, JpegOptions::kSize},
+    {"Gif Presets", 56, kFirstGifBuiltIn, kLastGifBuiltIn, GifOptions::kSize},
+    {"Png Presets", 57, kFirstPngBuiltIn, kLastPngBuiltIn, PngOptions::kSize},
+    {"Url Presets", 50, kFirstUrlBuiltIn, kLastUrlBuiltIn, 0},
+    {"Alt Text Presets", 50, kFirstAltBuiltIn, kLastAltBuiltIn, 0},
+    {"Target Presets", 54, kFirstTargetBuiltIn, kLastTargetBuiltIn, 0},
+};
+
+// Saved optimisation presets at most.
+constexpr size_t kSavedPresetLimit = 50;
+// A name's stored form with its terminating zero fits 256 bytes.
+constexpr DWORD kNameBuffer = 256;
+constexpr size_t kMaxNameBytes = kNameBuffer - 1;
+constexpr size_t kMaxLinkTextBytes = 255;
+constexpr BYTE kEmphasisOffset = 5;
+
+constexpr UINT kMsgNameTooLong = 61229;
+constexpr UINT kSaveOptimizationCaption = 61284;
+constexpr UINT kMsgReplacePreset = 61306;
+
+CPresetManager* ProgramPresets = nullptr;
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Names compare without regard to ASCII case; other characters as they are.
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+std::string NumberedName(const char* prefix, int id) { return prefix + std::to_string(id); }
+
+// The text without its first character (whole UTF-8 sequence).
+std::string DropFirstCharacter(const std::string& text) {
+    if (text.empty()) return text;
+    size_t n = 1;
+    while (n < text.size() && (BYTE(text[n]) & 0xC0) == 0x80) ++n;
+    return text.substr(n);
+}
+
+std::string Trimmed(std::string text) {
+    qfdRemoveBlanks(text);
+    return text;
+}
+
+int IndexOfId(const IPresetCombo& combo, int id) {
+    for (int i = 0; i < combo.GetCount(); ++i)
+        if (combo.GetItemData(i) == id) return i;
+    return -1;
+}
+
+// Asks the name of a preset to save through the prompt service and checks
+// it as the save-preset dialog would. False for cancel; *replaceId is the id
+// of an existing preset the user agreed to replace, or -1.
+bool AskPresetName(const CPresetManager::Items& items, HWND parent, const std::string& initial,
+                   std::string* name, int* replaceId, bool* setDefault) {
+    qlm::PresetNameRequest request;
+    request.owner = parent;
+    const char* caption = qlm::LoadOwnString(kSaveOptimizationCaption);
+    request.caption = caption ? caption : "";
+    request.offerDefault = true;
+    for (const auto& item : items) request.existingNames.push_back(item->Name());
+    std::string entered = initial;
+    for (;;) {
+        request.name = entered;
+        request.checked = false;
+        request.replaceIndex = -1;
+        request.setDefault = false;
+        if (!qlm::PromptService().PresetName(request)) return false;
+        entered = request.name;
+        const std::string text = Trimmed(entered);
+        // A real prompt keeps OK disabled for an empty name.
+        if (text.empty()) return false;
+        if (qlm::Gb18030Length(entered) > kMaxNameBytes) {
+            ShowMessageBox(nullptr, kMsgNameTooLong, 0, 0, 0, 0, 0, FALSE);
+            continue;
+        }
+        *name = text;
+        *setDefault = request.setDefault;
+        *replaceId = -1;
+        if (request.checked) {
+            const int index = request.replaceIndex;
+            if (index >= 0 && size_t(index) < items.size()) *replaceId = items[size_t(index)]->Id();
+            return true;
+        }
+        const int existing = CPresetManager::FindPresetByName(items, text);
+        if (existing <= 0) return true;
+        if (ShowMessageBox(nullptr, kMsgReplacePreset, 0, MB_YESNO | MB_ICONQUESTION, 0, 0, 0,
+                           FALSE) == IDYES) {
+            *replaceId = existing;
+            return true;
+        }
+    }
+}
+
+} // namespace
+
+const PresetTableInfo& GetPresetTableInfo(PresetTableId table) { return kTables[table]; }
+
+// Lookups ---------------------------------------------------------------------
+
+CPresetItem* CPresetManager::FindPresetById(const Items& items, int id) {
+    if (!IsUserPresetId(id) && !IsBuiltInPresetId(id)) return nullptr;
+    for (const auto& item : items)
+        if (item->Id() == id) return item.get();
+    return nullptr;
+}
+
+int CPresetManager::FindPresetByName(const Items& items, const std::string& name) {
+    if (name.empty()) return 0;
+    for (const auto& item : items)
+        if (SameName(item->Name(), name)) return item->Id();
+    return -1;
+}
+
+int CPresetManager::FindPresetByOptions(const Items& items, const BYTE* block, int length) {
+    for (const auto& item : items)
+        if (item->Matches(block, length)) return item->Id();
+    return 0;
+}
+
+int CPresetManager::FindFreePresetId(const Items& items) {
+    for (int id = kFirstUserPreset; id <= kLastUserPreset; ++id) {
+        const bool used = std::any_of(items.begin(), items.end(),
+                                      [id](const auto& item) { return item->Id() == id; });
+        if (!used) return id;
+    }
+    return kLastUserPreset + 1;
+}
+
+// Loading and saving ------------------------------------------------------------
+
+BOOL CPresetManager::Load() {
+    for (int t = 0; t < kPresetTableCount; ++t) LoadTable(PresetTableId(t));
+    m_loaded = true;
+    return TRUE;
+}
+
+BOOL CPresetManager::Save() {
+    if (!m_loaded) return FALSE;
+    bool ok = true;
+    for (int t = 0; t < kPresetTableCount; ++t) ok = SaveTable(PresetTableId(t)) && ok;
+    return ok ? TRUE : FALSE;
+}
+
+BOOL CPresetManager::SaveTextTables() {
+    if (!m_loaded) return FALSE;
+    bool ok = true;
+    for (PresetTableId t : {kUrlPresetTable, kAltPresetTable, kTargetPresetTable})
+        ok = SaveTable(t) && ok;
+    return ok ? TRUE : FALSE;
+}
+
+void CPresetManager::FreeAll() {
+    for (Table& table : m_tables) {
+        table.items.clear();
+        table.mrList.clear();
+    }
+    m_loaded = false;
+}
+
+void CPresetManager::Seed(PresetTableId t) {
+    const PresetTableInfo& info = kTables[t];
+    Table& table = m_tables[t];
+    table.items.clear();
+    table.mrList.clear();
+    for (int builtIn = info.firstBuiltIn; builtIn <= info.lastBuiltIn; ++builtIn) {
+        auto item = std::make_unique<CPresetItem>();
+        if (info.blockSize) {
+            // The option tables start with user copies of the built-ins,
+            // emphasising no channel.
+            std::array<BYTE, kMaxOptionSize> block{};
+            BuiltInPresetOptions(builtIn, &block);
+            if (t != kJpegPresetTable) block[kEmphasisOffset] = 0;
+            const char* name = BuiltInPresetName(builtIn);
+            item->Set(kFirstUserPreset + (builtIn - info.firstBuiltIn), name ? name : "",
+                      block.data(), info.blockSize);
+        } else {
+            item->Set(builtIn, nullptr, nullptr, 0);
+        }
+        if (item->IsEmpty()) continue;
+        table.mrList.push_back(item->Id());
+        table.items.push_back(std::move(item));
+    }
+    if (info.blockSize) SaveTable(t);
+}
+
+bool CPresetManager::LoadTable(PresetTableId t) {
+    const PresetTableInfo& info = kTables[t];
+    Table& table = m_tables[t];
+    table.items.clear();
+    table.mrList.clear();
+
+    HKEY key = OpenProductKey(info.key, TRUE);
+    DWORD count = 0;
+    std::vector<BYTE> list;
+    bool listed = key && qlm::RegReadDword(key, "Count", &count) && count > 0;
+    if (listed) {
+        // The count is capped before anything is sized from it.
+        count = std::min<DWORD>(count, DWORD(info.capacity));
+        list.resize(size_t(count) * 4);
+        listed = ReadBinaryValue(key, "MRList", list.data(), DWORD(list.size())) != FALSE;
+    }
+    if (!listed) {
+        if (key) RegCloseKey(key);
+        Seed(t);
+        return false;
+    }
+
+    for (DWORD i = 0; i < count && table.items.size() < size_t(info.capacity); ++i) {
+        const int id = qlm::GetLe32s(&list[size_t(i) * 4]);
+        if (std::find(table.mrList.begin(), table.mrList.end(), id) != table.mrList.end())
+            continue;
+        auto item = std::make_unique<CPresetItem>();
+        if (id >= info.firstBuiltIn && id <= info.lastBuiltIn) {
+            item->Set(id, nullptr, nullptr, 0);
+        } else if (IsUserPresetId(id)) {
+            std::string name;
+            if (!ReadStringValue(key, NumberedName("Name", id).c_str(), name, kNameBuffer, "") ||
+                name.empty())
+                continue;
+            std::array<BYTE, kMaxOptionSize> block{};
+            if (info.blockSize &&
+                !ReadBinaryValue(key, NumberedName("Option", id).c_str(), block.data(),
+                                 DWORD(info.blockSize)))
+                continue;
+            item->Set(id, name.c_str(), info.blockSize ? block.data() : nullptr, info.blockSize);
+        }
+        if (item->IsEmpty()) continue;
+        table.mrList.push_back(id);
+        table.items.push_back(std::move(item));
+    }
+    RegCloseKey(key);
+
+    if (t == kTargetPresetTable) {
+        for (int id = info.firstBuiltIn; id <= info.lastBuiltIn; ++id) {
+            if (FindPresetById(table.items, id) || table.items.size() >= size_t(info.capacity))
+                continue;
+            auto item = std::make_unique<CPresetItem>();
+            item->Set(id, nullptr, nullptr, 0);
+            table.mrList.push_back(id);
+            table.items.push_back(std::move(item));
+        }
+    }
+    // Every entry skipped: an option table is never left empty.
+    if (info.blockSize && table.items.empty()) Seed(t);
+    return true;
+}
+
+bool CPresetManager::SaveTable(PresetTableId t) const {
+    const PresetTableInfo& info = kTables[t];
+    const Table& table = m_tables[t];
+    if (table.items.empty()) return true;
+    // One transaction: the list and the values it names change together.
+    qlm::RegTransaction transaction(HKEY_CURRENT_USER);
+    HKEY key = CreateProductKey(info.key, TRUE);
+    if (!key) return false;
+    bool ok = true;
+    for (const auto& item : table.items) {
+        if (!IsUserPresetId(item->Id())) continue;
+        ok = WriteStringValue(key, NumberedName("Name", item->Id()).c_str(), item->Name()) && ok;
+        if (info.blockSize) {
+            std::array<BYTE, kMaxOptionSize> block{};
+            item->GetOptions(block.data(), info.blockSize);
+            ok = WriteBinaryValue(key, NumberedName("Option", item->Id()).c_str(), block.data(),
+                                  DWORD(info.blockSize)) &&
+                 ok;
+        }
+    }
+    std::vector<BYTE> list(table.mrList.size() * 4);
+    for (size_t i = 0; i < table.mrList.size(); ++i)
+        qlm::PutLe32(&list[i * 4], std::uint32_t(table.mrList[i]));
+    ok = qlm::RegWriteDword(key, "Count", DWORD(table.mrList.size())) && ok;
+    ok = WriteBinaryValue(key, "MRList", list.data(), DWORD(list.size())) && ok;
+    RegCloseKey(key);
+    return ok && transaction.Commit();
+}
+
+// Shared operations -------------------------------------------------------------
+
+void CPresetManager::MoveToFront(Table& table, int id) {
+    auto& mr = table.mrList;
+    mr.erase(std::remove(mr.begin(), mr.end(), id), mr.end());
+    mr.insert(mr.begin(), id);
+}
+
+CPresetItem* CPresetManager::OldestUserPreset(Table& table) {
+    for (auto it = table.mrList.rbegin(); it != table.mrList.rend(); ++it)
+        if (IsUserPresetId(*it))
+            if (CPresetItem* item = FindPresetById(table.items, *it)) return item;
+    return nullptr;
+}
+
+BOOL CPresetManager::FillCombo(PresetTableId t, IPresetCombo* combo, int id) {
+    if (!combo) return FALSE;
+    const Table& table = m_tables[t];
+    combo->ResetContent();
+    int selected = -1;
+    for (int listed : table.mrList) {
+        const CPresetItem* item = FindPresetById(table.items, listed);
+        if (!item || item->Name().empty()) continue;
+        const int index = combo->AddString(item->Name());
+        combo->SetItemData(index, listed);
+        if (listed == id) selected = index;
+    }
+    combo->SetCurSel(selected);
+    return TRUE;
+}
+
+int CPresetManager::GetSelected(PresetTableId t, IPresetCombo* combo, BYTE* out) {
+    const int size = kTables[t].blockSize;
+    if (out) std::memset(out, 0, size_t(size));
+    if (!combo) return 0;
+    const int selected = combo->GetCurSel();
+    if (selected < 0) return 0;
+    const int id = combo->GetItemData(selected);
+    const CPresetItem* item = FindPresetById(m_tables[t].items, id);
+    if (!item) return 0;
+    if (out) item->GetOptions(out, size);
+    return id;
+}
+
+int CPresetManager::GetOptions(PresetTableId t, int id, BYTE* out) const {
+    const Table& table = m_tables[t];
+    std::memset(out, 0, size_t(kTables[t].blockSize));
+    const CPresetItem* item = FindPresetById(table.items, id);
+    if (!item && !table.mrList.empty()) item = FindPresetById(table.items, table.mrList.front());
+    if (!item) return 0;
+    item->GetOptions(out, kTables[t].blockSize);
+    return item->Id();
+}
+
+int CPresetManager::Select(PresetTableId t, IPresetCombo* combo, int id) {
+    const Table& table = m_tables[t];
+    if (!combo || !FindPresetById(table.items, id)) return -1;
+    if (size_t(combo->GetCount()) == table.items.size()) {
+        const int index = IndexOfId(*combo, id);
+        if (index >= 0) return index;
+    }
+    FillCombo(t, combo, id);
+    return combo->GetCurSel();
+}
+
+BOOL CPresetManager::GetName(PresetTableId t, int id, std::string& out) const {
+    const CPresetItem* item = FindPresetById(m_tables[t].items, id);
+    out = item ? item->Name() : std::string();
+    return item ? TRUE : FALSE;
+}
+
+int CPresetManager::SavePreset(PresetTableId t, HWND parent, IPresetCombo* combo,
+                               const BYTE* block) {
+    const int size = kTables[t].blockSize;
+    Table& table = m_tables[t];
+
+    if (const int same = FindPresetByOptions(table.items, block, size)) {
+        if (combo) {
+            int index = IndexOfId(*combo, same);
+            if (index < 0) {
+                index = combo->InsertString(0, FindPresetById(table.items, same)->Name());
+                combo->SetItemData(index, same);
+            }
+            combo->SetCurSel(index);
+        }
+        return 1;
+    }
+
+    std::string name;
+    int replaceId = -1;
+    bool setDefault = false;
+    const std::string initial = combo ? DropFirstCharacter(combo->GetHeading()) : std::string();
+    if (!AskPresetName(table.items, parent, initial, &name, &replaceId, &setDefault)) return 1;
+
+    CPresetItem* target = replaceId > 0 ? FindPresetById(table.items, replaceId) : nullptr;
+    // A built-in preset's options are fixed: new options never go into it,
+    // they make a user preset of that name instead.
+    if (target && !IsUserPresetId(target->Id())) target = nullptr;
+    if (target) {
+        target->SetBlock(block, size);
+    } else {
+        const int freeId = FindFreePresetId(table.items);
+        if (table.items.size() < kSavedPresetLimit && IsUserPresetId(freeId)) {
+            auto item = std::make_unique<CPresetItem>();
+            item->Set(freeId, name.c_str(), block, size);
+            target = item.get();
+            table.items.push_back(std::move(item));
+        } else {
+            target = OldestUserPreset(table);
+            if (!target) return 0;
+            target->SetName(name);
+            target->SetBlock(block, size);
+        }
+    }
+    const int id = target->Id();
+    MoveToFront(table, id);
+
+    if (combo) {
+        for (int i = combo->GetCount() - 1; i >= 0; --i) {
+            if (combo->GetItemData(i) == id || SameName(combo->GetLBText(i), target->Name()))
+                combo->DeleteString(i);
+        }
+        const int index = combo->InsertString(0, target->Name());
+        combo->SetItemData(index, id);
+        combo->SetCurSel(index);
+    }
+    if (setDefault) {
+        PreferSettings.defaultFormat = LONG(t);
+        LONG* presets[] = {&PreferSettings.defaultJpegPreset, &PreferSettings.defaultGifPreset,
+                           &PreferSettings.defaultPngPreset};
+        *presets[t] = id;
+    }
+    return 1;
+}
+
+int CPresetManager::Commit(PresetTableId t, IPresetCombo* combo) {
+    if (!combo) return 0;
+    const PresetTableInfo& info = kTables[t];
+    Table& table = m_tables[t];
+    // Whatever is kept must load again: names are stored in at most 255
+    // bytes of their GB18030 form.
+    const std::string text = Trimmed(qlm::CutToGb18030Bytes(Trimmed(combo->GetWindowText()),
+                                                            kMaxNameBytes));
+    if (text.empty()) return 0;
+
+    int id = FindPresetByName(table.items, text);
+    if (id <= 0) {
+        const int freeId = FindFreePresetId(table.items);
+        if (table.items.size() < size_t(info.capacity) && IsUserPresetId(freeId)) {
+            auto item = std::make_unique<CPresetItem>();
+            item->Set(freeId, text.c_str(), nullptr, 0);
+            table.items.push_back(std::move(item));
+            id = freeId;
+        } else {
+            // Built-in entries keep their texts: they are named afresh at
+            // every start, so a text put into one would be lost.
+            CPresetItem* oldest = OldestUserPreset(table);
+            if (!oldest) return 0;
+            oldest->SetName(text);
+            id = oldest->Id();
+        }
+        MoveToFront(table, id);
+    }
+    FillCombo(t, combo, id);
+    return id;
+}
+
+int CPresetManager::GetText(PresetTableId t, int id, std::string& out) const {
+    out.clear();
+    if (id == 0) return 0;
+    const Table& table = m_tables[t];
+    const CPresetItem* item = FindPresetById(table.items, id);
+    if (!item && !table.mrList.empty()) item = FindPresetById(table.items, table.mrList.front());
+    if (!item) return 0;
+    out = item->Name();
+    return item->Id();
+}
+
+// Per-format forms ----------------------------------------------------------------
+
+BOOL CPresetManager::FillJpegCombo(IPresetCombo* c, int id) {
+    return FillCombo(kJpegPresetTable, c, id);
+}
+BOOL CPresetManager::FillGifCombo(IPresetCombo* c, int id) {
+    return FillCombo(kGifPresetTable, c, id);
+}
+BOOL CPresetManager::FillPngCombo(IPresetCombo* c, int id) {
+    return FillCombo(kPngPresetTable, c, id);
+}
+
+int CPresetManager::GetSelectedJpeg(IPresetCombo* combo, JpegOptions* out) {
+    std::array<BYTE, JpegOptions::kSize> b{};
+    const int id = GetSelected(kJpegPresetTable, combo, b.data());
+    if (out) *out = JpegOptions::FromBytes(b.data());
+    return id;
+}
+int CPresetManager::GetSelectedGif(IPresetCombo* combo, GifOptions* out) {
+    std::array<BYTE, GifOptions::kSize> b{};
+    const int id = GetSelected(kGifPresetTable, combo, b.data());
+    if (out) *out = GifOptions::FromBytes(b.data());
+    return id;
+}
+int CPresetManager::GetSelectedPng(IPresetCombo* combo, PngOptions* out) {
+    std::array<BYTE, PngOptions::kSize> b{};
+    const int id = GetSelected(kPngPresetTable, combo, b.data());
+    if (out) *out = PngOptions::FromBytes(b.data());
+    return id;
+}
+
+int CPresetManager::GetJpegOptions(int id, JpegOptions* out) {
+    std::array<BYTE, JpegOptions::kSize> b{};
+    const int used = GetOptions(kJpegPresetTable, id, b.data());
+    if (out) *out = JpegOptions::FromBytes(b.data());
+    return used;
+}
+int CPresetManager::GetGifOptions(int id, GifOptions* out) {
+    std::array<BYTE, GifOptions::kSize> b{};
+    const int used = GetOptions(kGifPresetTable, id, b.data());
+    if (out) *out = GifOptions::FromBytes(b.data());
+    return used;
+}
+int CPresetManager::GetPngOptions(int id, PngOptions* out) {
+    std::array<BYTE, PngOptions::kSize> b{};
+    const int used = GetOptions(kPngPresetTable, id, b.data());
+    if (out) *out = PngOptions::FromBytes(b.data());
+    return used;
+}
+
+int CPresetManager::FindJpegPreset(const JpegOptions& o) const {
+    return FindPresetByOptions(m_tables[kJpegPresetTable].items, o.ToBytes().data(), o.kSize);
+}
+int CPresetManager::FindGifPreset(const GifOptions& o) const {
+    return FindPresetByOptions(m_tables[kGifPresetTable].items, o.ToBytes().data(), o.kSize);
+}
+int CPresetManager::FindPngPreset(const PngOptions& o) const {
+    return FindPresetByOptions(m_tables[kPngPresetTable].items, o.ToBytes().data(), o.kSize);
+}
+
+int CPresetManager::SelectJpegPreset(IPresetCombo* c, int id) {
+    return Select(kJpegPresetTable, c, id);
+}
+int CPresetManager::SelectGifPreset(IPresetCombo* c, int id) {
+    return Select(kGifPresetTable, c, id);
+}
+int CPresetManager::SelectPngPreset(IPresetCombo* c, int id) {
+    return Select(kPngPresetTable, c, id);
+}
+
+int CPresetManager::SaveJpegPreset(HWND parent, IPresetCombo* combo, const JpegOptions& o) {
+    return SavePreset(kJpegPresetTable, parent, combo, o.ToBytes().data());
+}
+int CPresetManager::SaveGifPreset(HWND parent, IPresetCombo* combo, const GifOptions& o) {
+    return SavePreset(kGifPresetTable, parent, combo, o.ToBytes().data());
+}
+int CPresetManager::SavePngPreset(HWND parent, IPresetCombo* combo, const PngOptions& o) {
+    return SavePreset(kPngPresetTable, parent, combo, o.ToBytes().data());
+}
+
+BOOL CPresetManager::GetJpegPresetName(int id, std::string& out) const {
+    return GetName(kJpegPresetTable, id, out);
+}
+BOOL CPresetManager::GetGifPresetName(int id, std::string& out) const {
+    return GetName(kGifPresetTable, id, out);
+}
+BOOL CPresetManager::GetPngPresetName(int id, std::string& out) const {
+    return GetName(kPngPresetTable, id, out);
+}
+
+BOOL CPresetManager::FillUrlCombo(IPresetCombo* c, int id) {
+    return FillCombo(kUrlPresetTable, c, id);
+}
+BOOL CPresetManager::FillAltCombo(IPresetCombo* c, int id) {
+    return FillCombo(kAltPresetTable, c, id);
+}
+BOOL CPresetManager::FillTargetCombo(IPresetCombo* c, int id) {
+    return FillCombo(kTargetPresetTable, c, id);
+}
+
+int CPresetManager::CommitUrl(IPresetCombo* c) { return Commit(kUrlPresetTable, c); }
+int CPresetManager::CommitAlt(IPresetCombo* c) { return Commit(kAltPresetTable, c); }
+int CPresetManager::CommitTarget(IPresetCombo* c) { return Commit(kTargetPresetTable, c); }
+
+int CPresetManager::GetUrlText(int id, std::string& out) const {
+    return GetText(kUrlPresetTable, id, out);
+}
+int CPresetManager::GetAltText(int id, std::string& out) const {
+    return GetText(kAltPresetTable, id, out);
+}
+int CPresetManager::GetTargetText(int id, std::string& out) const {
+    return GetText(kTargetPresetTable, id, out);
+}
+
+// Program-wide ------------------------------------------------------------------
+
+CPresetManager* GetPresetManager() { return ProgramPresets; }
+
+void SetPresetManager(CPresetManager* manager) { ProgramPresets = manager; }
+
+std::string& GetDefaultLinkText(std::string& out, int kind) {
+    out.clear();
+    LONG* fields[] = {&PreferSettings.cellUrlId,  &PreferSettings.cellTargetId,
+                      &PreferSettings.cellAltId,  &PreferSettings.areaUrlId,
+                      &PreferSettings.areaTargetId, &PreferSettings.areaAltId};
+    const CPresetManager* presets = ProgramPresets;
+    if (kind < 1 || kind > 6 || !presets) return out;
+    LONG& field = *fields[kind - 1];
+    switch ((kind - 1) % 3) {
+    case 0: field = presets->GetUrlText(field, out); break;
+    case 1: field = presets->GetTargetText(field, out); break;
+    default: field = presets->GetAltText(field, out); break;
+    }
+    out = qlm::CutToGb18030Bytes(out, kMaxLinkTextBytes);
+    return out;
+}

@@ -1,0 +1,385 @@
+// lmdev code: decodes an image through q32File and writes it as GIF, JPEG or
+// PNG through the codec layer, printing the size of the file written.
+#include "lmdev_commands.h"
+
+#include "gdi_palette.h"
+#include "global_memory.h"
+#include "pngfile.h"
+#include "q32base.h"
+#include "q32file.h"
+#include "qlmcvt.h"
+#include "qlmgifsa.h"
+#include "qlmjpgen.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<BYTE> rgb;  // tight rows
+    std::vector<BYTE> mask; // 255 opaque; empty when the file has none
+};
+
+struct Rows {
+    std::vector<BYTE>* out;
+    int width;
+    int bytes; // per pixel
+};
+
+int Receive(QfReadRequest* request, int, int y, int width, int rowCount, BYTE** rows, DWORD flags,
+            int, int) {
+    auto* r = static_cast<Rows*>(request->userData);
+    if (!(flags & kQfRowsData) || rowCount <= 0)
+        return 1;
+    if (width != r->width || y < 0)
+        return 0;
+    const std::size_t row = std::size_t(width) * std::size_t(r->bytes);
+    for (int i = 0; i < rowCount; ++i) {
+        const std::size_t at = std::size_t(y + i) * row;
+        if (at + row > r->out->size())
+            return 0;
+        std::memcpy(r->out->data() + at, rows[i], row);
+    }
+    return 1;
+}
+
+bool Decode(const char* path, Image& image) {
+    const HGLOBAL description = qfFileGetFileData(path, 0);
+    if (!description)
+        return false;
+    bool ok = false;
+    bool hasMask = false;
+    {
+        qlm::GlobalLockGuard lock(description);
+        if (lock) {
+            image.width = FioGetLong(lock.Data(), fio::kWidth);
+            image.height = FioGetLong(lock.Data(), fio::kHeight);
+            hasMask = FioGetLong(lock.Data(), fio::kMaskPlanes) > 0;
+            // Colour rows come as 24 bits whatever the file holds.
+            FioSetLong(lock.Data(), fio::kImageType, kFioTypeTrueColour);
+        }
+    }
+    if (image.width > 0 && image.height > 0) {
+        const std::size_t n = std::size_t(image.width) * std::size_t(image.height);
+        image.rgb.assign(n * 3, 0);
+        Rows colour{&image.rgb, image.width, 3};
+        QfReadRequest request;
+        request.channels = kQfReadColour;
+        request.colourRequest = 7;
+        request.bitsWord = DWORD(24) << 16;
+        request.userData = &colour;
+        ok = qfFileRead(description, &request, Receive) > 0;
+        if (ok && hasMask) {
+            image.mask.assign(n, 255);
+            Rows mask{&image.mask, image.width, 1};
+            QfReadRequest maskRequest;
+            maskRequest.channels = kQfReadMask;
+            maskRequest.userData = &mask;
+            ok = qfFileRead(description, &maskRequest, Receive) > 0;
+        }
+    }
+    q32FileFreeFileData(description);
+    return ok;
+}
+
+// Partly transparent pixels are mixed over white, as the writer mixes them
+// over the page's backdrop.
+std::vector<BYTE> OverWhite(const Image& image) {
+    std::vector<BYTE> out = image.rgb;
+    if (image.mask.empty())
+        return out;
+    for (std::size_t i = 0; i < image.mask.size(); ++i) {
+        const int a = image.mask[i];
+        for (int c = 0; c < 3; ++c) {
+            out[i * 3 + c] = BYTE((out[i * 3 + c] * a + 255 * (255 - a) + 127) / 255);
+        }
+    }
+    return out;
+}
+
+bool Transparent(const Image& image) {
+    for (BYTE m : image.mask) {
+        if (m == 0)
+            return true;
+    }
+    return false;
+}
+
+struct Options {
+    enum Format { None, Gif, Jpeg, Png } format = None;
+    int colours = 256;
+    int dither = 100;
+    int loss = 0;
+    int quality = 75;
+    bool progressive = false;
+    int subsample = 1;
+    int pngKind = 1;
+    bool interlace = false;
+};
+
+struct Reduced {
+    std::vector<BYTE> indexes;
+    std::vector<PALETTEENTRY> palette;
+    int transparentIndex = -1;
+};
+
+bool Reduce(const Image& image, const std::vector<BYTE>& rgb, const Options& o, Reduced& out) {
+    qlm::ScopedBuf source, mask;
+    if (!buf32Alloc(source.Out(), 24, image.width, image.height, kBufKindPlain, nullptr) ||
+        !buf32MergeMem(source.Get(), 0, 0, rgb.data(), image.width, image.height)) {
+        return false;
+    }
+    CvtReduceRequest request;
+    request.colours = o.colours;
+    request.dither = o.dither;
+    if (Transparent(image)) {
+        if (!buf32Alloc(mask.Out(), 8, image.width, image.height, kBufKindPlain, nullptr) ||
+            !buf32MergeMem(mask.Get(), 0, 0, image.mask.data(), image.width, image.height)) {
+            return false;
+        }
+        request.maskCounts = 1;
+        request.mask = mask.Get();
+    }
+    HBUF indexed = 0;
+    HPALETTE palette = 0;
+    if (!cvtGRBToI8(source.Get(), &indexed, &request, &palette))
+        return false;
+    qlm::ScopedBuf ownIndexed(indexed);
+    out.palette.resize(GetPaletteEntries(palette, 0, 0, nullptr));
+    GetPaletteEntries(palette, 0, UINT(out.palette.size()), out.palette.data());
+    DeleteObject(palette);
+    out.transparentIndex = request.transparentIndex;
+    out.indexes.resize(std::size_t(image.width) * std::size_t(image.height));
+    return buf32GetMem(indexed, 0, 0, image.width, image.height, out.indexes.data()) != 0;
+}
+
+bool WriteGif(const Image& image, const Options& o, const char* path) {
+    Reduced r;
+    if (!Reduce(image, OverWhite(image), o, r))
+        return false;
+    std::vector<BYTE> table;
+    for (const PALETTEENTRY& e : r.palette)
+        table.insert(table.end(), {e.peRed, e.peGreen, e.peBlue, 0});
+    GifScreenChunk screen;
+    screen.width = image.width;
+    screen.height = image.height;
+    screen.globalTable = 1;
+    screen.tableEntries = int(r.palette.size());
+    screen.entries = table.data();
+    screen.bitsPerColour = 8;
+    GifImageChunk frame;
+    frame.width = image.width;
+    frame.height = image.height;
+    frame.interlaced = o.interlace ? 1 : 0;
+    frame.pixels = r.indexes.data();
+    frame.bytesPerRow = image.width;
+    if (r.transparentIndex >= 0) {
+        frame.flags = 1;
+        frame.transparent = 1;
+        frame.transparentIndex = r.transparentIndex;
+    }
+    GifTrailerChunk end;
+    auto* list = reinterpret_cast<GifChunkList*>(ChunkAction(nullptr, 1, 3, nullptr));
+    if (!list)
+        return false;
+    bool ok = ChunkAction(list, 3, sizeof screen, &screen) &&
+              ChunkAction(list, 3, sizeof frame, &frame) && ChunkAction(list, 3, sizeof end, &end);
+    GifFileRequest request;
+    std::strncpy(request.path, path, sizeof request.path - 1);
+    request.chunks = list;
+    request.loss = o.loss;
+    ok = ok && std::strlen(path) < sizeof request.path &&
+         AniGifAction(&request, 4, nullptr, nullptr) > 0;
+    ChunkAction(list, 2, 0, nullptr);
+    return ok;
+}
+
+bool WriteJpeg(const Image& image, const Options& o, const char* path) {
+    const std::vector<BYTE> rgb = OverWhite(image);
+    qlm::ScopedBuf source;
+    if (!buf32Alloc(source.Out(), 24, image.width, image.height, kBufKindPlain, nullptr) ||
+        !buf32MergeMem(source.Get(), 0, 0, rgb.data(), image.width, image.height)) {
+        return false;
+    }
+    JpegSaveRecord record;
+    record.mode = o.progressive ? 0 : 2;
+    record.subsampling = o.subsample;
+    record.quality = o.quality;
+    record.secondQuality = o.quality;
+    return JpegSave(path, &record, source.Get()) != 0;
+}
+
+bool WritePng(const Image& image, const Options& o, const char* path) {
+    PngFileRecord record;
+    record.path = path;
+    record.width = image.width;
+    record.height = image.height;
+    // Adaptive filtering for true colour and grey; none for palette rows,
+    // where filters only add entropy.
+    record.filter = o.pngKind == 1 ? 0 : 5;
+    record.compression = 9;
+    record.background = 0xFFFFFF;
+    record.interlaced = o.interlace ? 1 : 0;
+    std::vector<BYTE> pixels;
+    std::vector<BYTE*> rows(std::size_t(image.height));
+    std::size_t rowBytes = std::size_t(image.width);
+    Reduced r;
+    HPALETTE palette = 0;
+    PngTransValue trans = 0;
+    std::vector<BYTE> alpha;
+    if (o.pngKind == 1) {
+        if (!Reduce(image, OverWhite(image), o, r))
+            return false;
+        LOGPALETTE log;
+        log.palNumEntries = WORD(r.palette.size());
+        log.palPalEntry = r.palette;
+        palette = CreatePalette(&log);
+        if (!palette)
+            return false;
+        const std::size_t n = r.palette.size();
+        record.colorType = 3;
+        record.bitDepth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
+        record.palette = palette;
+        record.paletteEntries = LONG(n);
+        if (r.transparentIndex >= 0) {
+            trans = PngTransValue(r.transparentIndex);
+            record.trans = &trans;
+            record.transCount = 1;
+        }
+        pixels = std::move(r.indexes);
+    } else if (o.pngKind == 2) {
+        // Grey levels, with the mask as the alpha plane.
+        qlm::ScopedBuf source, grey;
+        if (!buf32Alloc(source.Out(), 24, image.width, image.height, kBufKindPlain, nullptr) ||
+            !buf32MergeMem(source.Get(), 0, 0, image.rgb.data(), image.width, image.height)) {
+            return false;
+        }
+        CvtOptions options;
+        cvt32GetDefOptions(32, &options);
+        HBUF out = 0;
+        if (!cvt32BufType(2, 0, kCvtTypeRgb, kCvtTypeGrey, source.Get(), &out, &options, 0, 0, 0,
+                          0)) {
+            return false;
+        }
+        grey.Reset(out);
+        pixels.resize(std::size_t(image.width) * std::size_t(image.height));
+        if (!buf32GetMem(out, 0, 0, image.width, image.height, pixels.data()))
+            return false;
+        record.colorType = image.mask.empty() ? 0 : 4;
+        record.bitDepth = 8;
+        if (!image.mask.empty())
+            alpha = image.mask;
+    } else {
+        pixels = image.rgb;
+        rowBytes *= 3;
+        record.colorType = image.mask.empty() ? 2 : 6;
+        record.bitDepth = 8;
+        if (!image.mask.empty())
+            alpha = image.mask;
+    }
+    for (int y = 0; y < image.height; ++y)
+        rows[std::size_t(y)] = pixels.data() + std::size_t(y) * rowBytes;
+    record.rows = rows.data();
+    record.alpha = alpha.empty() ? nullptr : alpha.data();
+    const int result = Png_Write(&record);
+    if (palette)
+        DeleteObject(palette);
+    return result > 0;
+}
+
+bool Number(const char* text, int low, int high, int& out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!end || *end || v < low || v > high)
+        return false;
+    out = int(v);
+    return true;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: lmdev code IN OUT --gif|--jpeg|--png [--colors N] [--dither D] "
+                         "[--loss L] [--quality Q] [--progressive] [--subsample S] [--png-kind K] "
+                         "[--interlace]\n");
+    return 2;
+}
+
+} // namespace
+
+namespace lmdev {
+
+int RunCode(int argc, char** argv) {
+    if (argc < 3)
+        return Usage();
+    const char* in = argv[0];
+    const char* out = argv[1];
+    Options o;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool more = i + 1 < argc;
+        bool ok = true;
+        if (a == "--gif")
+            o.format = Options::Gif;
+        else if (a == "--jpeg")
+            o.format = Options::Jpeg;
+        else if (a == "--png")
+            o.format = Options::Png;
+        else if (a == "--progressive")
+            o.progressive = true;
+        else if (a == "--interlace")
+            o.interlace = true;
+        else if (a == "--colors" && more)
+            ok = Number(argv[++i], 2, 256, o.colours);
+        else if (a == "--dither" && more)
+            ok = Number(argv[++i], 0, 100, o.dither);
+        else if (a == "--loss" && more)
+            ok = Number(argv[++i], 0, 100, o.loss);
+        else if (a == "--quality" && more)
+            ok = Number(argv[++i], 0, 100, o.quality);
+        else if (a == "--subsample" && more)
+            ok = Number(argv[++i], 0, 2, o.subsample);
+        else if (a == "--png-kind" && more)
+            ok = Number(argv[++i], 0, 2, o.pngKind);
+        else
+            ok = false;
+        if (!ok) {
+            std::fprintf(stderr, "lmdev code: bad option \"%s\"\n", a.c_str());
+            return Usage();
+        }
+    }
+    if (o.format == Options::None)
+        return Usage();
+    Image image;
+    if (!Decode(in, image)) {
+        std::fprintf(stderr, "lmdev code: %s: not a readable image\n", in);
+        return 1;
+    }
+    bool ok = false;
+    switch (o.format) {
+    case Options::Gif:
+        ok = WriteGif(image, o, out);
+        break;
+    case Options::Jpeg:
+        ok = WriteJpeg(image, o, out);
+        break;
+    case Options::Png:
+        ok = WritePng(image, o, out);
+        break;
+    default:
+        break;
+    }
+    struct stat st {};
+    if (!ok || stat(out, &st) != 0) {
+        std::fprintf(stderr, "lmdev code: %s: cannot write\n", out);
+        return 1;
+    }
+    std::printf("%s: %lld bytes\n", out, static_cast<long long>(st.st_size));
+    return 0;
+}
+
+} // namespace lmdev
