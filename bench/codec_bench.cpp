@@ -2,14 +2,17 @@
 // JPEG (quality 75) against the usual tools, over images the benchmark makes
 // and every image in the folders given. Not a test: it prints a table.
 //
-//   codec_bench [--keep DIR] [--method 0|1] [--dither D] [--loss L] [DIR ...]
+//   codec_bench [--keep DIR] [--method 0|1] [--dither D] [--loss L] [--colors N] [DIR ...]
 //
-// Ours: colours 256, palette mode 1, dither D (default 100), method 0, GIF
-// loss L (default 0); PNG-8 and GIF share the reduction.
+// Ours: colours N (default 256), palette mode 1, dither D (default 100),
+// method 0, GIF loss L (default 0); PNG-8 and GIF share the reduction.
 //
 // The tools are used when installed: pngquant (PNG-8), ImageMagick's convert
 // -colors 256 then gifsicle -O3 (GIF), cjpeg -optimize (JPEG). Every output
 // is decoded by Qt's readers and compared over white with the source.
+// convert gets what our GIF coder gets: partial alpha blended over white, only
+// fully transparent pixels left transparent; GIF holds no partial alpha, and
+// fed the raw source it would keep the unblended colours of soft edges.
 #include "pngfile.h"
 #include "q32base.h"
 #include "qlmcvt.h"
@@ -335,7 +338,7 @@ struct Reduced {
     int transparentIndex = -1;
 };
 
-bool Reduce(const Prepared& p, int method, int dither, Reduced& out) {
+bool Reduce(const Prepared& p, int method, int dither, int colours, Reduced& out) {
     qlm::ScopedBuf rgb, mask, idx;
     if (!buf32Alloc(rgb.Out(), 24, p.w, p.h, kBufKindPlain, nullptr) ||
         !buf32MergeMem(rgb.Get(), 0, 0, p.rgb.data(), p.w, p.h)) {
@@ -343,7 +346,7 @@ bool Reduce(const Prepared& p, int method, int dither, Reduced& out) {
     }
     CvtReduceRequest req;
     req.paletteMode = kCvtPaletteOptimal;
-    req.colours = 256;
+    req.colours = colours;
     req.dither = dither;
     req.method = method;
     if (!p.mask.empty()) {
@@ -490,6 +493,7 @@ int main(int argc, char** argv) {
     int method = 0;
     int loss = 0;
     int dither = 100;
+    int colours = 256;
     std::vector<Source> sources = MadeImages();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -499,6 +503,8 @@ int main(int argc, char** argv) {
             method = std::atoi(argv[++i]);
         } else if (a == "--dither" && i + 1 < argc) {
             dither = std::atoi(argv[++i]);
+        } else if (a == "--colors" && i + 1 < argc) {
+            colours = std::clamp(std::atoi(argv[++i]), 2, 256);
         } else if (a == "--loss" && i + 1 < argc) {
             loss = std::atoi(argv[++i]);
         } else {
@@ -531,19 +537,33 @@ int main(int argc, char** argv) {
         s.image.save(src);
         const QString ppm = base + "-src.ppm";
         QImage(p.rgb.data(), p.w, p.h, p.w * 3, QImage::Format_RGB888).save(ppm);
+        QString gifSource = src;
+        if (!p.mask.empty()) {
+            gifSource = base + "-gifsrc.png";
+            QImage prepared(p.w, p.h, QImage::Format_ARGB32);
+            for (int y = 0; y < p.h; ++y) {
+                QRgb* row = reinterpret_cast<QRgb*>(prepared.scanLine(y));
+                for (int x = 0; x < p.w; ++x) {
+                    const std::size_t i = std::size_t(y) * p.w + x;
+                    row[x] = qRgba(p.rgb[i * 3], p.rgb[i * 3 + 1], p.rgb[i * 3 + 2],
+                                   p.mask[i] == 0 ? 0 : 255);
+                }
+            }
+            prepared.save(gifSource);
+        }
 
         // GIF, 256 colours.
         Result ours, tool;
         auto start = Clock::now();
         Reduced reduced;
-        const bool reducedOk = Reduce(p, method, dither, reduced);
+        const bool reducedOk = Reduce(p, method, dither, colours, reduced);
         const double reduceMs = Ms(start);
         if (reducedOk && WriteGif(p, reduced, loss, (base + "-ours.gif").toStdString())) {
             ours = Judge(base + "-ours.gif", reference, Ms(start));
         }
         if (magick) {
             start = Clock::now();
-            if (Run("convert", {src, "-colors", "256", base + "-im.gif"}) &&
+            if (Run("convert", {gifSource, "-colors", "256", base + "-im.gif"}) &&
                 Run("gifsicle", {"-O3", base + "-im.gif", "-o", base + "-tool.gif"})) {
                 tool = Judge(base + "-tool.gif", reference, Ms(start));
             }

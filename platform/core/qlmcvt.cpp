@@ -506,7 +506,11 @@ bool Reduce(const BYTE* rgb, int width, int height, const BYTE* mask, const Redu
         liq_set_dithering_level(result.get(), float(std::clamp(s.dither, 0, 100)) / 100.0f);
         const bool snapping = s.webSnap > 0;
         if (wantIndexes && !snapping) {
-            // Remapping lets libimagequant settle its last palette tweaks.
+            // Remapping lets libimagequant settle its last palette tweaks. Asking for the
+            // palette first rounds it to 8 bits, so the error diffusion works against the
+            // colours the file will hold rather than unrounded ones (about 0.1 dB better).
+            if (!liq_get_palette(result.get()))
+                return false;
             std::vector<BYTE> raw8(n);
             if (liq_write_remapped_image(result.get(), picture.image.get(), raw8.data(), n) !=
                 LIQ_OK) {

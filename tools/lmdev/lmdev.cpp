@@ -24,6 +24,11 @@ const Command kCommands[] = {
     {"code", lmdev::RunCode,
      "code IN OUT --gif|--jpeg|--png [--colors N] [--dither D] [--loss L] [--quality Q] "
      "[--progressive] [--subsample S] [--png-kind K] [--interlace]"},
+    {"map", lmdev::RunMap,
+     "map export OUT.qvm --rect L,T,R,B --url U --alt A [...] | map import FILE.qvm --image W,H "
+     "| map html FILE.qvm"},
+    {"trace", lmdev::RunTrace, "trace MASK [--invert]"},
+    {"wand", lmdev::RunWand, "wand IMAGE X,Y TOLERANCE"},
 };
 
 void Usage() {

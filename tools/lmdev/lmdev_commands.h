@@ -10,4 +10,8 @@ int RunSettings(int argc, char** argv);
 int RunInfo(int argc, char** argv);
 int RunCode(int argc, char** argv);
 
+int RunMap(int argc, char** argv);
+int RunTrace(int argc, char** argv);
+int RunWand(int argc, char** argv);
+
 } // namespace lmdev

@@ -1,3 +1,4 @@
+#include "test_application.h"
 #include "widget_services.h"
 
 #include <QAbstractButton>
@@ -14,13 +15,7 @@
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "widgets_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+QApplication& App() { return qlm::test::TestApplication(); }
 
 // Runs `act` on the modal dialog once it is shown.
 void OnModal(std::function<void(QWidget*)> act) {

@@ -1,6 +1,7 @@
 // The display queue and output calls painting into a widget grabbed offscreen.
 // (The file name sorts after widget_services_test.cpp, whose tests create the
 // program's one QApplication when both run in one process.)
+#include "test_application.h"
 #include "display_queue.h"
 #include "gdi_palette.h"
 #include "widget_services.h"
@@ -19,14 +20,7 @@
 
 namespace {
 
-QApplication& App() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-    static int argc = 1;
-    static char name[] = "display_queue_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+QApplication& App() { return qlm::test::TestApplication(); }
 
 // The colour the tests paint at (x, y) of the widget.
 BYTE Channel(int x, int y, int c) { return BYTE(c == 0 ? x : c == 1 ? y : 77); }

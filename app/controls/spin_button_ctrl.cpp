@@ -1,0 +1,72 @@
+#include "spin_button_ctrl.h"
+
+#include "control_command.h"
+
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+CSpinButtonCtrl::CSpinButtonCtrl(QWidget* parent, int id)
+    : QWidget(parent), m_up(new QToolButton(this)), m_down(new QToolButton(this)) {
+    qlm::SetDlgCtrlID(this, id);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (QToolButton* b : {m_up, m_down}) {
+        b->setAutoRepeat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        layout->addWidget(b);
+    }
+    m_up->setArrowType(Qt::UpArrow);
+    m_down->setArrowType(Qt::DownArrow);
+    connect(m_up, &QToolButton::clicked, this, [this] { Step(+1); });
+    connect(m_down, &QToolButton::clicked, this, [this] { Step(-1); });
+}
+
+void CSpinButtonCtrl::SetRange32(int lower, int upper) {
+    m_lower = lower;
+    m_upper = upper;
+    m_position = std::clamp(m_position, GetMinimum(), GetMaximum());
+}
+
+void CSpinButtonCtrl::GetRange32(int& lower, int& upper) const {
+    lower = m_lower;
+    upper = m_upper;
+}
+
+void CSpinButtonCtrl::SetBuddy(QLineEdit* buddy) {
+    m_buddy = buddy;
+}
+
+int CSpinButtonCtrl::GetPos32() const {
+    if (m_buddy) {
+        bool ok = false;
+        const int value = m_buddy->text().trimmed().toInt(&ok);
+        if (ok)
+            return std::clamp(value, GetMinimum(), GetMaximum());
+    }
+    return m_position;
+}
+
+int CSpinButtonCtrl::SetPos32(int position) {
+    const int previous = GetPos32();
+    m_position = std::clamp(position, GetMinimum(), GetMaximum());
+    if (m_buddy)
+        m_buddy->setText(QString::number(m_position));
+    return previous;
+}
+
+void CSpinButtonCtrl::Step(int delta) {
+    if (!isEnabled())
+        return;
+    // The arrow towards the upper end of the range counts towards it.
+    const int direction = m_upper >= m_lower ? delta : -delta;
+    SetPos32(GetPos32() + direction);
+}
+
+QSize CSpinButtonCtrl::sizeHint() const {
+    return {16, 22};
+}

@@ -1,0 +1,216 @@
+#include "window_utils.h"
+
+#include "control_command.h"
+#include "help_service.h"
+#include "icon_button.h"
+#include "painter_fill_target.h"
+#include "ui_settings.h"
+#include "widget_services.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Dialogs with a help table. Each table lists the dialog's controls with
+// their topics; the topics belong to the context-help file, which this
+// program does not ship, so only a few rows are filled in yet.
+const std::map<UINT, std::vector<HelpPair>>& HelpTables() {
+    static const std::map<UINT, std::vector<HelpPair>> tables = [] {
+        std::map<UINT, std::vector<HelpPair>> t;
+        for (UINT id :
+             {103u, 105u, 108u, 130u, 133u, 134u, 135u, 136u, 138u, 141u, 148u, 149u, 150u, 152u,
+              157u, 166u, 167u, 172u, 173u, 176u, 177u, 186u, 187u, 196u, 201u, 207u, 209u, 223u,
+              224u, 238u, 243u, 245u, 248u, 256u, 257u, 259u, 261u, 266u, 269u, 275u, 277u, 278u,
+              281u, 283u, 299u, 301u, 302u, 303u, 304u, 305u, 308u, 320u, 321u})
+            t[id] = {};
+        t[177] = {{500, 5350}, {501, 5400}, {891, 5410}};
+        t[261] = {{1296, 20150}, {1297, 20151}, {1116, 20152}, {704, 20153}};
+        t[266] = {{1357, 20197}};
+        t[320] = {{570, 20087}, {3, 20088}, {892, 20089}};
+        return t;
+    }();
+    return tables;
+}
+
+bool IsIconButton(const QWidget* w) {
+    return qlm::GetWindowUserData(w) == kIconButtonMark;
+}
+
+void SwitchChildren(QWidget* parent, BOOL enable) {
+    for (QObject* object : parent->children()) {
+        auto* child = qobject_cast<QWidget*>(object);
+        if (!child || child->isWindow())
+            continue;
+        if (auto* button = qobject_cast<CIconButton*>(child))
+            button->Enable(enable);
+        else
+            child->setEnabled(enable != 0);
+        SwitchChildren(child, enable);
+    }
+}
+
+class ContextHelpFilter final : public QObject {
+public:
+    ContextHelpFilter(QObject* parent, UINT dialogId) : QObject(parent), m_dialogId(dialogId) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QWidget*>(watched);
+        if (!dialog)
+            return false;
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 &&
+            static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+            QWidget* control = QApplication::focusWidget();
+            if (!control || !dialog->isAncestorOf(control))
+                control = dialog;
+            return HandleContextHelp(m_dialogId, WM_HELP, control) >= 0;
+        }
+        if (event->type() == QEvent::ContextMenu) {
+            const QPoint at = static_cast<QContextMenuEvent*>(event)->pos();
+            QWidget* control = dialog->childAt(at);
+            return HandleContextHelp(m_dialogId, WM_CONTEXTMENU, control ? control : dialog) >= 0;
+        }
+        return false;
+    }
+
+private:
+    UINT m_dialogId;
+};
+
+} // namespace
+
+BOOL WaitPumpingMessages(DWORD milliseconds) {
+    if (!QCoreApplication::instance()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return TRUE;
+    }
+    // The local loop ends early only when the application quits: quitting
+    // ends every running loop, so the outer one ends as well.
+    QEventLoop loop;
+    bool elapsed = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        elapsed = true;
+        loop.quit();
+    });
+    timer.start(int(std::min<DWORD>(milliseconds, DWORD(INT32_MAX))));
+    loop.exec();
+    return elapsed ? TRUE : FALSE;
+}
+
+int EnableControl(QWidget* control, BOOL enable, BOOL hideWhenDisabled) {
+    if (!control)
+        return 0;
+    if (IsIconButton(control)) {
+        if (auto* button = qobject_cast<CIconButton*>(control))
+            button->Enable(enable);
+    } else {
+        control->setEnabled(enable != 0);
+    }
+    const int wasVisible = control->isHidden() ? 0 : 1;
+    if (enable) {
+        control->show();
+        return wasVisible;
+    }
+    if (hideWhenDisabled) {
+        control->hide();
+        return wasVisible;
+    }
+    return 0;
+}
+
+int EnableChildWindows(QWidget* parent, BOOL enable) {
+    if (parent)
+        SwitchChildren(parent, enable);
+    return 0;
+}
+
+int GetComboSelection(QComboBox* combo, BOOL selectFirst) {
+    if (!combo)
+        return -1;
+    const int current = combo->currentIndex();
+    if (current < 0) {
+        if (!selectFirst || combo->count() == 0)
+            return -1;
+        combo->setCurrentIndex(0);
+        return 0;
+    }
+    if (combo->view() && combo->view()->isVisible()) {
+        combo->hidePopup();
+        combo->setCurrentIndex(current);
+    }
+    return current;
+}
+
+void LimitToWorkArea(QWidget* window, int* cx, int* cy) {
+    if (!window)
+        return;
+    const QSize frame = window->frameGeometry().size();
+    const SIZE current{frame.width(), frame.height()};
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return LimitToWorkArea(current, nullptr, cx, cy);
+    const QSize area = screen->availableGeometry().size();
+    const SIZE workArea{area.width(), area.height()};
+    LimitToWorkArea(current, &workArea, cx, cy);
+}
+
+void FillChecker(QPainter& painter, int ax, int ay, int left, int top, int right, int bottom,
+                 COLORREF colour1, COLORREF colour2, int cellWidth, int cellHeight) {
+    qlm::PainterFillTarget target(painter);
+    FillChecker(target, ax, ay, left, top, right, bottom, colour1, colour2, cellWidth, cellHeight);
+}
+
+int GetContextHelpTable(UINT dialogId, UINT controlId, HelpPair* table) {
+    const auto& tables = HelpTables();
+    const auto it = tables.find(dialogId);
+    if (it == tables.end())
+        return 0;
+    const std::vector<HelpPair>& pairs = it->second;
+    const int count = std::min<int>(int(pairs.size()), kHelpTableRoom - 1);
+    if (table) {
+        std::copy_n(pairs.begin(), count, table);
+        table[count] = {0, 0};
+    }
+    return LookupPairValue(int(controlId), pairs.data(), count);
+}
+
+int HandleContextHelp(UINT dialogId, UINT message, QWidget* control) {
+    if (dialogId == 0)
+        return -1;
+    UINT command = 0;
+    int answer = -1;
+    if (message == WM_HELP)
+        command = HELP_WM_HELP, answer = 0;
+    else if (message == WM_CONTEXTMENU)
+        command = HELP_CONTEXTMENU, answer = 1;
+    else
+        return -1;
+    HelpPair table[kHelpTableRoom] = {};
+    if (control && GetContextHelpTable(dialogId, UINT(qlm::GetDlgCtrlID(control)), table))
+        qlm::WinHelp(qlm::HwndFromWidget(control), ContextHelpFilePath, command,
+                     reinterpret_cast<std::uintptr_t>(table));
+    return answer;
+}
+
+void InstallContextHelp(QWidget* dialog, UINT dialogId) {
+    if (dialog)
+        dialog->installEventFilter(new ContextHelpFilter(dialog, dialogId));
+}

@@ -1,0 +1,106 @@
+// The main frame of the program: the two toolbars, the status bar, the four
+// bars of the panels, the favourites box, the title with the zoom, context
+// menus, dropped files, the help and web-page commands, keeping bars on the
+// screen, closing a stand-alone run, and the update operations that the
+// document, the view and the panels call when the current image, cell or
+// work mode changes.
+#pragma once
+
+#include "frame_wnd.h"
+
+#include <QMenu>
+#include <QPointer>
+
+class CAutoWidthCombo;
+class CCellNavigator;
+class CDlgBarRadio;
+class CDlgOptPal;
+class CDlgPanel;
+class CQSlicerDoc;
+class CQSlicerView;
+class CToolBar;
+
+class CMainFrame : public CFrameWnd {
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // The frame of the running program, or null.
+    static CMainFrame* Current();
+
+    // Update operations --------------------------------------------------------
+    BOOL UpdatePropertyBar();
+    void SyncPropertyBar();
+    // frames, cells: 0 leaves the list, 1 selects the current entry, 2 rebuilds.
+    BOOL UpdateCellNavigator(int frames, int cells);
+    // kind 1 selects, 2 rebuilds; event 9 keeps the bar's cell selection.
+    BOOL UpdateRolloverBar(int kind, int event);
+    void SaveBarsForMode(int newMode, int oldMode, BOOL selectPage);
+    BOOL IsBarVisible(UINT barId) const;
+    void ShowAreaStatus(const RECT* rect);
+    void ToggleSliceLineReference();
+    void ToggleMapAreaReference();
+
+    // Bars -----------------------------------------------------------------------
+    BOOL KeepBarInside(QWidget* floatingBar);
+    BOOL RelayoutBars(BOOL moveFloating, BOOL keepInside);
+
+    // Log-off and shutdown: keeps the placement and the bar state.
+    void OnEndSession(BOOL ending);
+    // The screen changed its size or depth.
+    void OnDisplayChange();
+
+    CToolBar* GetStandardToolbar() const { return m_standardBar; }
+    CToolBar* GetToolsBar() const { return m_toolsBar; }
+    CCellNavigator* GetCellNavigator() const { return m_navigator; }
+    CDlgPanel* GetRolloverBar() const { return m_rolloverBar; }
+    CDlgBarRadio* GetPropertyBar() const { return m_propertyBar; }
+    CDlgOptPal* GetPaletteBar() const { return m_paletteBar; }
+    CAutoWidthCombo* GetFavoritesCombo() const { return m_favorites; }
+    // The help topic of the open nested popup (55 or 0).
+    int GetPopupHelpTopic() const { return m_popupHelpTopic; }
+    // The context menu shown last, while it is open.
+    QMenu* GetOpenContextMenu() const { return m_contextMenu; }
+
+    CQSlicerDoc* GetSlicerDoc() const;
+    CQSlicerView* GetSlicerView() const;
+
+    void OnSetText(const std::string& text) override;
+    std::string GetMessageString(UINT id) const override;
+    void OnInitMenuPopup(QMenu* menu, bool topLevel) override;
+    void OnClose() override;
+    void OnDropFiles(const std::vector<std::string>& paths) override;
+    bool OnContextMenu(QWidget* target, const QPoint& globalPos) override;
+
+protected:
+    int OnCreate() override;
+
+private:
+    void MapCommands();
+    BOOL CreateFavoritesCombo();
+    void FillFavorites();
+    void UpdateFavoritesTip();
+    void OnFavoritesSelChange();
+    void OnToggleBar(UINT id);
+    void OnUpdateToggleBar(CCmdUI& ui);
+    void StorePlacement();
+    int WorkMode() const;
+
+    CToolBar* m_standardBar = nullptr;
+    CToolBar* m_toolsBar = nullptr;
+    CCellNavigator* m_navigator = nullptr;
+    CDlgPanel* m_rolloverBar = nullptr;
+    CDlgBarRadio* m_propertyBar = nullptr;
+    CDlgOptPal* m_paletteBar = nullptr;
+    CAutoWidthCombo* m_favorites = nullptr;
+    QPointer<QMenu> m_contextMenu;
+    int m_popupHelpTopic = 0;
+    // The frames-and-cells bar is shown in the JavaScript mode.
+    BOOL m_navigatorInScript = FALSE;
+    int m_scrollBarWidth = 0;
+    int m_scrollBarHeight = 0;
+};
+
+// The frames-and-cells bit of the interface flags remembered while the
+// JavaScript mode is shown (0 at start).
+extern int RememberedNavigatorBit;

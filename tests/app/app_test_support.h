@@ -1,0 +1,41 @@
+// Helpers of the program's tests: the one offscreen QApplication and an
+// application object whose platform steps a test can make fail.
+#pragma once
+
+#include "slicer_app.h"
+
+#include <QApplication>
+
+#include <string>
+#include <vector>
+
+namespace qlm::test {
+
+QApplication& App();
+
+// Runs the posted events and deferred deletions of the thread.
+void ProcessEvents();
+
+class TestSlicerApp final : public CQSlicerApp {
+public:
+    // The step to fail: "sockets", "ole", "about", "frame class", "profile",
+    // "presets", "image lists" (empty: none).
+    std::string failStep;
+    std::vector<std::string> args;
+
+protected:
+    BOOL StartSockets() override { return failStep != "sockets"; }
+    BOOL StartOle() override { return failStep != "ole"; }
+    int InitAboutLibrary() override { return failStep == "about" ? 0 : CQSlicerApp::InitAboutLibrary(); }
+    BOOL RegisterFrameClass() override {
+        return failStep == "frame class" ? FALSE : CQSlicerApp::RegisterFrameClass();
+    }
+    BOOL AllocateProfileName() override { return failStep != "profile"; }
+    BOOL LoadPresets() override { return failStep == "presets" ? FALSE : CQSlicerApp::LoadPresets(); }
+    BOOL LoadImageLists() override {
+        return failStep == "image lists" ? FALSE : CQSlicerApp::LoadImageLists();
+    }
+    std::vector<std::string> CommandLineArguments() const override { return args; }
+};
+
+} // namespace qlm::test

@@ -1,0 +1,212 @@
+// The main frame's bars, update operations, menus and close, on a frame
+// built by a real plain start (offscreen).
+#include "afx_prompts.h"
+#include "app_test_support.h"
+#include "command_ids.h"
+#include "control_bars.h"
+#include "main_frame.h"
+#include "panel_stand_ins.h"
+#include "q32base.h"
+#include "scripted_prompts.h"
+#include "slicer_view.h"
+#include "test_env.h"
+#include "ui_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+
+namespace {
+
+using qlm::test::TestSlicerApp;
+
+class MainFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qlm::test::App();
+        qlm::SetDisplayDepthOverride(24);
+        ASSERT_TRUE(app.InitInstance());
+        frame = app.GetMainFrame();
+        ASSERT_NE(frame, nullptr);
+    }
+    void TearDown() override {
+        if (app.GetMainWnd()) app.GetMainWnd()->DestroyWindow();
+        app.ExitInstance();
+        qlm::SetDisplayDepthOverride(0);
+        qlm::test::ProcessEvents();
+    }
+    bool Visible(UINT bar) const { return frame->IsBarVisible(bar) != 0; }
+
+    qlm::test::ScopedTestEnv env;
+    qlm::test::ScriptedPrompts prompts;
+    TestSlicerApp app;
+    CMainFrame* frame = nullptr;
+};
+
+struct BarSteps {
+    const char* name;
+    std::vector<int> modes; // work modes entered one after the other, from 0
+    DWORD flagsBefore;      // UiFlags bits 0..3 and 13 at the start
+    bool navigator, rollover, property, palette;
+};
+
+class BarBookkeeping : public MainFrame, public ::testing::WithParamInterface<BarSteps> {};
+
+// Each work mode shows its own bars; leaving a mode records what the user
+// left visible, so coming back restores it.
+TEST_P(BarBookkeeping, ModesShowTheirBars) {
+    const BarSteps& c = GetParam();
+    UiFlags = (UiFlags & ~(kUiNavigatorBar | kUiNavigatorBarScript | kUiRolloverBar |
+                           kUiPropertyBar | kUiPaletteBar)) |
+              c.flagsBefore;
+    frame->SaveBarsForMode(0, 5, TRUE);
+    int old = 0;
+    for (int mode : c.modes) {
+        frame->SaveBarsForMode(mode, old, TRUE);
+        old = mode;
+    }
+    EXPECT_EQ(Visible(kBarNavigator), c.navigator);
+    EXPECT_EQ(Visible(kBarRollover), c.rollover);
+    EXPECT_EQ(Visible(kBarProperty), c.property);
+    EXPECT_EQ(Visible(kBarPalette), c.palette);
+}
+
+constexpr DWORD kAllBars = kUiNavigatorBar | kUiRolloverBar | kUiPropertyBar | kUiPaletteBar;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BarBookkeeping,
+    ::testing::Values(
+        BarSteps{"SlicerShowsItsBars", {}, kAllBars, true, false, true, true},
+        BarSteps{"JavaScriptShowsRollover", {1}, kAllBars, false, true, true, true},
+        BarSteps{"ZeroOneZeroRestores", {1, 0}, kAllBars, true, false, true, true},
+        BarSteps{"PreviewHidesAll", {4}, kAllBars, false, false, false, false},
+        BarSteps{"PreviewThenSlicerRestores", {4, 0}, kAllBars, true, false, true, true},
+        BarSteps{"NoBarsStayHidden", {1, 0}, 0, false, false, false, false},
+        BarSteps{"ImageMapLikeSlicer", {2}, kAllBars, true, false, true, true}),
+    [](const ::testing::TestParamInfo<BarSteps>& info) { return info.param.name; });
+
+// A bar the user hides in the slicer mode stays hidden after a trip through
+// the JavaScript mode.
+TEST_F(MainFrame, HiddenBarsAreRememberedAcrossModes) {
+    UiFlags |= kAllBars;
+    frame->SaveBarsForMode(0, 5, TRUE);
+    frame->ShowControlBar(frame->GetControlBar(kBarPalette), FALSE, FALSE);
+    frame->ShowControlBar(frame->GetControlBar(kBarProperty), FALSE, FALSE);
+    frame->SaveBarsForMode(1, 0, TRUE);
+    frame->SaveBarsForMode(0, 1, TRUE);
+    EXPECT_FALSE(Visible(kBarPalette));
+    EXPECT_FALSE(Visible(kBarProperty));
+    EXPECT_TRUE(Visible(kBarNavigator));
+    EXPECT_EQ(frame->GetPropertyBar()->GetCurrentPage(), 0);
+}
+
+TEST_F(MainFrame, BarTogglesFlipTheirBits) {
+    UiFlags |= kUiPaletteBar;
+    frame->ShowControlBar(frame->GetControlBar(kBarPalette), TRUE, FALSE);
+    EXPECT_TRUE(frame->ExecuteCommand(kCmdTogglePalette));
+    EXPECT_FALSE(Visible(kBarPalette));
+    EXPECT_EQ(UiFlags & kUiPaletteBar, 0u);
+    // The rollover toggle works only in the JavaScript mode.
+    const CCmdUI rollover = QueryCommandUi(*frame, kCmdToggleRollover);
+    EXPECT_FALSE(rollover.IsEnabled());
+    // The class library's toggles follow the bars' visibility.
+    EXPECT_EQ(QueryCommandUi(*frame, kCmdViewStatusBar).GetCheck(), 1);
+    EXPECT_TRUE(frame->ExecuteCommand(kCmdViewStatusBar));
+    EXPECT_FALSE(Visible(kBarStatus));
+    EXPECT_EQ(QueryCommandUi(*frame, kCmdViewStatusBar).GetCheck(), 0);
+}
+
+TEST_F(MainFrame, UpdateOperationsWithoutImage) {
+    CCellNavigator* navigator = frame->GetCellNavigator();
+    navigator->Clear();
+    EXPECT_TRUE(frame->UpdateCellNavigator(2, 2));
+    const std::vector<std::string> expected = {"EnableFrameButtons 0", "EnableCellControls 0",
+                                               "FillFrameList 0 -1", "FillCellList 0 0 -1"};
+    EXPECT_EQ(navigator->Calls(), expected);
+    // No current cell: the rollover bar is left alone.
+    frame->GetRolloverBar()->Clear();
+    EXPECT_TRUE(frame->UpdateRolloverBar(1, 9));
+    EXPECT_TRUE(frame->GetRolloverBar()->Calls().empty());
+    // Outside the modes 0 to 2 the property bar is not touched.
+    frame->GetPropertyBar()->Clear();
+    EXPECT_TRUE(frame->UpdatePropertyBar());
+    EXPECT_TRUE(frame->GetPropertyBar()->Calls().empty());
+}
+
+TEST_F(MainFrame, AreaStatusAndReferenceToggles) {
+    const RECT area{10, 20, 110, 70};
+    frame->ShowAreaStatus(&area);
+    EXPECT_EQ(frame->GetStatusBar()->GetPaneText(1), "区域: (10,20) - (100x50)");
+    const DWORD before = UiFlags;
+    frame->ToggleSliceLineReference();
+    frame->ToggleMapAreaReference();
+    EXPECT_EQ(UiFlags ^ before, kUiSliceLineReference | kUiMapAreaReference);
+}
+
+TEST_F(MainFrame, MenusFollowTheirCommands) {
+    // Commands with handlers are enabled; commands of parts not built yet
+    // (preferences, organise favourites, context help) are not.
+    EXPECT_TRUE(QueryCommandUi(*frame, kCmdAppAbout).IsEnabled());
+    EXPECT_TRUE(QueryCommandUi(*frame, kCmdAppExit).IsEnabled());
+    EXPECT_FALSE(QueryCommandUi(*frame, kCmdPreferences).IsEnabled());
+    EXPECT_FALSE(QueryCommandUi(*frame, kCmdOrganizeFavorites).IsEnabled());
+    EXPECT_FALSE(QueryCommandUi(*frame, kCmdContextHelp).IsEnabled());
+    EXPECT_FALSE(QueryCommandUi(*frame, kCmdNextModeTab).IsEnabled());
+    // The file menu shows the Parts' texts.
+    const auto open = frame->FindMenuActions(kCmdFileOpen);
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0]->text().toStdString(), "打开(&O)...\tCtrl+O");
+    // Optimiser prompts of the drawing tools.
+    EXPECT_EQ(frame->GetMessageString(kCmdToolRectangle), "");
+}
+
+TEST_F(MainFrame, RightClickOnTheBarsOffersTheBarMenu) {
+    QToolBar* toolbar = frame->GetToolsBar();
+    ASSERT_TRUE(frame->OnContextMenu(toolbar, QPoint(10, 10)));
+    QMenu* menu = frame->GetOpenContextMenu();
+    ASSERT_NE(menu, nullptr);
+    std::vector<UINT> ids;
+    for (QAction* a : menu->actions()) ids.push_back(a->property("qlmCommand").toUInt());
+    const std::vector<UINT> expected = {59392, 32845, 42880, 42881, 42883, 42882, 59393};
+    EXPECT_EQ(ids, expected);
+    menu->close();
+    // The empty view of a document without image has no menu of its own.
+    EXPECT_FALSE(frame->OnContextMenu(frame->GetSlicerView(), QPoint(10, 10)));
+}
+
+// Hiding the frame takes its floating bars along; showing it brings them back.
+TEST_F(MainFrame, FloatingBarsFollowTheFrame) {
+    QWidget* rollover = frame->GetControlBar(kBarRollover);
+    frame->ShowControlBar(rollover, TRUE, FALSE);
+    ASSERT_TRUE(app.ShowMainFrame(FALSE, FALSE));
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(rollover->isVisibleTo(frame));
+    EXPECT_TRUE(app.GetBarState() & (0x8u << 3));
+    ASSERT_TRUE(app.ShowMainFrame(TRUE, FALSE));
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(rollover->isVisibleTo(frame));
+}
+
+// The bar layout survives the run: a bar hidden in one run is hidden in the next.
+TEST_F(MainFrame, BarStateIsKeptBetweenRuns) {
+    frame->ShowControlBar(frame->GetControlBar(kBarToolsBar), FALSE, FALSE);
+    frame->close();
+    app.ExitInstance();
+    TestSlicerApp next;
+    ASSERT_TRUE(next.InitInstance());
+    EXPECT_FALSE(next.GetMainFrame()->IsBarVisible(kBarToolsBar));
+    EXPECT_TRUE(next.GetMainFrame()->IsBarVisible(kBarStandardToolbar));
+    next.GetMainFrame()->close();
+    next.ExitInstance();
+}
+
+TEST_F(MainFrame, EndOfSessionKeepsPlacementAndCloses) {
+    frame->move(12, 34);
+    frame->OnEndSession(TRUE);
+    EXPECT_TRUE(frame->IsDestroyed());
+    EXPECT_EQ(UiSettings.plainPlacement.left, 12);
+    EXPECT_EQ(UiSettings.plainPlacement.top, 34);
+}
+
+} // namespace
