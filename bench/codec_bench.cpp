@@ -13,10 +13,10 @@
 // convert gets what our GIF coder gets: partial alpha blended over white, only
 // fully transparent pixels left transparent; GIF holds no partial alpha, and
 // fed the raw source it would keep the unblended colours of soft edges.
+#include "codec_util.h"
 #include "pngfile.h"
 #include "q32base.h"
 #include "qlmcvt.h"
-#include "qlmgifsa.h"
 #include "qlmjpgen.h"
 
 #include <QColor>
@@ -39,7 +39,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -332,79 +331,20 @@ Prepared Prepare(const QImage& image) {
     return p;
 }
 
-struct Reduced {
-    std::vector<BYTE> indexes;
-    std::vector<PALETTEENTRY> palette;
-    int transparentIndex = -1;
-};
+using qlm::codec_util::Reduced;
 
 bool Reduce(const Prepared& p, int method, int dither, int colours, Reduced& out) {
-    qlm::ScopedBuf rgb, mask, idx;
-    if (!buf32Alloc(rgb.Out(), 24, p.w, p.h, kBufKindPlain, nullptr) ||
-        !buf32MergeMem(rgb.Get(), 0, 0, p.rgb.data(), p.w, p.h)) {
-        return false;
-    }
     CvtReduceRequest req;
     req.paletteMode = kCvtPaletteOptimal;
     req.colours = colours;
     req.dither = dither;
     req.method = method;
-    if (!p.mask.empty()) {
-        if (!buf32Alloc(mask.Out(), 8, p.w, p.h, kBufKindPlain, nullptr) ||
-            !buf32MergeMem(mask.Get(), 0, 0, p.mask.data(), p.w, p.h)) {
-            return false;
-        }
-        req.maskCounts = 1;
-        req.mask = mask.Get();
-    }
-    HBUF indexed = 0;
-    HPALETTE pal = 0;
-    if (!cvtGRBToI8(rgb.Get(), &indexed, &req, &pal))
-        return false;
-    idx.Reset(indexed);
-    out.palette.resize(GetPaletteEntries(pal, 0, 0, nullptr));
-    GetPaletteEntries(pal, 0, UINT(out.palette.size()), out.palette.data());
-    DeleteObject(pal);
-    out.indexes.resize(std::size_t(p.w) * p.h);
-    out.transparentIndex = req.transparentIndex;
-    return buf32GetMem(indexed, 0, 0, p.w, p.h, out.indexes.data()) != 0;
+    const BYTE* mask = p.mask.empty() ? nullptr : p.mask.data();
+    return qlm::codec_util::Reduce(p.w, p.h, p.rgb.data(), mask, req, out);
 }
 
 bool WriteGif(const Prepared& p, const Reduced& r, int loss, const std::string& path) {
-    std::vector<BYTE> table;
-    for (const PALETTEENTRY& e : r.palette)
-        table.insert(table.end(), {e.peRed, e.peGreen, e.peBlue, 0});
-    auto* list = reinterpret_cast<GifChunkList*>(ChunkAction(nullptr, 1, 3, nullptr));
-    if (!list)
-        return false;
-    GifScreenChunk screen;
-    screen.width = p.w;
-    screen.height = p.h;
-    screen.globalTable = 1;
-    screen.tableEntries = int(r.palette.size());
-    screen.entries = table.data();
-    screen.bitsPerColour = 8;
-    GifImageChunk image;
-    image.width = p.w;
-    image.height = p.h;
-    image.pixels = const_cast<BYTE*>(r.indexes.data());
-    image.bytesPerRow = p.w;
-    if (r.transparentIndex >= 0) {
-        image.flags = 1;
-        image.transparent = 1;
-        image.transparentIndex = r.transparentIndex;
-    }
-    GifTrailerChunk end;
-    ChunkAction(list, 3, sizeof screen, &screen);
-    ChunkAction(list, 3, sizeof image, &image);
-    ChunkAction(list, 3, sizeof end, &end);
-    GifFileRequest req;
-    std::strncpy(req.path, path.c_str(), sizeof req.path - 1);
-    req.chunks = list;
-    req.loss = loss;
-    const int ok = AniGifAction(&req, 4, nullptr, nullptr);
-    ChunkAction(list, 2, 0, nullptr);
-    return ok > 0;
+    return qlm::codec_util::WriteGif(path.c_str(), p.w, p.h, r, false, loss);
 }
 
 bool WritePng8(const Prepared& p, const Reduced& r, const std::string& path) {
@@ -440,10 +380,8 @@ bool WritePng8(const Prepared& p, const Reduced& r, const std::string& path) {
 
 bool WriteJpeg(const Prepared& p, const std::string& path) {
     qlm::ScopedBuf rgb;
-    if (!buf32Alloc(rgb.Out(), 24, p.w, p.h, kBufKindPlain, nullptr) ||
-        !buf32MergeMem(rgb.Get(), 0, 0, p.rgb.data(), p.w, p.h)) {
+    if (!qlm::codec_util::MakeRgbBuffer(p.w, p.h, p.rgb.data(), rgb))
         return false;
-    }
     JpegSaveRecord rec;
     rec.mode = 2; // standard, optimised Huffman tables
     rec.subsampling = kJpegSubsample411;

@@ -3,6 +3,7 @@
 #include "atomic_file_writer.h"
 #include "codepage.h"
 #include "message.h"
+#include "process.h"
 #include "prompt_service.h"
 #include "q32comm.h"
 #include "q32file.h"
@@ -218,7 +219,7 @@ std::string MakePath(const std::string& folder, const std::string& name, const c
 }
 
 std::string ResolveRelativePath(const std::string& path, const std::string& base) {
-    std::string folder = base.empty() ? qlm::ProgramFolder() : base;
+    std::string folder = base.empty() ? qlm::CurrentProgramFolder() : base;
     if (path.empty()) return folder;
     // The root is kept as "" while components are taken off, and given back
     // as "/" when nothing follows it.
@@ -428,8 +429,8 @@ void RegisterAppPath(const char* subkey) {
     if (!subkey || !*subkey) return;
     HKEY key = nullptr;
     if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, subkey, &key) != ERROR_SUCCESS) return;
-    WriteStringValue(key, nullptr, qlm::ProgramPath());
-    WriteStringValue(key, "Path", qlm::ProgramFolder());
+    WriteStringValue(key, nullptr, qlm::CurrentProgramPath());
+    WriteStringValue(key, "Path", qlm::CurrentProgramFolder());
     RegCloseKey(key);
 }
 
@@ -438,14 +439,6 @@ namespace qlm {
 const std::string& ProductKey() { return ProductKeyStore(); }
 
 void SetProductKey(const std::string& key) { ProductKeyStore() = key; }
-
-std::string ProgramPath() {
-    std::vector<char> buffer(4096);
-    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    return n > 0 ? std::string(buffer.data(), size_t(n)) : std::string();
-}
-
-std::string ProgramFolder() { return GetFolderPart(ProgramPath(), TRUE); }
 
 void SetSnapPreferenceHooks(SnapPreferenceGet get, SnapPreferenceSet set) {
     SnapGet = get;

@@ -122,10 +122,6 @@ inline constexpr const char* kProductKey = "Software\\Quenra Systems\\Quenra Lum
 const std::string& ProductKey();
 void SetProductKey(const std::string& key);
 
-// The program's full path and folder (without trailing "/").
-std::string ProgramPath();
-std::string ProgramFolder();
-
 // Stand-in for the preference flag "snap the cell to the image size" (bit
 // 0x1000 of the preference flags) until the preferences store exists: the
 // image prompt reads and writes it through these hooks. Without hooks a

@@ -16,15 +16,6 @@ namespace {
 constexpr UINT kWorkColourTip = 10137;
 constexpr UINT kWorkColourStatus = 9715;
 
-void Draw3dRect(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
-    if (r.width() <= 0 || r.height() <= 0)
-        return;
-    p.fillRect(QRect(r.x(), r.y(), r.width() - 1, 1), topLeft);
-    p.fillRect(QRect(r.x(), r.y(), 1, r.height() - 1), topLeft);
-    p.fillRect(QRect(r.x() + r.width() - 1, r.y(), 1, r.height()), bottomRight);
-    p.fillRect(QRect(r.x(), r.y() + r.height() - 1, r.width(), 1), bottomRight);
-}
-
 QString OwnText(UINT id) {
     const char* text = qlm::LoadOwnString(id);
     return text ? QString::fromUtf8(text) : QString();

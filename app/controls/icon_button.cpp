@@ -1,6 +1,7 @@
 #include "icon_button.h"
 
 #include "control_command.h"
+#include "painter_fill_target.h"
 #include "sys_colors.h"
 
 #include <QEvent>
@@ -8,17 +9,6 @@
 #include <QPainter>
 
 namespace {
-
-// A frame of one-pixel lines: top and left in one colour, right and bottom
-// in the other.
-void Draw3dRect(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
-    if (r.width() <= 0 || r.height() <= 0)
-        return;
-    p.fillRect(QRect(r.x(), r.y(), r.width() - 1, 1), topLeft);
-    p.fillRect(QRect(r.x(), r.y(), 1, r.height() - 1), topLeft);
-    p.fillRect(QRect(r.x() + r.width() - 1, r.y(), 1, r.height()), bottomRight);
-    p.fillRect(QRect(r.x(), r.y() + r.height() - 1, r.width(), 1), bottomRight);
-}
 
 // One colour where the image has a pixel that is neither light grey nor
 // white once laid on light grey, transparent elsewhere.

@@ -4,6 +4,7 @@
 #include "byte_order.h"
 #include "files.h"
 #include "message.h"
+#include "process.h"
 #include "q32base.h"
 #include "registry.h"
 #include "temp_files.h"
@@ -195,7 +196,7 @@ void LoadUiSettings() {
 
     const char* title = qlm::LoadOwnString(kProgramTitleId);
     qlm::SetProgramTitle(title ? title : "");
-    const std::string folder = qlm::ProgramFolder() + "/";
+    const std::string folder = qlm::CurrentProgramFolder() + "/";
     HelpFilePath = folder + "lmp.hlp";
     ContextHelpFilePath = folder + "lmpwt.hlp";
     // The blank preview page is written, so it lives in this process's

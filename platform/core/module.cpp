@@ -1,22 +1,11 @@
 #include "module.h"
 
+#include "process.h"
+
 #include <dlfcn.h>
 #include <sys/auxv.h>
-#include <unistd.h>
-
-#include <climits>
 
 namespace qlm {
-
-namespace {
-
-std::string ProgramPath() {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, size_t(n)) : std::string();
-}
-
-} // namespace
 
 HINSTANCE GetModuleHandleOf(const void* address) {
     Dl_info info{};
@@ -32,7 +21,7 @@ HINSTANCE GetProgramInstance() {
 
 std::string GetModuleFileName(HINSTANCE module) {
     if (!module || module == GetProgramInstance())
-        return ProgramPath();
+        return CurrentProgramPath();
     Dl_info info{};
     if (!dladdr(module, &info) || info.dli_fbase != static_cast<void*>(module) || !info.dli_fname)
         return {};

@@ -506,22 +506,32 @@ LSTATUS DeleteDescendants(sqlite3* db, std::int64_t id) {
     return ERROR_SUCCESS;
 }
 
-// Reads one value in one call; FILE_NOT_FOUND when absent.
-LSTATUS QueryValue(HKEY key, const char* valueName, DWORD* type, std::vector<BYTE>* data) {
+// Runs act(db, keyId, name) in one call on the named value of key; what act
+// returns finishes the call.
+template <class Act>
+LSTATUS OnValue(HKEY key, const char* valueName, bool write, Act act) {
     auto ref = Resolve(key);
     if (!ref) return ERROR_INVALID_HANDLE;
     std::string name;
     if (!ValidValueName(valueName, &name)) return ERROR_INVALID_PARAMETER;
-    Call call(*ref, false);
+    Call call(*ref, write);
     if (call.Status() != ERROR_SUCCESS) return call.Status();
     if (LSTATUS st = CheckKey(call.Db(), ref->id); st != ERROR_SUCCESS) return call.Finish(st);
-    Stmt s(call.Db(), "SELECT type, data FROM vals WHERE key = ?1 AND name = ?2");
-    int rc = s.Bind(1, ref->id).Bind(2, name).Step();
-    if (rc == SQLITE_DONE) return call.Finish(ERROR_FILE_NOT_FOUND);
-    if (rc != SQLITE_ROW) return call.Finish(MapSqlite(rc));
-    *type = DWORD(s.Int(0));
-    *data = s.Blob(1);
-    return call.Finish(ERROR_SUCCESS);
+    return call.Finish(act(call.Db(), ref->id, name));
+}
+
+// Reads one value in one call; FILE_NOT_FOUND when absent.
+LSTATUS QueryValue(HKEY key, const char* valueName, DWORD* type, std::vector<BYTE>* data) {
+    return OnValue(key, valueName, false,
+                   [&](sqlite3* db, std::int64_t id, const std::string& name) -> LSTATUS {
+                       Stmt s(db, "SELECT type, data FROM vals WHERE key = ?1 AND name = ?2");
+                       int rc = s.Bind(1, id).Bind(2, name).Step();
+                       if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+                       if (rc != SQLITE_ROW) return MapSqlite(rc);
+                       *type = DWORD(s.Int(0));
+                       *data = s.Blob(1);
+                       return ERROR_SUCCESS;
+                   });
 }
 
 LSTATUS EnumName(HKEY key, DWORD index, bool values, std::string* name, DWORD* type,
@@ -613,57 +623,57 @@ LSTATUS RegCloseKey(HKEY key) {
                                                              : ERROR_INVALID_HANDLE;
 }
 
-LSTATUS RegDeleteKey(HKEY parent, const char* subKey) {
+namespace {
+
+// Runs act(db, id, named) in a write call on the key at subKey below parent
+// (named: subKey was not empty); what act returns finishes the call.
+template <class Act>
+LSTATUS DeleteAt(HKEY parent, const char* subKey, Act act) {
     auto ref = Resolve(parent);
     if (!ref) return ERROR_INVALID_HANDLE;
     std::vector<std::string> parts;
     if (!SplitPath(subKey, &parts)) return ERROR_INVALID_PARAMETER;
     Call call(*ref, true);
     if (call.Status() != ERROR_SUCCESS) return call.Status();
-    sqlite3* db = call.Db();
     std::int64_t id = 0;
-    if (LSTATUS st = FindPath(db, ref->id, parts, &id); st != ERROR_SUCCESS)
+    if (LSTATUS st = FindPath(call.Db(), ref->id, parts, &id); st != ERROR_SUCCESS)
         return call.Finish(st);
-    if (id == kRootKeyId) return call.Finish(ERROR_ACCESS_DENIED);
-    bool has = false;
-    if (LSTATUS st = HasSubKeys(db, id, &has); st != ERROR_SUCCESS) return call.Finish(st);
-    if (has) return call.Finish(ERROR_ACCESS_DENIED);
-    return call.Finish(DeleteOneKey(db, id));
+    return call.Finish(act(call.Db(), id, !parts.empty()));
+}
+
+} // namespace
+
+LSTATUS RegDeleteKey(HKEY parent, const char* subKey) {
+    return DeleteAt(parent, subKey, [](sqlite3* db, std::int64_t id, bool) -> LSTATUS {
+        if (id == kRootKeyId) return ERROR_ACCESS_DENIED;
+        bool has = false;
+        if (LSTATUS st = HasSubKeys(db, id, &has); st != ERROR_SUCCESS) return st;
+        if (has) return ERROR_ACCESS_DENIED;
+        return DeleteOneKey(db, id);
+    });
 }
 
 LSTATUS RegDeleteTree(HKEY parent, const char* subKey) {
-    auto ref = Resolve(parent);
-    if (!ref) return ERROR_INVALID_HANDLE;
-    std::vector<std::string> parts;
-    if (!SplitPath(subKey, &parts)) return ERROR_INVALID_PARAMETER;
-    Call call(*ref, true);
-    if (call.Status() != ERROR_SUCCESS) return call.Status();
-    sqlite3* db = call.Db();
-    std::int64_t id = 0;
-    if (LSTATUS st = FindPath(db, ref->id, parts, &id); st != ERROR_SUCCESS)
-        return call.Finish(st);
-    if (LSTATUS st = DeleteDescendants(db, id); st != ERROR_SUCCESS) return call.Finish(st);
-    if (parts.empty()) {
-        // Without a sub-key the key itself stays, emptied of its values.
-        Stmt vals(db, "DELETE FROM vals WHERE key = ?1");
-        int rc = vals.Bind(1, id).Step();
-        return call.Finish(rc == SQLITE_DONE ? ERROR_SUCCESS : MapSqlite(rc));
-    }
-    return call.Finish(DeleteOneKey(db, id));
+    return DeleteAt(parent, subKey, [](sqlite3* db, std::int64_t id, bool named) -> LSTATUS {
+        if (LSTATUS st = DeleteDescendants(db, id); st != ERROR_SUCCESS) return st;
+        if (!named) {
+            // Without a sub-key the key itself stays, emptied of its values.
+            Stmt vals(db, "DELETE FROM vals WHERE key = ?1");
+            int rc = vals.Bind(1, id).Step();
+            return rc == SQLITE_DONE ? ERROR_SUCCESS : MapSqlite(rc);
+        }
+        return DeleteOneKey(db, id);
+    });
 }
 
 LSTATUS RegDeleteValue(HKEY key, const char* valueName) {
-    auto ref = Resolve(key);
-    if (!ref) return ERROR_INVALID_HANDLE;
-    std::string name;
-    if (!ValidValueName(valueName, &name)) return ERROR_INVALID_PARAMETER;
-    Call call(*ref, true);
-    if (call.Status() != ERROR_SUCCESS) return call.Status();
-    if (LSTATUS st = CheckKey(call.Db(), ref->id); st != ERROR_SUCCESS) return call.Finish(st);
-    Stmt s(call.Db(), "DELETE FROM vals WHERE key = ?1 AND name = ?2");
-    int rc = s.Bind(1, ref->id).Bind(2, name).Step();
-    if (rc != SQLITE_DONE) return call.Finish(MapSqlite(rc));
-    return call.Finish(sqlite3_changes(call.Db()) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+    return OnValue(key, valueName, true,
+                   [](sqlite3* db, std::int64_t id, const std::string& name) -> LSTATUS {
+                       Stmt s(db, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
+                       int rc = s.Bind(1, id).Bind(2, name).Step();
+                       if (rc != SQLITE_DONE) return MapSqlite(rc);
+                       return sqlite3_changes(db) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+                   });
 }
 
 LSTATUS RegQueryValueEx(HKEY key, const char* valueName, DWORD* type, BYTE* data, DWORD* size) {
@@ -686,20 +696,16 @@ LSTATUS RegQueryValueEx(HKEY key, const char* valueName, DWORD* type, BYTE* data
 
 LSTATUS RegSetValueEx(HKEY key, const char* valueName, DWORD type, const BYTE* data, DWORD size) {
     if (!data && size) return ERROR_INVALID_PARAMETER;
-    auto ref = Resolve(key);
-    if (!ref) return ERROR_INVALID_HANDLE;
-    std::string name;
-    if (!ValidValueName(valueName, &name)) return ERROR_INVALID_PARAMETER;
-    Call call(*ref, true);
-    if (call.Status() != ERROR_SUCCESS) return call.Status();
-    if (LSTATUS st = CheckKey(call.Db(), ref->id); st != ERROR_SUCCESS) return call.Finish(st);
-    // An existing value keeps the spelling of its name.
-    Stmt s(call.Db(), "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)"
-                      " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type,"
-                      " data = excluded.data");
-    int rc = s.Bind(1, ref->id).Bind(2, name).Bind(3, std::int64_t(type)).BindBlob(4, data, size)
-                 .Step();
-    return call.Finish(rc == SQLITE_DONE ? ERROR_SUCCESS : MapSqlite(rc));
+    return OnValue(key, valueName, true,
+                   [&](sqlite3* db, std::int64_t id, const std::string& name) -> LSTATUS {
+                       // An existing value keeps the spelling of its name.
+                       Stmt s(db, "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)"
+                                  " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type,"
+                                  " data = excluded.data");
+                       int rc = s.Bind(1, id).Bind(2, name).Bind(3, std::int64_t(type))
+                                    .BindBlob(4, data, size).Step();
+                       return rc == SQLITE_DONE ? ERROR_SUCCESS : MapSqlite(rc);
+                   });
 }
 
 LSTATUS RegEnumKey(HKEY key, DWORD index, std::string* name) {

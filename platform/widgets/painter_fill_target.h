@@ -27,6 +27,10 @@ inline CRect ToRect(const QRect& r) {
     return CRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
 }
 
+// A frame of one-pixel lines inside r: top and left in one colour, right and
+// bottom in the other.
+void Draw3dRect(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bottomRight);
+
 class PainterFillTarget final : public IFillTarget {
 public:
     explicit PainterFillTarget(QPainter& painter) : m_painter(painter) {}

@@ -1,47 +1,14 @@
 // Feeds arbitrary bytes to Png_Read and, for what it accepts at 8 and 16
 // bits, writes the image back with Png_Write.
-#include "decode_limits.h"
+#include "fuzz_files.h"
 #include "pngfile.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
-
-#include <sys/mman.h>
-#include <unistd.h>
-
-namespace {
-
-struct Paths {
-    int fd = -1;
-    std::string input;  // the memory file, through /proc
-    std::string output; // a file in a private folder
-};
-
-const Paths& Setup() {
-    static const Paths paths = [] {
-        // Small limits keep every input inside the fuzzer's memory budget.
-        qlm::SetDecodeLimits({4096, 4 << 20, 48 << 20});
-        Paths p;
-        p.fd = memfd_create("png_fuzz", MFD_CLOEXEC);
-        if (p.fd < 0)
-            std::abort();
-        p.input = "/proc/self/fd/" + std::to_string(p.fd);
-        char folder[] = "/tmp/png_fuzz_XXXXXX";
-        if (!mkdtemp(folder))
-            std::abort();
-        p.output = std::string(folder) + "/out.png";
-        return p;
-    }();
-    return paths;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const Paths& paths = Setup();
-    if (ftruncate(paths.fd, 0) != 0 || pwrite(paths.fd, data, size, 0) != ssize_t(size))
+    const qlm::fuzz::FuzzFiles& paths = qlm::fuzz::SetUpFuzzFiles("png_fuzz", "out.png");
+    if (!qlm::fuzz::WriteFuzzInput(paths, data, size))
         return 0;
     PngFileRecord record;
     record.path = paths.input.c_str();

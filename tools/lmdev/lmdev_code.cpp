@@ -2,13 +2,13 @@
 // PNG through the codec layer, printing the size of the file written.
 #include "lmdev_commands.h"
 
+#include "codec_util.h"
 #include "gdi_palette.h"
 #include "global_memory.h"
 #include "pngfile.h"
 #include "q32base.h"
 #include "q32file.h"
 #include "qlmcvt.h"
-#include "qlmgifsa.h"
 #include "qlmjpgen.h"
 
 #include <cstdio>
@@ -123,90 +123,27 @@ struct Options {
     bool interlace = false;
 };
 
-struct Reduced {
-    std::vector<BYTE> indexes;
-    std::vector<PALETTEENTRY> palette;
-    int transparentIndex = -1;
-};
+using qlm::codec_util::Reduced;
 
 bool Reduce(const Image& image, const std::vector<BYTE>& rgb, const Options& o, Reduced& out) {
-    qlm::ScopedBuf source, mask;
-    if (!buf32Alloc(source.Out(), 24, image.width, image.height, kBufKindPlain, nullptr) ||
-        !buf32MergeMem(source.Get(), 0, 0, rgb.data(), image.width, image.height)) {
-        return false;
-    }
     CvtReduceRequest request;
     request.colours = o.colours;
     request.dither = o.dither;
-    if (Transparent(image)) {
-        if (!buf32Alloc(mask.Out(), 8, image.width, image.height, kBufKindPlain, nullptr) ||
-            !buf32MergeMem(mask.Get(), 0, 0, image.mask.data(), image.width, image.height)) {
-            return false;
-        }
-        request.maskCounts = 1;
-        request.mask = mask.Get();
-    }
-    HBUF indexed = 0;
-    HPALETTE palette = 0;
-    if (!cvtGRBToI8(source.Get(), &indexed, &request, &palette))
-        return false;
-    qlm::ScopedBuf ownIndexed(indexed);
-    out.palette.resize(GetPaletteEntries(palette, 0, 0, nullptr));
-    GetPaletteEntries(palette, 0, UINT(out.palette.size()), out.palette.data());
-    DeleteObject(palette);
-    out.transparentIndex = request.transparentIndex;
-    out.indexes.resize(std::size_t(image.width) * std::size_t(image.height));
-    return buf32GetMem(indexed, 0, 0, image.width, image.height, out.indexes.data()) != 0;
+    const BYTE* mask = Transparent(image) ? image.mask.data() : nullptr;
+    return qlm::codec_util::Reduce(image.width, image.height, rgb.data(), mask, request, out);
 }
 
 bool WriteGif(const Image& image, const Options& o, const char* path) {
     Reduced r;
-    if (!Reduce(image, OverWhite(image), o, r))
-        return false;
-    std::vector<BYTE> table;
-    for (const PALETTEENTRY& e : r.palette)
-        table.insert(table.end(), {e.peRed, e.peGreen, e.peBlue, 0});
-    GifScreenChunk screen;
-    screen.width = image.width;
-    screen.height = image.height;
-    screen.globalTable = 1;
-    screen.tableEntries = int(r.palette.size());
-    screen.entries = table.data();
-    screen.bitsPerColour = 8;
-    GifImageChunk frame;
-    frame.width = image.width;
-    frame.height = image.height;
-    frame.interlaced = o.interlace ? 1 : 0;
-    frame.pixels = r.indexes.data();
-    frame.bytesPerRow = image.width;
-    if (r.transparentIndex >= 0) {
-        frame.flags = 1;
-        frame.transparent = 1;
-        frame.transparentIndex = r.transparentIndex;
-    }
-    GifTrailerChunk end;
-    auto* list = reinterpret_cast<GifChunkList*>(ChunkAction(nullptr, 1, 3, nullptr));
-    if (!list)
-        return false;
-    bool ok = ChunkAction(list, 3, sizeof screen, &screen) &&
-              ChunkAction(list, 3, sizeof frame, &frame) && ChunkAction(list, 3, sizeof end, &end);
-    GifFileRequest request;
-    std::strncpy(request.path, path, sizeof request.path - 1);
-    request.chunks = list;
-    request.loss = o.loss;
-    ok = ok && std::strlen(path) < sizeof request.path &&
-         AniGifAction(&request, 4, nullptr, nullptr) > 0;
-    ChunkAction(list, 2, 0, nullptr);
-    return ok;
+    return Reduce(image, OverWhite(image), o, r) &&
+           qlm::codec_util::WriteGif(path, image.width, image.height, r, o.interlace, o.loss);
 }
 
 bool WriteJpeg(const Image& image, const Options& o, const char* path) {
     const std::vector<BYTE> rgb = OverWhite(image);
     qlm::ScopedBuf source;
-    if (!buf32Alloc(source.Out(), 24, image.width, image.height, kBufKindPlain, nullptr) ||
-        !buf32MergeMem(source.Get(), 0, 0, rgb.data(), image.width, image.height)) {
+    if (!qlm::codec_util::MakeRgbBuffer(image.width, image.height, rgb.data(), source))
         return false;
-    }
     JpegSaveRecord record;
     record.mode = o.progressive ? 0 : 2;
     record.subsampling = o.subsample;
@@ -256,10 +193,8 @@ bool WritePng(const Image& image, const Options& o, const char* path) {
     } else if (o.pngKind == 2) {
         // Grey levels, with the mask as the alpha plane.
         qlm::ScopedBuf source, grey;
-        if (!buf32Alloc(source.Out(), 24, image.width, image.height, kBufKindPlain, nullptr) ||
-            !buf32MergeMem(source.Get(), 0, 0, image.rgb.data(), image.width, image.height)) {
+        if (!qlm::codec_util::MakeRgbBuffer(image.width, image.height, image.rgb.data(), source))
             return false;
-        }
         CvtOptions options;
         cvt32GetDefOptions(32, &options);
         HBUF out = 0;

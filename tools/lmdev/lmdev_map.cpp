@@ -84,12 +84,16 @@ void PrintMap(const CQImageMap& map) {
     }
 }
 
+// Says so on stderr when the file cannot be read.
 bool ReadBytes(const char* path, std::vector<BYTE>* out) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    if (in) {
+        out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.bad())
+            return true;
+    }
+    std::fprintf(stderr, "lmdev map: cannot read %s\n", path);
+    return false;
 }
 
 const char* ResultText(ImageMapStreamResult result) {
@@ -197,10 +201,8 @@ int Import(int argc, char** argv) {
         size[0] <= 0 || size[1] <= 0)
         return -1;
     std::vector<BYTE> bytes;
-    if (!ReadBytes(argv[0], &bytes)) {
-        std::fprintf(stderr, "lmdev map: cannot read %s\n", argv[0]);
+    if (!ReadBytes(argv[0], &bytes))
         return 1;
-    }
     CQImageMap map;
     CArchiveException::Cause cause = CArchiveException::none;
     const ImageMapStreamResult result = ImportImageMapStream(bytes, size[0], size[1], &map, &cause);
@@ -228,10 +230,8 @@ int Html(int argc, char** argv) {
             return -1;
     }
     std::vector<BYTE> bytes;
-    if (!ReadBytes(argv[0], &bytes)) {
-        std::fprintf(stderr, "lmdev map: cannot read %s\n", argv[0]);
+    if (!ReadBytes(argv[0], &bytes))
         return 1;
-    }
     CQImageMap map;
     CArchive ar(bytes);
     const ImageMapStreamResult result = ReadImageMapArchive(ar, &map);

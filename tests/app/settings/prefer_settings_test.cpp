@@ -3,6 +3,7 @@
 #include "byte_order.h"
 #include "display_text.h"
 #include "files.h"
+#include "process.h"
 #include "q32base.h"
 #include "registry.h"
 #include "test_env.h"
@@ -207,7 +208,7 @@ TEST_F(PreferSettingsTest, CommonServicesReadThePreferences) {
 
 TEST_F(PreferSettingsTest, StoredBackslashFoldersResolveAgainstTheProgramFolder) {
     EXPECT_EQ(qlm::ResolveStoredFolder(".\\samples\\images"),
-              qlm::ProgramFolder() + "/samples/images");
+              qlm::CurrentProgramFolder() + "/samples/images");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "batch_settings.h"
 #include "byte_order.h"
 #include "files.h"
+#include "process.h"
 #include "registry.h"
 #include "test_env.h"
 
@@ -241,7 +242,7 @@ TEST_F(UiSettingsTest, BlankPageIsKeptAtMostOneByteLong) {
     ASSERT_TRUE(qlm::test::WriteFileBytes(BlankPagePath, "<>"));
     LoadUiSettings();
     EXPECT_EQ(std::filesystem::file_size(BlankPagePath), 0u);
-    EXPECT_EQ(HelpFilePath, qlm::ProgramFolder() + "/lmp.hlp");
+    EXPECT_EQ(HelpFilePath, qlm::CurrentProgramFolder() + "/lmp.hlp");
 }
 
 TEST_F(UiSettingsTest, ResampleMethods) {
