@@ -150,11 +150,11 @@ int LoadFontSpec(LOGFONT* font, UINT stringId, int logPixelsY) {
     if (!font)
         return 0;
     *font = LOGFONT{};
-    const char* spec = AboutStrings().Find(stringId);
-    if (!spec)
+    const char* format = AboutStrings().Find(stringId);
+    if (!format)
         return 0;
     std::vector<std::string> fields;
-    std::string s = spec;
+    std::string s = format;
     for (size_t start = 0;;) {
         const size_t comma = s.find(',', start);
         fields.push_back(
