@@ -1,4 +1,5 @@
 // qlmpro: the main program.
+#include "gradient_dlg.h"
 #include "main_frame.h"
 #include "slicer_app.h"
 #include "widget_services.h"
@@ -48,6 +49,7 @@ int main(int argc, char* argv[]) {
     // The frame ends the run; hiding it between files must not.
     QApplication::setQuitOnLastWindowClosed(false);
     qlm::InstallWidgetServices();
+    qlm::InstallGradientDialog();
     InstallTerminationHandler();
 
     CQSlicerApp app;

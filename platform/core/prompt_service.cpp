@@ -17,10 +17,12 @@ public:
         return DefaultAnswer(call.type);
     }
     std::string FileDialog(FileDialogRequest&) override { return {}; }
+    bool GradientDialog(GradientDialogRequest&) override { return false; }
 };
 
 ConsolePromptService g_console;
 std::atomic<IPromptService*> g_service{nullptr};
+std::atomic<GradientDialogFunction> g_gradientDialog{nullptr};
 
 } // namespace
 
@@ -30,6 +32,13 @@ IPromptService& PromptService() {
 }
 
 void SetPromptService(IPromptService* service) { g_service.store(service); }
+
+bool IPromptService::GradientDialog(GradientDialogRequest& request) {
+    const GradientDialogFunction show = g_gradientDialog.load();
+    return show ? show(request) : false;
+}
+
+void SetGradientDialog(GradientDialogFunction show) { g_gradientDialog.store(show); }
 
 int DefaultAnswer(UINT type) {
     static const int kButtons[][3] = {

@@ -72,6 +72,18 @@ struct ColorDialogRequest {
     bool fullOpen = false; // open with the custom-colour part shown
 };
 
+// The gradient prompt of the palette bar: a start and an end colour.
+struct GradientDialogRequest {
+    HWND owner = nullptr;
+    COLORREF startColor = 0; // in: the initial colours; out: the chosen ones
+    COLORREF endColor = 0;
+};
+
+// The gradient dialog lives in a widget target above the core, which
+// registers how to show it; null unregisters.
+using GradientDialogFunction = bool (*)(GradientDialogRequest& request);
+void SetGradientDialog(GradientDialogFunction show);
+
 class IPromptService {
 public:
     virtual ~IPromptService() = default;
@@ -89,6 +101,9 @@ public:
         (void)request;
         return false;
     }
+    // Asks for the two colours of a gradient; false for cancel. Shows the
+    // registered gradient dialog; without one (and on the console): cancel.
+    virtual bool GradientDialog(GradientDialogRequest& request);
     // The arrow cursor for the time of a box, and back.
     virtual void BeginArrowCursor() {}
     virtual void EndArrowCursor() {}

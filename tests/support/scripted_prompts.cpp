@@ -39,6 +39,17 @@ bool ScriptedPrompts::ColorDialog(ColorDialogRequest& request) {
     return true;
 }
 
+bool ScriptedPrompts::GradientDialog(GradientDialogRequest& request) {
+    gradientRequests.push_back(request);
+    if (gradientAnswers.empty()) return false;
+    const auto answer = gradientAnswers.front();
+    gradientAnswers.pop_front();
+    if (!answer) return false;
+    request.startColor = answer->first;
+    request.endColor = answer->second;
+    return true;
+}
+
 bool ScriptedPrompts::PresetName(PresetNameRequest& request) {
     presetNameRequests.push_back(request);
     if (presetNameAnswers.empty()) return false;

@@ -22,6 +22,7 @@ public:
     std::string FileDialog(FileDialogRequest& request) override;
     bool PresetName(PresetNameRequest& request) override;
     bool ColorDialog(ColorDialogRequest& request) override;
+    bool GradientDialog(GradientDialogRequest& request) override;
     void BeginArrowCursor() override { ++m_cursorDepth, ++m_cursorShown; }
     void EndArrowCursor() override { --m_cursorDepth; }
 
@@ -41,6 +42,9 @@ public:
     // Colour answers used in order; none left (or nullopt) cancels.
     std::deque<std::optional<COLORREF>> colorAnswers;
     std::vector<ColorDialogRequest> colorRequests;
+    // Gradient answers (start, end) used in order; none left (or nullopt) cancels.
+    std::deque<std::optional<std::pair<COLORREF, COLORREF>>> gradientAnswers;
+    std::vector<GradientDialogRequest> gradientRequests;
 
     std::vector<MessageBoxCall> boxes;
     std::vector<FileDialogRequest> fileRequests;

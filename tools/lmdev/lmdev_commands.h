@@ -8,6 +8,7 @@ int RunPal(int argc, char** argv);
 int RunPresets(int argc, char** argv);
 int RunSettings(int argc, char** argv);
 int RunInfo(int argc, char** argv);
+int RunBgAttr(int argc, char** argv);
 int RunCode(int argc, char** argv);
 
 int RunMap(int argc, char** argv);

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the broken and odd GIF fixtures of this folder (gif_*.gif).
+"""Writes the damaged and odd GIF fixtures (gif_*.gif).
 
 Run from anywhere: python3 tests/data/broken/make_gif.py
 Each file is a 2 x 2 GIF (two-entry global table, pixels 1 0 / 1 0) with one
@@ -7,12 +7,19 @@ kind of damage or oddity. The GIF reader refuses structural damage (-1: LZW
 root sizes outside 2..8, code streams that end early, frames past the side limit or
 too large), says 0 for what is not a GIF, and keeps the complete frames of
 files that end early or lack the trailer; indexes past the colour table and
-frames outside the screen are not damage.
+frames outside the screen are not damage. Files that load with frames go to
+../recoverable, the rest to this folder.
 """
 import os
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+RECOVERABLE_DIR = os.path.join(os.path.dirname(HERE), "recoverable")
+# Files whose complete frames are kept.
+RECOVERABLE = {
+    "gif_no_trailer", "gif_two_frames_no_trailer", "gif_cut_in_second_frame",
+    "gif_stray_byte_after_frame", "gif_index_beyond_table", "gif_frame_outside_screen",
+}
 
 # Codes clear, 1, 0, 6 (= 1 0) in 3 bits, then the end code in 4 bits.
 PIXELS_1010 = b"\x02\x0c\x5c\x00"
@@ -55,8 +62,10 @@ def files():
 
 
 def main():
+    os.makedirs(RECOVERABLE_DIR, exist_ok=True)
     for name, data in files():
-        with open(os.path.join(HERE, name + ".gif"), "wb") as out:
+        folder = RECOVERABLE_DIR if name in RECOVERABLE else HERE
+        with open(os.path.join(folder, name + ".gif"), "wb") as out:
             out.write(data)
 
 

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""Writes the broken fixtures of the other formats of this folder (bmp_*, tiff_*,
-webp_*, ico_*, ppm_*, xpm_*, tga_*), read through Qt's image readers.
+"""Writes the damaged fixtures of the other formats (bmp_*, tiff_*, webp_*,
+ico_*, ppm_*, xpm_*, tga_*), read through Qt's image readers.
 
 Run from anywhere: python3 tests/data/broken/make_other_formats.py
 Each file is a small header with one kind of damage: a size beyond the
 limits, data cut short, or offsets pointing outside the file. The file
 description must refuse them or decode them without crashing or leaking.
+The BMP files Qt still decodes (RECOVERABLE) go to ../recoverable, the rest
+to this folder.
 """
 import os
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+RECOVERABLE_DIR = os.path.join(os.path.dirname(HERE), "recoverable")
+RECOVERABLE = {"bmp_cut_in_pixels.bmp", "bmp_offset_past_end.bmp"}
 
 
 def bmp(width, height, bits=24, offset=54, pixels=b""):
@@ -62,8 +66,10 @@ FIXTURES = {
 
 
 def main():
+    os.makedirs(RECOVERABLE_DIR, exist_ok=True)
     for name, data in FIXTURES.items():
-        with open(os.path.join(HERE, name), "wb") as f:
+        folder = RECOVERABLE_DIR if name in RECOVERABLE else HERE
+        with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
 
 

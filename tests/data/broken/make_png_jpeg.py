@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Writes the broken PNG and JPEG fixtures of this folder (png_*.png, jpeg_*.jpg).
+"""Writes the damaged PNG and JPEG fixtures (png_*.png, jpeg_*.jpg).
 
 Run from anywhere: python3 tests/data/broken/make_png_jpeg.py
 Each file is a small valid image with one kind of damage that its reader
 refuses (PNG: Png_Read gives 0; JPEG: JpegReadFile gives -4, or 0 without a
 start marker); every reader must survive all of them without crashing or
-leaking.
+leaking. The file whose only damage is in an ancillary chunk still loads
+through the file description, so it goes to ../recoverable; the rest go to
+this folder.
 """
 import base64
 import os
@@ -13,6 +15,8 @@ import struct
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+RECOVERABLE_DIR = os.path.join(os.path.dirname(HERE), "recoverable")
+RECOVERABLE = {"png_text_bad_crc.png"}
 
 # 16 x 16 colour JPEGs (4:2:0, quality 50, comment "fixture") written by the
 # product's own JPEG writer: baseline with standard tables, and progressive.
@@ -144,8 +148,10 @@ JPEG = {
 
 
 def main():
+    os.makedirs(RECOVERABLE_DIR, exist_ok=True)
     for name, data in list(PNG.items()) + list(JPEG.items()):
-        with open(os.path.join(HERE, name), "wb") as f:
+        folder = RECOVERABLE_DIR if name in RECOVERABLE else HERE
+        with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
 
 

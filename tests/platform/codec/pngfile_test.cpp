@@ -292,10 +292,12 @@ TEST(PngRead, PaletteTakenByTheCallerOutlivesFree) {
     EXPECT_EQ(HandleTable::Instance().Count(HandleKind::Palette), palettes);
 }
 
-// The damaged files of every format (their scripts and README excluded).
-std::vector<std::string> BrokenFixtures(const std::string& prefix = "") {
+// The damaged files of every format in one fixture folder (its scripts and
+// README excluded).
+std::vector<std::string> DamagedFixtures(const char* folder, const std::string& prefix = "") {
     std::vector<std::string> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(QLM_TEST_DATA "/broken")) {
+    const std::filesystem::path dir = std::filesystem::path(QLM_TEST_DATA) / folder;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind(prefix, 0) == 0 && name != "README" && entry.path().extension() != ".py")
             paths.push_back(entry.path().string());
@@ -308,8 +310,13 @@ TEST(PngRead, DamagedAndOtherFilesGiveZeroAndAnEmptyRecord) {
     ScopedTestEnv env;
     const std::string empty = env.WorkDir() + "/empty.png";
     ASSERT_TRUE(WriteFileBytes(empty, ""));
-    ASSERT_GE(BrokenFixtures("png_").size(), 15u);
-    std::vector<std::string> paths = BrokenFixtures();
+    ASSERT_GE(DamagedFixtures("broken", "png_").size(), 15u);
+    std::vector<std::string> paths = DamagedFixtures("broken");
+    // A bad CRC in an ancillary chunk is refused here too; the image model
+    // recovers that file through the other formats' readers.
+    const std::vector<std::string> recoverable = DamagedFixtures("recoverable");
+    ASSERT_FALSE(recoverable.empty());
+    paths.insert(paths.end(), recoverable.begin(), recoverable.end());
     paths.push_back(empty);
     paths.push_back(env.WorkDir() + "/missing.png");
     const std::size_t palettes = HandleTable::Instance().Count(HandleKind::Palette);

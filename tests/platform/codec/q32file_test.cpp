@@ -385,24 +385,26 @@ TEST_F(Q32FileTest, BrokenFilesAreRefusedWithoutLeaks) {
     EXPECT_EQ(LivePalettes(), palettes);
 }
 
-TEST_F(Q32FileTest, EveryBrokenFixtureIsRefusedOrReadWithoutCrash) {
+TEST_F(Q32FileTest, EveryDamagedFixtureIsRefusedOrReadWithoutCrash) {
     const std::size_t blocks = LiveBlocks(), palettes = LivePalettes();
-    const fs::path dir = fs::path(QLM_TEST_DATA) / "broken";
-    ASSERT_TRUE(fs::is_directory(dir));
-    int files = 0;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (!entry.is_regular_file() || entry.path().filename() == "README" ||
-            entry.path().extension() == ".py")
-            continue;
-        ++files;
-        const HGLOBAL h = qfFileGetFileData(entry.path().c_str(), 0);
-        if (!h) continue;
-        Capture colour, mask;
-        ReadPlane(h, false, 0, colour);
-        ReadPlane(h, true, 8, mask);
-        q32FileFreeFileData(h);
+    for (const char* folder : {"broken", "recoverable"}) {
+        const fs::path dir = fs::path(QLM_TEST_DATA) / folder;
+        ASSERT_TRUE(fs::is_directory(dir));
+        int files = 0;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (!entry.is_regular_file() || entry.path().filename() == "README" ||
+                entry.path().extension() == ".py")
+                continue;
+            ++files;
+            const HGLOBAL h = qfFileGetFileData(entry.path().c_str(), 0);
+            if (!h) continue;
+            Capture colour, mask;
+            ReadPlane(h, false, 0, colour);
+            ReadPlane(h, true, 8, mask);
+            q32FileFreeFileData(h);
+        }
+        EXPECT_GT(files, 0) << folder;
     }
-    EXPECT_GT(files, 0);
     EXPECT_EQ(LiveBlocks(), blocks);
     EXPECT_EQ(LivePalettes(), palettes);
 }

@@ -415,8 +415,9 @@ TEST_F(GifTest, LossyCoderShrinksPhotoAboveFloor) {
     }
 }
 
-// The fixtures of tests/data/broken (made by make_gif.py there), and every
-// other reader's fixture, which is not a GIF.
+// The fixtures of tests/data/broken and tests/data/recoverable (made by
+// make_gif.py), and every other reader's fixture, which is not a GIF. A GIF
+// keeps frames exactly when it is one of the recoverable files.
 TEST_F(GifTest, BrokenAndOddFilesAreJudgedByTheRules) {
     struct Expect {
         int result;
@@ -434,37 +435,42 @@ TEST_F(GifTest, BrokenAndOddFilesAreJudgedByTheRules) {
     };
     const std::size_t palettes = HandleCount();
     std::size_t seen = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(QLM_TEST_DATA "/broken")) {
-        const std::string name = entry.path().filename().string();
-        if (name == "README" || entry.path().extension() == ".py")
-            continue;
-        SCOPED_TRACE(name);
-        ReadState st;
-        const int r = Read(entry.path().string(), st);
-        const auto it = gif.find(name);
-        if (it == gif.end()) {
-            EXPECT_EQ(r, 0);
-            continue;
+    for (const bool recoverable : {false, true}) {
+        const std::filesystem::path dir =
+            std::filesystem::path(QLM_TEST_DATA) / (recoverable ? "recoverable" : "broken");
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "README" || entry.path().extension() == ".py")
+                continue;
+            SCOPED_TRACE(entry.path().string());
+            ReadState st;
+            const int r = Read(entry.path().string(), st);
+            const auto it = gif.find(name);
+            if (it == gif.end()) {
+                EXPECT_EQ(r, 0);
+                continue;
+            }
+            ++seen;
+            EXPECT_EQ(r, it->second.result);
+            EXPECT_EQ(st.file.frames.size(), it->second.frames);
+            EXPECT_EQ(it->second.frames > 0, recoverable);
+            for (const Frame& f : st.file.frames)
+                EXPECT_EQ(f.pixels.size(), std::size_t(f.rec.width) * f.rec.height);
         }
-        ++seen;
-        EXPECT_EQ(r, it->second.result);
-        EXPECT_EQ(st.file.frames.size(), it->second.frames);
-        for (const Frame& f : st.file.frames)
-            EXPECT_EQ(f.pixels.size(), std::size_t(f.rec.width) * f.rec.height);
     }
     EXPECT_EQ(seen, gif.size());
     EXPECT_EQ(HandleCount(), palettes);
 
     // Indexes past the table: the table grows with black entries.
     ReadState padded;
-    ASSERT_EQ(Read(QLM_TEST_DATA "/broken/gif_index_beyond_table.gif", padded), 1);
+    ASSERT_EQ(Read(QLM_TEST_DATA "/recoverable/gif_index_beyond_table.gif", padded), 1);
     ASSERT_EQ(padded.file.frames.size(), 1u);
     EXPECT_EQ(padded.file.frames[0].pixels, (std::vector<BYTE>{3, 0, 3, 0}));
     ASSERT_EQ(padded.file.screen.tableEntries, 4);
     EXPECT_EQ(std::vector<BYTE>(padded.file.global.begin() + 8, padded.file.global.end()),
               std::vector<BYTE>(8, 0));
     ReadState outside;
-    ASSERT_EQ(Read(QLM_TEST_DATA "/broken/gif_frame_outside_screen.gif", outside), 1);
+    ASSERT_EQ(Read(QLM_TEST_DATA "/recoverable/gif_frame_outside_screen.gif", outside), 1);
     EXPECT_EQ(outside.file.frames[0].rec.left, 100);
     EXPECT_EQ(outside.file.screen.width, 2);
     // A missing file is not a GIF.

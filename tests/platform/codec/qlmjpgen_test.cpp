@@ -337,13 +337,17 @@ TEST(JpegRead, CommentsInGb18030AreDecodedAndCutOnWholeCharacters) {
     EXPECT_EQ(Read(path).comment, "");
 }
 
-// The damaged files of every format (their scripts and README excluded).
-std::vector<std::string> BrokenFixtures() {
+// The damaged files of every format, broken and recoverable (their scripts
+// and README excluded).
+std::vector<std::string> DamagedFixtures() {
     std::vector<std::string> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(QLM_TEST_DATA "/broken")) {
-        const std::string name = entry.path().filename().string();
-        if (name != "README" && entry.path().extension() != ".py")
-            paths.push_back(entry.path().string());
+    for (const char* folder : {"broken", "recoverable"}) {
+        const std::filesystem::path dir = std::filesystem::path(QLM_TEST_DATA) / folder;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "README" && entry.path().extension() != ".py")
+                paths.push_back(entry.path().string());
+        }
     }
     std::sort(paths.begin(), paths.end());
     return paths;
@@ -353,7 +357,7 @@ TEST(JpegRead, DamageIsBrokenOtherFilesAreNotJpeg) {
     ScopedTestEnv env;
     const std::size_t buffers = HandleTable::Instance().Count(HandleKind::ImageBuffer);
     int jpegFiles = 0;
-    for (const std::string& path : BrokenFixtures()) {
+    for (const std::string& path : DamagedFixtures()) {
         const ReadResult r = Read(path);
         EXPECT_TRUE(r.pixels.empty()) << path;
         if (path.find("/jpeg_") == std::string::npos) {

@@ -1,0 +1,157 @@
+// The image of the system: frames placed on a canvas, with loop count,
+// source format and comment. Pixels live in buffers of the buffer library,
+// owned by the frames; the object never serialises pixels.
+#pragma once
+
+#include "img_com.h"
+#include "object.h"
+#include "q32base.h"
+#include "wintypes.h"
+
+#include <string>
+#include <vector>
+
+// One frame: a plain record of thirteen 32-bit words (handles are ids).
+struct ImageFrame {
+    int width;
+    int height;
+    HBUF buffer;             // 24-bit R, G, B after a converting load, else 8-bit
+    int maskNotOwned;        // nonzero: the mask belongs to another object
+    BYTE* mask;              // width x height bytes (C allocator), null = opaque
+    HPALETTE palette;        // indexed frames, or 0
+    int paletteOwned;        // nonzero: this frame deletes the palette
+    COLORREF transparentColour;
+    int left;
+    int top;
+    int delay;               // hundredths of a second
+    int disposal;            // 0..3
+    int interlaced;
+};
+
+// Source formats.
+constexpr int kSourceJpeg = 0;
+constexpr int kSourceGif = 1;
+constexpr int kSourcePng = 2;
+constexpr int kSourceOther = 3;
+
+// PNG kinds.
+constexpr int kPngTrueColour = 0;
+constexpr int kPngIndexed = 1;
+constexpr int kPngGrey = 2;
+
+class CQAikImage : public CObject {
+    QLM_DECLARE_DYNAMIC(CQAikImage)
+
+public:
+    CQAikImage();
+    ~CQAikImage() override;
+    CQAikImage(const CQAikImage&) = delete;
+    CQAikImage& operator=(const CQAikImage&) = delete;
+
+    // Stores and loads nothing: pixels are never serialised.
+    void Serialize(CArchive& ar) override;
+
+    // Loaders: > 0 frames loaded, 0 not of the loader's kind, < 0 an error.
+    virtual int Load(const char* path, BOOL convert, BOOL normalise);
+    virtual int LoadJpeg(const char* path, BOOL convert, BOOL normalise);
+    // The writers of the optimisation engine; see the definitions.
+    virtual int SaveJpeg(const char* path, BYTE quality);
+    virtual int LoadGif(const char* path, BOOL convert, BOOL normalise);
+    virtual int SaveGif(const char* path, int colours, COLORREF background);
+    virtual int LoadPng(const char* path, BOOL convert, BOOL normalise);
+    virtual int LoadOther(const char* path, BOOL convert, BOOL normalise);
+    virtual void Clear();
+    virtual BOOL FrameHasMask(int i) const;
+    virtual BOOL AnyFrameHasMask() const;
+
+    void FreeFrames();
+    BOOL AllocFrames(int count, int width, int height, int bits);
+    // Takes over a frame array made with the C allocator; on failure the
+    // array stays the caller's.
+    BOOL AttachFrames(ImageFrame* frames, int count, int loopCount);
+    ImageFrame* GetFrame(int i);
+    const ImageFrame* GetFrame(int i) const;
+    int GetFrameCount() const { return m_frameCount; }
+    BOOL GetSize(int* width, int* height) const;
+    int Width() const { return m_canvasWidth; }
+    int Height() const { return m_canvasHeight; }
+    void GrowCanvas(int width, int height);
+    int GetLoopCount() const { return m_loopCount; }
+    void SetLoopCount(int n);
+    void SetFirstFrameOffset(int left, int top);
+    int RemoveEmptyFrames(std::vector<std::string>* names);
+    int GetSourceFormat() const { return m_sourceFormat; }
+    void SetSourceFormat(int format) { m_sourceFormat = format; }
+    int GetPngKind() const { return m_pngKind; }
+    DWORD GetStamp() const { return m_stamp; }
+    BOOL IsSame(const CQAikImage* image, DWORD stamp) const {
+        return image == this && stamp == m_stamp;
+    }
+    CImgCom& Comment() { return m_comment; }
+    const CImgCom& Comment() const { return m_comment; }
+
+    // Derived images.
+    CQAikImage* CloneFullCanvas() const;
+    BOOL SetFromFrameBlended(const ImageFrame& frame, const BYTE* background, const BYTE* mask,
+                             int width, int height);
+    BOOL SetFromFrameOver(const ImageFrame& frame, const CQAikImage* other);
+    BOOL SetFromFrameOnGrey(const ImageFrame& frame);
+
+    // Drawing for the panes and previews; defined by the display target
+    // (qlmimage_display), which links the widgets layer.
+    void Draw(HWND window, HDC dc, const RECT* clip, int x, int y, int zoom, int passThrough1,
+              int passThrough2) const;
+    void DrawFramePreview(HWND window, int frame) const;
+
+    // The individual loaders (Load tries them in this order).
+    int LoadGifFile(const char* path, BOOL convert, BOOL normalise);
+    int LoadJpegFile(const char* path, BOOL convert, BOOL normalise);
+    int LoadPngFile(const char* path, BOOL convert, BOOL normalise);
+    int LoadMultiFrame(const char* path);
+    int LoadOtherFile(const char* path, BOOL convert, BOOL normalise);
+
+protected:
+    int m_sourceFormat = kSourceOther;
+    int m_frameCount = 0;
+    ImageFrame* m_frames = nullptr;
+    int m_loopCount = 0;
+    int m_canvasWidth = 0;
+    int m_canvasHeight = 0;
+    DWORD m_stamp = 0;
+    int m_pngKind = kPngTrueColour;
+    CImgCom m_comment;
+
+private:
+    int ReadImagePlane(HGLOBAL description, HBUF* buffer);
+};
+
+// Moves a frame record into an empty one (source with a buffer, target
+// with neither buffer nor mask); the source is zeroed. TRUE when moved.
+BOOL MoveFrame(ImageFrame* target, ImageFrame* source);
+
+// A canvas-size mask of one frame into *out (C allocator, caller frees);
+// *out null means opaque. 0 on failure (1001 recorded).
+BOOL MakeFullCanvasMask(int canvasWidth, int canvasHeight, const ImageFrame& frame, BYTE** out);
+
+// Makes sure the buffer is of the frame storage kind; 0 on failure.
+BOOL NormalizeBuffer(HBUF* buffer);
+
+// The one per-pixel mask blend: three bytes R, G, B a pixel; target and
+// source may be the same.
+void BlendOverColor(BYTE* target, const BYTE* source, const BYTE* mask, const BYTE* background,
+                    COLORREF colour, int width, int height, BOOL flag);
+
+// A new 24-bit buffer of a frame's pixels (8-bit ones through the frame's
+// palette, or as grey without one); 0 on failure.
+HBUF Frame24Copy(const ImageFrame& frame);
+
+// A new palette with the same entries; 0 for 0.
+HPALETTE CopyPalette(HPALETTE palette);
+
+// Reads the mask plane of a file description (q32File) into a new 8-bit
+// buffer; 0 on failure.
+BOOL ReadOtherFormatMask(HGLOBAL description, HBUF* buffer);
+
+// Byte-unpacking of packed rows to one byte a pixel (bit depth 1, 2, 4 or
+// 16); rows start on whole bytes. FALSE for other depths.
+BOOL UnpackPixels(int bitDepth, const BYTE* data, int width, int height, BYTE* out);
