@@ -30,6 +30,8 @@ const Command kCommands[] = {
      "| map html FILE.qvm"},
     {"trace", lmdev::RunTrace, "trace MASK [--invert]"},
     {"wand", lmdev::RunWand, "wand IMAGE X,Y TOLERANCE"},
+    {"cells", lmdev::RunCells,
+     "cells --size W,H [--vline X[,Y0,Y1]]... [--hline Y[,X0,X1]]... [--even ROWS,COLS]"},
 };
 
 void Usage() {

@@ -14,5 +14,6 @@ int RunCode(int argc, char** argv);
 int RunMap(int argc, char** argv);
 int RunTrace(int argc, char** argv);
 int RunWand(int argc, char** argv);
+int RunCells(int argc, char** argv);
 
 } // namespace lmdev
