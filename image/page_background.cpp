@@ -1,5 +1,6 @@
 #include "page_background.h"
 
+#include "file_reference.h"
 #include "files.h"
 #include "message.h"
 #include "prefer_settings.h"
@@ -18,24 +19,6 @@ constexpr UINT kBackgroundMissing = 20002;
 constexpr UINT kBackgroundCopyFailed = 20044;
 constexpr int kJpegQuality = 75;
 constexpr int kGifColours = 256;
-
-// A file reference inside a double-quoted attribute: bytes outside plain
-// ASCII, controls, spaces and the characters that end or confuse an
-// attribute are percent-encoded.
-std::string EncodeUrl(const std::string& url) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : url) {
-        if (c <= 0x20 || c >= 0x7F || std::strchr("\"'<>&%#?", c)) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
 
 // Brings the tile origin into -w < ox <= 0 and -h < oy <= 0.
 void PageTileOrigin(int w, int h, int* ox, int* oy) {
@@ -244,6 +227,6 @@ BOOL CPageBackground::GetHtmlAttributes(std::string& out, int mode, const std::s
         ShowMessageBox(nullptr, kBackgroundCopyFailed, 0, 0, kModule, 200, 20, FALSE);
         return FALSE;
     }
-    out += " BACKGROUND=\"" + EncodeUrl(url) + "\"";
+    out += " BACKGROUND=\"" + qlm::EncodeFileReference(url) + "\"";
     return TRUE;
 }

@@ -1,0 +1,104 @@
+// CCell: one rectangle of the slicing table between neighbouring slice
+// lines, with its output settings, link, output file, rollover data and the
+// external image or background it may show. The document keeps its cells in
+// row-major order and replaces all of them whenever it derives them anew.
+#pragma once
+
+#include "cell_image_holder.h"
+#include "cell_image_source.h"
+#include "cell_java.h"
+#include "cell_opti.h"
+#include "cell_prop.h"
+#include "geometry.h"
+#include "object.h"
+#include "owned_ptr.h"
+
+#include <memory>
+#include <string>
+
+// Cell kinds.
+inline constexpr int kCellDocumentImage = 0; // the document image under the cell
+inline constexpr int kCellExternalImage = 1; // an external image file
+inline constexpr int kCellNoImage = 2;       // a background or nothing
+
+class CCell : public CObject {
+    QLM_DECLARE_SERIAL(CCell)
+
+public:
+    CCell();
+    ~CCell() override;
+    CCell(const CCell&) = delete;
+    CCell& operator=(const CCell&) = delete;
+
+    // Places the cell and gives it default settings (from null) or takes
+    // over the settings, output file and sources of `from`, which keeps
+    // copies of the sources.
+    void Init(int row, int column, const RECT* rect, CCell* from);
+    // Snapshot form: kind, the two source references, then link, output
+    // settings and rollover data as objects. Loading changes nothing until
+    // all of it has been read.
+    void Serialize(CArchive& ar) override;
+
+    // "%dx%d" of row + 1 and column + 1.
+    void GetSizeText(std::string* out) const;
+    // base [+ size text] + "."; "" when there is no active document.
+    void GetFileTitle(std::string* out, const std::string& base, BOOL addSize) const;
+    // The output file name; see the definition.
+    void GetFileName(std::string* out, BOOL withExtension);
+    // Sets the cached base name; a name holding a path separator or ".." is
+    // refused (FALSE, nothing changed).
+    BOOL SetName(const std::string& name);
+    const std::string& GetName() const { return m_name; }
+
+    int GetKind() const { return m_kind; }
+    void SetKind(int kind) { m_kind = kind; }
+    int GetRow() const { return m_row; }
+    int GetColumn() const { return m_column; }
+    const RECT& GetRect() const { return m_rect; }
+
+    CCellImageSource* GetExternalSource() const { return m_external.get(); }
+    CCellImageSource* GetBackgroundSource() const { return m_background.get(); }
+    void SetExternalSource(std::unique_ptr<CCellImageSource> source);
+    void SetBackgroundSource(std::unique_ptr<CCellImageSource> source);
+    std::unique_ptr<CCellImageSource> TakeExternalSource() { return std::move(m_external); }
+    std::unique_ptr<CCellImageSource> TakeBackgroundSource() { return std::move(m_background); }
+
+    CCellOpti& Opti() { return m_opti; }
+    const CCellOpti& Opti() const { return m_opti; }
+    CCellProp& Prop() { return m_prop; }
+    const CCellProp& Prop() const { return m_prop; }
+    CCellImageHolder& Holder() { return m_holder; }
+    CCellJava& Java() { return m_java; }
+    const CCellJava& Java() const { return m_java; }
+    COwnedPtr& FirstCache() { return m_firstCache; }
+    COwnedPtr& SecondCache() { return m_secondCache; }
+
+    void SetPropertiesOnly(int on) { m_propertiesOnly = on; }
+    int IsPropertiesOnly() const { return m_propertiesOnly; }
+    // The source references of the last load (0 none), for the undo items.
+    DWORD GetLoadedExternalRef() const { return m_loadedExternalRef; }
+    DWORD GetLoadedBackgroundRef() const { return m_loadedBackgroundRef; }
+
+private:
+    // A copy of the source for `from`, which hands its own object to this
+    // cell; on failure shows 1001 with the step of the allocation or copy.
+    static std::unique_ptr<CCellImageSource> CopySource(const CCellImageSource* source,
+                                                        int allocStep, int copyStep);
+
+    std::unique_ptr<CCellImageSource> m_external;
+    std::unique_ptr<CCellImageSource> m_background;
+    int m_kind = kCellDocumentImage;
+    std::string m_name;
+    int m_row = 0;
+    int m_column = 0;
+    RECT m_rect{};
+    CCellOpti m_opti;
+    CCellProp m_prop;
+    CCellImageHolder m_holder;
+    COwnedPtr m_firstCache;
+    COwnedPtr m_secondCache;
+    CCellJava m_java;
+    int m_propertiesOnly = 0;
+    DWORD m_loadedExternalRef = 0;
+    DWORD m_loadedBackgroundRef = 0;
+};
