@@ -1,6 +1,7 @@
 // qlmpro: the main program.
 #include "gradient_dlg.h"
 #include "main_frame.h"
+#include "optimized_writer.h"
 #include "slicer_app.h"
 #include "widget_services.h"
 
@@ -50,6 +51,7 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     qlm::InstallWidgetServices();
     qlm::InstallGradientDialog();
+    qlm::engine::RegisterOptimizedWriter();
     InstallTerminationHandler();
 
     CQSlicerApp app;

@@ -21,6 +21,7 @@ constexpr UINT kNoMemory = 1001;   // common library
 constexpr UINT kNoTempName = 4010; // common library
 constexpr UINT kBackgroundMissing = 20002;
 constexpr UINT kInternalError = 20089;
+constexpr UINT kCopyFailed = 20044;
 constexpr int kBuildMode = 2;
 constexpr int kHtmlPreview = 1;
 
@@ -307,7 +308,11 @@ std::string CCellImageSource::WriteHtmlAttributes(std::string* out, int htmlOutp
         if (!IsSafeSubfolder(folder) || title.empty() || !qlm::IsSafeOutputName(name))
             return *out;
         const std::string target = MakePath(qlm::RememberedPageFolder(), folder + name);
-        CopyFileClearReadOnly(file, target, FALSE, TRUE);
+        if (!CopyFileClearReadOnly(file, target, FALSE, TRUE)) {
+            // The page must not name a file that is not there.
+            ReportError(kCopyFailed, kModule, 102, 1);
+            return *out;
+        }
         reference = GetImageSubfolder(TRUE) + GetFileNamePart(target);
     }
     *out += " BACKGROUND=\"" + qlm::EncodeFileReference(reference) + "\"";

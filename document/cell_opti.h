@@ -65,6 +65,7 @@ public:
 
     BOOL IsMaskValid() const { return m_maskValid; }
     int GetLevel1() const { return m_level1; }
+    void SetLevel1(int level) { m_level1 = level; }
     int GetLevel2() const { return m_level2; }
     // left, top, width, height of the masked part (cell coordinates).
     const int* GetMaskBounds() const { return m_maskBounds; }

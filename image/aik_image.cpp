@@ -415,10 +415,20 @@ BOOL CQAikImage::SetFromFrameOnGrey(const ImageFrame& frame) {
 
 // Saving ---------------------------------------------------------------------
 
-// Stands in for the optimised-image writer until the optimisation engine
-// lands: frame 0 as a progressive 4:1:1 JPEG at the quality, luma and
-// chroma alike; a masked frame goes over white.
+namespace {
+qlm::ImageJpegWriter g_jpegWriter = nullptr;
+qlm::ImageGifWriter g_gifWriter = nullptr;
+} // namespace
+
+void qlm::SetImageWriters(ImageJpegWriter jpeg, ImageGifWriter gif) {
+    g_jpegWriter = jpeg;
+    g_gifWriter = gif;
+}
+
+// Without the optimisation engine: frame 0 as a progressive 4:1:1 JPEG at
+// the quality, luma and chroma alike; a masked frame goes over white.
 int CQAikImage::SaveJpeg(const char* path, BYTE quality) {
+    if (g_jpegWriter) return g_jpegWriter(this, path, quality);
     if (!path || !*path || m_frameCount == 0) return 0;
     const ImageFrame& f = m_frames[0];
     qlm::ScopedBuf pixels(Frame24Copy(f));
@@ -448,12 +458,12 @@ int CQAikImage::SaveJpeg(const char* path, BYTE quality) {
     return JpegSave(path, &record, pixels.Get()) ? 1 : 0;
 }
 
-// Stands in for the optimised-image writer until the optimisation engine
-// lands: every frame reduced to at most `colours` colours (optimised
-// palette, dithered) and written as GIF89a; masked pixels become the
+// Without the optimisation engine: every frame reduced to at most `colours`
+// colours (optimised palette, dithered) and written as GIF89a; masked pixels become the
 // frame's transparent entry. The background colour fills nothing here:
 // transparency stays transparency.
-int CQAikImage::SaveGif(const char* path, int colours, COLORREF) {
+int CQAikImage::SaveGif(const char* path, int colours, COLORREF background) {
+    if (g_gifWriter) return g_gifWriter(this, path, colours, background);
     if (!path || !*path || m_frameCount == 0) return 0;
     struct ListCloser {
         GifChunkList* list;

@@ -125,6 +125,15 @@ private:
     int ReadImagePlane(HGLOBAL description, HBUF* buffer);
 };
 
+namespace qlm {
+// The optimisation engine registers the writers behind SaveJpeg and SaveGif;
+// until it does (or after null), the image's own plain writers stand in.
+using ImageJpegWriter = int (*)(CQAikImage* image, const char* path, BYTE quality);
+using ImageGifWriter = int (*)(CQAikImage* image, const char* path, int colours,
+                               COLORREF background);
+void SetImageWriters(ImageJpegWriter jpeg, ImageGifWriter gif);
+} // namespace qlm
+
 // Moves a frame record into an empty one (source with a buffer, target
 // with neither buffer nor mask); the source is zeroed. TRUE when moved.
 BOOL MoveFrame(ImageFrame* target, ImageFrame* source);

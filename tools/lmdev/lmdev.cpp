@@ -25,6 +25,9 @@ const Command kCommands[] = {
     {"code", lmdev::RunCode,
      "code IN OUT --gif|--jpeg|--png [--colors N] [--dither D] [--loss L] [--quality Q] "
      "[--progressive] [--subsample S] [--png-kind K] [--interlace]"},
+    {"optimise", lmdev::RunOptimise,
+     "optimise IN OUT --format gif|jpeg|png [--FIELD N]... [--preset ID] "
+     "[--emphasis SHAPE,LEVEL1,LEVEL2] [--lock 0x00BBGGRR]..."},
     {"map", lmdev::RunMap,
      "map export OUT.qvm --rect L,T,R,B --url U --alt A [...] | map import FILE.qvm --image W,H "
      "| map html FILE.qvm"},

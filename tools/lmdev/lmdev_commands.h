@@ -10,6 +10,7 @@ int RunSettings(int argc, char** argv);
 int RunInfo(int argc, char** argv);
 int RunBgAttr(int argc, char** argv);
 int RunCode(int argc, char** argv);
+int RunOptimise(int argc, char** argv);
 
 int RunMap(int argc, char** argv);
 int RunTrace(int argc, char** argv);
