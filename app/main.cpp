@@ -2,6 +2,7 @@
 #include "gradient_dlg.h"
 #include "main_frame.h"
 #include "optimized_writer.h"
+#include "series_dlg.h"
 #include "slicer_app.h"
 #include "widget_services.h"
 
@@ -52,6 +53,7 @@ int main(int argc, char* argv[]) {
     qlm::InstallWidgetServices();
     qlm::InstallGradientDialog();
     qlm::engine::RegisterOptimizedWriter();
+    qlm::InstallSeriesDialogs();
     InstallTerminationHandler();
 
     CQSlicerApp app;

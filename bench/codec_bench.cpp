@@ -2,10 +2,16 @@
 // JPEG (quality 75) against the usual tools, over images the benchmark makes
 // and every image in the folders given. Not a test: it prints a table.
 //
-//   codec_bench [--keep DIR] [--method 0|1] [--dither D] [--loss L] [--colors N] [DIR ...]
+//   codec_bench [--keep DIR] [--engine] [--method 0|1] [--dither D] [--loss L] [--colors N]
+//               [DIR ...]
 //
 // Ours: colours N (default 256), palette mode 1, dither D (default 100),
 // method 0, GIF loss L (default 0); PNG-8 and GIF share the reduction.
+// --engine writes ours through the optimised image writer instead, with the
+// same options (emphasis off, soften 0): what a cell's output file gets.
+// --size-search P runs only the size search instead: per image, JPEG and GIF
+// with a target of P percent of the file at the search's start value; it
+// prints the value found, the trials and the distance to the target.
 //
 // The tools are used when installed: pngquant (PNG-8), ImageMagick's convert
 // -colors 256 then gifsicle -O3 (GIF), cjpeg -optimize (JPEG). Every output
@@ -13,14 +19,20 @@
 // convert gets what our GIF coder gets: partial alpha blended over white, only
 // fully transparent pixels left transparent; GIF holds no partial alpha, and
 // fed the raw source it would keep the unblended colours of soft edges.
+#include "aik_image.h"
+#include "cell_opti.h"
 #include "codec_util.h"
+#include "optimized_writer.h"
 #include "pngfile.h"
 #include "q32base.h"
 #include "qlmcvt.h"
 #include "qlmjpgen.h"
+#include "size_search.h"
+#include "temp_files.h"
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
@@ -390,6 +402,71 @@ bool WriteJpeg(const Prepared& p, const std::string& path) {
     return JpegSave(path.c_str(), &rec, rgb.Get()) != 0;
 }
 
+// ----- Our coders through the optimised image writer ---------------------------
+
+struct EngineOptions {
+    int method = 0;
+    int dither = 100;
+    int colours = 256;
+    int loss = 0;
+};
+
+// The source as the writer gets it: RGB over white, transparent only where
+// alpha is 0 (what the GIF path above is given).
+bool MakeEngineImage(const Prepared& p, CQAikImage& image) {
+    if (!image.AllocFrames(1, p.w, p.h, 24))
+        return false;
+    ImageFrame& f = *image.GetFrame(0);
+    if (!buf32MergeMem(f.buffer, 0, 0, p.rgb.data(), p.w, p.h))
+        return false;
+    if (!p.mask.empty()) {
+        f.mask = static_cast<BYTE*>(std::malloc(p.mask.size()));
+        if (!f.mask)
+            return false;
+        for (std::size_t i = 0; i < p.mask.size(); ++i)
+            f.mask[i] = p.mask[i] == 0 ? 0 : 255;
+    }
+    return true;
+}
+
+bool WriteEngine(CQAikImage& image, int format, const EngineOptions& o, const std::string& path) {
+    CCellOpti settings;
+    settings.format = format;
+    JpegOptions& jpeg = settings.jpegOptions;
+    jpeg.colour = 0;
+    jpeg.soften = 0;
+    jpeg.subsampling = 1;
+    jpeg.mode = 2;
+    jpeg.quality = 75;
+    jpeg.secondQuality = 75;
+    GifOptions& gif = settings.gifOptions;
+    gif.colourType = 1;
+    gif.soften = 0;
+    gif.interlace = 0;
+    gif.dither = BYTE(o.dither);
+    gif.palette = 0;
+    gif.emphasisChannel = 0;
+    gif.SetColours(o.colours);
+    gif.method = BYTE(o.method);
+    gif.SetWebSnap(0);
+    gif.SetLoss(o.loss);
+    gif.frameOptimizeOff = 0;
+    PngOptions& png = settings.pngOptions;
+    png.kind = 1;
+    png.soften = 0;
+    png.interlace = 0;
+    png.dither = BYTE(o.dither);
+    png.palette = 0;
+    png.emphasisChannel = 0;
+    png.filter = 0;
+    png.alpha = 0;
+    png.SetColours(o.colours);
+    png.method = BYTE(o.method);
+    png.SetWebSnap(0);
+    return qlm::engine::SaveOptimizedImage(&settings, nullptr, nullptr, &image, &image,
+                                           path.c_str(), 1) == 1;
+}
+
 // ----- The tools --------------------------------------------------------------
 
 bool Have(const char* tool) {
@@ -421,6 +498,61 @@ void Print(const char* image, const char* format, const Result& ours, const Resu
     }
 }
 
+// The size-search table: the trials a search needs and how close it gets.
+void RunSizeSearches(const std::vector<Source>& sources, int percent) {
+    std::printf("%-26s %-5s %9s %6s %9s %6s %8s %8s\n", "image", "fmt", "target", "value",
+                "size", "trials", "off %", "ms");
+    for (const Source& s : sources) {
+        const Prepared p = Prepare(s.image);
+        CQAikImage image;
+        if (!MakeEngineImage(p, image)) {
+            std::printf("%-26s cannot be prepared for the writer\n", s.name.c_str());
+            continue;
+        }
+        for (int format : {0, 1}) {
+            CCellOpti settings;
+            settings.SetDefaults();
+            settings.format = format;
+            int lower = 0, start = 0, upper = 0;
+            qlm::engine::SizeSearchBounds(format, &lower, &start, &upper);
+            // The file at the start value gives the scale of the target.
+            long long startSize = -1;
+            {
+                CCellOpti copy;
+                copy.CopyFrom(&settings);
+                if (format == 0)
+                    copy.jpegOptions.quality = copy.jpegOptions.secondQuality = BYTE(start);
+                else
+                    copy.gifOptions.SetColours(start);
+                const std::string path =
+                    qlm::CreateTempFileExclusive(qlm::ProcessTempDir(), settings.GetExtension());
+                if (!path.empty() && qlm::engine::SaveOptimizedImage(&copy, nullptr, nullptr, &image, &image,
+                                                    path.c_str(), 1) == 1)
+                    startSize = QFileInfo(QString::fromStdString(path)).size();
+                std::remove(path.c_str());
+            }
+            if (startSize <= 0) {
+                std::printf("%-26s %-5s cannot be written\n", s.name.c_str(),
+                            format ? "gif" : "jpeg");
+                continue;
+            }
+            const long long target = std::max(1LL, startSize * percent / 100);
+            qlm::engine::CSizeSearch search;
+            const auto begin = Clock::now();
+            const bool ok = search.Init(&settings, nullptr, nullptr, &image, &image, nullptr);
+            search.SetTarget(target);
+            if (!ok || !qlm::engine::OptimizeToSize(&search)) {
+                std::printf("%-26s %-5s search failed\n", s.name.c_str(), format ? "gif" : "jpeg");
+                continue;
+            }
+            std::printf("%-26s %-5s %9lld %6d %9lld %6d %+7.1f%% %8.1f\n", s.name.c_str(),
+                        format ? "gif" : "jpeg", target, search.BestValue(), search.BestSize(),
+                        search.Trials(), 100.0 * double(search.BestSize() - target) / double(target),
+                        Ms(begin));
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -428,6 +560,8 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     QString keep;
+    bool engine = false;
+    int sizeSearch = 0;
     int method = 0;
     int loss = 0;
     int dither = 100;
@@ -437,6 +571,10 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--keep" && i + 1 < argc) {
             keep = argv[++i];
+        } else if (a == "--engine") {
+            engine = true;
+        } else if (a == "--size-search" && i + 1 < argc) {
+            sizeSearch = std::clamp(std::atoi(argv[++i]), 1, 1000);
         } else if (a == "--method" && i + 1 < argc) {
             method = std::atoi(argv[++i]);
         } else if (a == "--dither" && i + 1 < argc) {
@@ -461,6 +599,22 @@ int main(int argc, char** argv) {
     QTemporaryDir temp;
     const QString work = keep.isEmpty() ? temp.path() : keep;
     QDir().mkpath(work);
+    // The writer reads preferences and makes temporary files: keep both in
+    // the work folder, away from the user's own.
+    if (engine || sizeSearch) {
+        for (const char* name : {"QLM_REGISTRY_DIR", "QLM_TEMP_DIR"}) {
+            const QString dir = work + "/" + QString(name).toLower();
+            QDir().mkpath(dir);
+            if (!std::getenv(name))
+                setenv(name, QFile::encodeName(dir).constData(), 1);
+        }
+        if (sizeSearch) {
+            RunSizeSearches(sources, sizeSearch);
+            return 0;
+        }
+        std::printf("ours: the optimised image writer\n");
+    }
+    const EngineOptions engineOptions{method, dither, colours, loss};
     const bool pngquant = Have("pngquant");
     const bool magick = Have("convert") && Have("gifsicle");
     const bool cjpeg = Have("cjpeg");
@@ -490,13 +644,25 @@ int main(int argc, char** argv) {
             prepared.save(gifSource);
         }
 
+        CQAikImage engineImage;
+        if (engine && !MakeEngineImage(p, engineImage)) {
+            std::printf("%-26s cannot be prepared for the writer\n", s.name.c_str());
+            continue;
+        }
+        auto writeOurs = [&](int format, const QString& path, auto plain) {
+            return engine ? WriteEngine(engineImage, format, engineOptions, path.toStdString())
+                          : plain();
+        };
+
         // GIF, 256 colours.
         Result ours, tool;
         auto start = Clock::now();
         Reduced reduced;
-        const bool reducedOk = Reduce(p, method, dither, colours, reduced);
-        const double reduceMs = Ms(start);
-        if (reducedOk && WriteGif(p, reduced, loss, (base + "-ours.gif").toStdString())) {
+        const bool reducedOk = engine || Reduce(p, method, dither, colours, reduced);
+        const double reduceMs = engine ? 0.0 : Ms(start);
+        if (reducedOk && writeOurs(1, base + "-ours.gif", [&] {
+                return WriteGif(p, reduced, loss, (base + "-ours.gif").toStdString());
+            })) {
             ours = Judge(base + "-ours.gif", reference, Ms(start));
         }
         if (magick) {
@@ -511,7 +677,9 @@ int main(int argc, char** argv) {
         // PNG-8 from the same reduction.
         ours = tool = {};
         start = Clock::now();
-        if (reducedOk && WritePng8(p, reduced, (base + "-ours.png").toStdString())) {
+        if (reducedOk && writeOurs(2, base + "-ours.png", [&] {
+                return WritePng8(p, reduced, (base + "-ours.png").toStdString());
+            })) {
             ours = Judge(base + "-ours.png", reference, Ms(start) + reduceMs);
         }
         if (pngquant) {
@@ -525,7 +693,8 @@ int main(int argc, char** argv) {
         // JPEG quality 75.
         ours = tool = {};
         start = Clock::now();
-        if (WriteJpeg(p, (base + "-ours.jpg").toStdString())) {
+        if (writeOurs(0, base + "-ours.jpg",
+                      [&] { return WriteJpeg(p, (base + "-ours.jpg").toStdString()); })) {
             ours = Judge(base + "-ours.jpg", reference, Ms(start));
         }
         if (cjpeg) {

@@ -18,11 +18,15 @@ public:
     }
     std::string FileDialog(FileDialogRequest&) override { return {}; }
     bool GradientDialog(GradientDialogRequest&) override { return false; }
+    bool SeriesDialog(SeriesDialogRequest&) override { return false; }
+    bool CompressBySizeDialog(CompressBySizeRequest&) override { return false; }
 };
 
 ConsolePromptService g_console;
 std::atomic<IPromptService*> g_service{nullptr};
 std::atomic<GradientDialogFunction> g_gradientDialog{nullptr};
+std::atomic<SeriesDialogFunction> g_seriesDialog{nullptr};
+std::atomic<CompressBySizeDialogFunction> g_compressBySizeDialog{nullptr};
 
 } // namespace
 
@@ -39,6 +43,22 @@ bool IPromptService::GradientDialog(GradientDialogRequest& request) {
 }
 
 void SetGradientDialog(GradientDialogFunction show) { g_gradientDialog.store(show); }
+
+bool IPromptService::SeriesDialog(SeriesDialogRequest& request) {
+    const SeriesDialogFunction show = g_seriesDialog.load();
+    return show ? show(request) : false;
+}
+
+void SetSeriesDialog(SeriesDialogFunction show) { g_seriesDialog.store(show); }
+
+bool IPromptService::CompressBySizeDialog(CompressBySizeRequest& request) {
+    const CompressBySizeDialogFunction show = g_compressBySizeDialog.load();
+    return show ? show(request) : false;
+}
+
+void SetCompressBySizeDialog(CompressBySizeDialogFunction show) {
+    g_compressBySizeDialog.store(show);
+}
 
 int DefaultAnswer(UINT type) {
     static const int kButtons[][3] = {

@@ -84,6 +84,34 @@ struct GradientDialogRequest {
 using GradientDialogFunction = bool (*)(GradientDialogRequest& request);
 void SetGradientDialog(GradientDialogFunction show);
 
+// The test-series dialogs: 148 (qualities 0..100) or 108 (colours 4..256).
+// The last used values go in; on OK the values entered come back (the
+// dialog has refused a minimum that is not below the maximum).
+struct SeriesDialogRequest {
+    HWND owner = nullptr;
+    bool quality = false;
+    int minimum = 0;
+    int maximum = 0;
+    int count = 0;     // number of tests, 1..30
+    int increment = 0; // 0..20
+    bool byCount = true; // out: the number-of-tests option was chosen
+};
+
+// The compress-by-size dialog: the original size in bytes (0 or less when
+// unknown) goes in, the target size in bytes comes back on OK.
+struct CompressBySizeRequest {
+    HWND owner = nullptr;
+    long long originalSize = 0;
+    long long target = 0;
+};
+
+// These dialogs live in a widget target above the core, which registers how
+// to show them; null unregisters.
+using SeriesDialogFunction = bool (*)(SeriesDialogRequest& request);
+using CompressBySizeDialogFunction = bool (*)(CompressBySizeRequest& request);
+void SetSeriesDialog(SeriesDialogFunction show);
+void SetCompressBySizeDialog(CompressBySizeDialogFunction show);
+
 class IPromptService {
 public:
     virtual ~IPromptService() = default;
@@ -104,6 +132,10 @@ public:
     // Asks for the two colours of a gradient; false for cancel. Shows the
     // registered gradient dialog; without one (and on the console): cancel.
     virtual bool GradientDialog(GradientDialogRequest& request);
+    // The series and compress-by-size dialogs; false for cancel. Show the
+    // registered dialog; without one (and on the console): cancel.
+    virtual bool SeriesDialog(SeriesDialogRequest& request);
+    virtual bool CompressBySizeDialog(CompressBySizeRequest& request);
     // The arrow cursor for the time of a box, and back.
     virtual void BeginArrowCursor() {}
     virtual void EndArrowCursor() {}

@@ -50,6 +50,28 @@ bool ScriptedPrompts::GradientDialog(GradientDialogRequest& request) {
     return true;
 }
 
+bool ScriptedPrompts::SeriesDialog(SeriesDialogRequest& request) {
+    seriesRequests.push_back(request);
+    if (seriesAnswers.empty()) return false;
+    const auto answer = seriesAnswers.front();
+    seriesAnswers.pop_front();
+    if (!answer) return false;
+    const HWND owner = request.owner;
+    request = *answer;
+    request.owner = owner;
+    return true;
+}
+
+bool ScriptedPrompts::CompressBySizeDialog(CompressBySizeRequest& request) {
+    compressBySizeRequests.push_back(request);
+    if (compressBySizeAnswers.empty()) return false;
+    const auto answer = compressBySizeAnswers.front();
+    compressBySizeAnswers.pop_front();
+    if (!answer) return false;
+    request.target = *answer;
+    return true;
+}
+
 bool ScriptedPrompts::PresetName(PresetNameRequest& request) {
     presetNameRequests.push_back(request);
     if (presetNameAnswers.empty()) return false;

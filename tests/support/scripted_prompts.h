@@ -23,6 +23,8 @@ public:
     bool PresetName(PresetNameRequest& request) override;
     bool ColorDialog(ColorDialogRequest& request) override;
     bool GradientDialog(GradientDialogRequest& request) override;
+    bool SeriesDialog(SeriesDialogRequest& request) override;
+    bool CompressBySizeDialog(CompressBySizeRequest& request) override;
     void BeginArrowCursor() override { ++m_cursorDepth, ++m_cursorShown; }
     void EndArrowCursor() override { --m_cursorDepth; }
 
@@ -45,6 +47,13 @@ public:
     // Gradient answers (start, end) used in order; none left (or nullopt) cancels.
     std::deque<std::optional<std::pair<COLORREF, COLORREF>>> gradientAnswers;
     std::vector<GradientDialogRequest> gradientRequests;
+    // Series answers (the request as filled in) used in order; none left (or
+    // nullopt) cancels.
+    std::deque<std::optional<SeriesDialogRequest>> seriesAnswers;
+    std::vector<SeriesDialogRequest> seriesRequests;
+    // Compress-by-size targets used in order; none left (or nullopt) cancels.
+    std::deque<std::optional<long long>> compressBySizeAnswers;
+    std::vector<CompressBySizeRequest> compressBySizeRequests;
 
     std::vector<MessageBoxCall> boxes;
     std::vector<FileDialogRequest> fileRequests;

@@ -28,6 +28,7 @@ const Command kCommands[] = {
     {"optimise", lmdev::RunOptimise,
      "optimise IN OUT --format gif|jpeg|png [--FIELD N]... [--preset ID] "
      "[--emphasis SHAPE,LEVEL1,LEVEL2] [--lock 0x00BBGGRR]..."},
+    {"size-search", lmdev::RunSizeSearch, "size-search IN --format jpeg|gif --target BYTES"},
     {"map", lmdev::RunMap,
      "map export OUT.qvm --rect L,T,R,B --url U --alt A [...] | map import FILE.qvm --image W,H "
      "| map html FILE.qvm"},

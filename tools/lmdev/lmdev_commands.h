@@ -11,6 +11,7 @@ int RunInfo(int argc, char** argv);
 int RunBgAttr(int argc, char** argv);
 int RunCode(int argc, char** argv);
 int RunOptimise(int argc, char** argv);
+int RunSizeSearch(int argc, char** argv);
 
 int RunMap(int argc, char** argv);
 int RunTrace(int argc, char** argv);

@@ -1,0 +1,305 @@
+#include "size_search.h"
+
+#include "aik_image.h"
+#include "cell_opti.h"
+#include "child_process.h"
+#include "engine_test_util.h"
+#include "optimized_writer.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qlm::engine::CSizeSearch;
+using qlm::engine::OptimizeToSize;
+
+long long SizeOf(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? -1 : static_cast<long long>(size);
+}
+
+int ValueOf(const CCellOpti& s) {
+    return s.format == 0   ? s.jpegOptions.quality
+           : s.format == 1 ? s.gifOptions.Colours()
+                           : s.pngOptions.Colours();
+}
+
+// Writes a file of the table's size for the trial's value.
+CSizeSearch::Writer TableWriter(std::function<long long(int)> size, std::vector<int>* tried) {
+    return [size, tried](const CCellOpti& s, const char* path) {
+        tried->push_back(ValueOf(s));
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << std::string(size_t(size(ValueOf(s))), 'x');
+        return out.good() ? 1 : 0;
+    };
+}
+
+class StopAfter : public qlm::engine::TrialProgress {
+public:
+    explicit StopAfter(int pumps) : m_left(pumps) {}
+    void SetRange(int n) override { range = n; }
+    void SetStep(int i) override { steps.push_back(i); }
+    void SetValueText(int id) override { textId = id; }
+    void ShowValue(int) override {}
+    bool PumpMessages() override { return m_left-- <= 0; }
+    int range = -1, textId = 0;
+    std::vector<int> steps;
+
+private:
+    int m_left;
+};
+
+struct Table {
+    const char* name;
+    int format;
+    long long target;
+    std::function<long long(int)> size;
+    int expectValue; // -1: only check the bounds on trials
+};
+
+TEST(SizeSearch, FakeTablesTakeBothBoundExitsAndStayWithinTheTrialLimits) {
+    qlm::test::ScopedTestEnv env;
+    unsigned seed = 7;
+    std::map<int, long long> noise;
+    const auto noisy = [&](int v) {
+        if (!noise.count(v)) {
+            seed = seed * 1103515245u + 12345u;
+            noise[v] = 1000 + v * 40 + static_cast<long long>(seed >> 16) % 300;
+        }
+        return noise[v];
+    };
+    const Table tables[] = {
+        {"target below the lower bound", 0, 50, [](int q) { return 100 + q * 10; }, 1},
+        {"target above the upper bound", 0, 1 << 20, [](int q) { return 100 + q * 10; }, 100},
+        {"colours below", 1, 10, [](int c) { return 500 + c; }, 2},
+        {"colours above", 1, 100000, [](int c) { return 500 + c; }, 256},
+        {"start exact", 0, 850, [](int q) { return 100 + q * 10; }, 75},
+        {"linear exact", 0, 400, [](int q) { return 100 + q * 10; }, 30},
+        {"between steps", 1, 5003, [](int c) { return 1000 + c * 31; }, 129},
+        {"plateau", 1, 3000, [](int c) { return c < 200 ? 1000 : 9000; }, -1},
+        {"steep", 1, 2000, [](int c) { return c < 255 ? 1000 + c : 10000000; }, -1},
+        {"convex", 0, 7000, [](int q) { return 200 + (long long)q * q * q / 100; }, -1},
+        {"noisy", 1, 7000, noisy, -1},
+    };
+    for (const Table& t : tables) {
+        CCellOpti settings;
+        settings.format = t.format;
+        std::vector<int> tried;
+        long long bestSize = -1;
+        {
+            CSizeSearch search;
+            ASSERT_TRUE(search.Init(&settings, nullptr, nullptr, nullptr, nullptr, nullptr));
+            search.SetWriterForTest(TableWriter(t.size, &tried));
+            search.SetTarget(t.target);
+            ASSERT_TRUE(OptimizeToSize(&search)) << t.name;
+            bestSize = search.BestSize();
+            EXPECT_EQ(SizeOf(search.BestPath()), bestSize) << t.name;
+        }
+        EXPECT_LE(tried.size(), 53u) << t.name;
+        if (t.expectValue >= 0) {
+            EXPECT_EQ(ValueOf(settings), t.expectValue) << t.name;
+        }
+        // The closest size among the trials, the earliest on ties.
+        long long closest = -1;
+        for (int v : tried) {
+            const long long s = t.size(v);
+            if (closest < 0 || std::llabs(s - t.target) < std::llabs(closest - t.target))
+                closest = s;
+        }
+        EXPECT_EQ(bestSize, closest) << t.name;
+        EXPECT_EQ(t.size(ValueOf(settings)), bestSize) << t.name;
+    }
+}
+
+TEST(SizeSearch, StopOrFailedTrialLeavesTheSettingsAndRemovesItsFiles) {
+    qlm::test::ScopedTestEnv env;
+    const auto size = [](int q) { return 100 + q * 10; };
+    for (int pumps : {0, 2}) {
+        CCellOpti settings;
+        settings.jpegOptions.quality = settings.jpegOptions.secondQuality = 42;
+        StopAfter progress(pumps);
+        std::vector<int> tried;
+        std::string trialDir;
+        {
+            CSizeSearch search;
+            ASSERT_TRUE(search.Init(&settings, nullptr, nullptr, nullptr, nullptr, &progress));
+            search.SetWriterForTest(TableWriter(size, &tried));
+            search.SetTarget(400);
+            EXPECT_FALSE(OptimizeToSize(&search));
+            EXPECT_EQ(progress.textId, qlm::engine::kTryingQualityText);
+            trialDir = std::filesystem::path(search.BestPath()).parent_path();
+        }
+        EXPECT_EQ(int(tried.size()), pumps);
+        EXPECT_EQ(settings.jpegOptions.quality, 42);
+        if (!trialDir.empty()) {
+            for (const auto& entry : std::filesystem::directory_iterator(trialDir))
+                EXPECT_NE(entry.path().extension(), ".jpg") << entry.path();
+        }
+    }
+    CCellOpti settings;
+    settings.format = 1;
+    settings.gifOptions.SetColours(64);
+    CSizeSearch search;
+    ASSERT_TRUE(search.Init(&settings, nullptr, nullptr, nullptr, nullptr, nullptr));
+    search.SetWriterForTest([](const CCellOpti& s, const char*) { return ValueOf(s) == 128; });
+    search.SetTarget(10);
+    EXPECT_FALSE(OptimizeToSize(&search));
+    EXPECT_EQ(settings.gifOptions.Colours(), 64);
+}
+
+TEST(SizeSearch, StartsFromTheWrittenFileAndHandsOverTheBestFile) {
+    qlm::test::ScopedTestEnv env;
+    const auto size = [](int c) { return 1000 + c * 10; };
+    CCellOpti settings;
+    settings.format = 2;
+    settings.pngOptions.SetColours(200);
+    const std::string written = env.Folder() + "/written.png";
+    std::ofstream(written, std::ios::binary) << std::string(size(200), 'x');
+    std::vector<int> tried;
+    std::string path;
+    {
+        CSizeSearch search;
+        ASSERT_TRUE(search.Init(&settings, nullptr, nullptr, nullptr, nullptr, nullptr));
+        search.SetWriterForTest(TableWriter(size, &tried));
+        search.SetTarget(size(100));
+        search.TakeStartFromFile(written.c_str());
+        ASSERT_TRUE(OptimizeToSize(&search));
+        EXPECT_EQ(search.Trials(), int(tried.size()) + 1);
+        ASSERT_TRUE(search.TakeResult(nullptr, nullptr, &path));
+    }
+    EXPECT_EQ(tried.front(), 2); // the lower bound, not the default start
+    EXPECT_EQ(settings.pngOptions.Colours(), 100);
+    EXPECT_EQ(SizeOf(path), size(100));
+    std::filesystem::remove(path);
+}
+
+class RealImage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_image.AllocFrames(1, 120, 90, 24));
+        qlm::test::PaintFrame(m_image, 0, [](int x, int y) {
+            return RGB(BYTE(x * 2 + (x * y) % 17), BYTE(y * 3 ^ x), BYTE((x * 7 + y * 5) % 256));
+        });
+    }
+    qlm::test::ScopedTestEnv m_env;
+    CQAikImage m_image;
+};
+
+TEST_F(RealImage, ResultIsTheClosestSizeFoundAndTheFileOnDiskMatches) {
+    for (int format : {0, 1}) {
+        CCellOpti settings;
+        settings.SetDefaults();
+        settings.format = format;
+        std::vector<std::pair<int, long long>> trials;
+        CSizeSearch search;
+        ASSERT_TRUE(search.Init(&settings, nullptr, nullptr, &m_image, &m_image, nullptr));
+        search.SetWriterForTest([&](const CCellOpti& s, const char* path) {
+            CCellOpti copy;
+            copy.CopyFrom(&s);
+            const int ok = qlm::engine::SaveOptimizedImage(&copy, nullptr, nullptr, &m_image,
+                                                           &m_image, path, 1);
+            trials.emplace_back(ValueOf(s), SizeOf(path));
+            return ok;
+        });
+        const long long target = format == 0 ? 6000 : 9000;
+        search.SetTarget(target);
+        ASSERT_TRUE(OptimizeToSize(&search)) << format;
+        for (const auto& [value, size] : trials)
+            EXPECT_LE(search.BestSize() > target ? search.BestSize() - target
+                                                 : target - search.BestSize(),
+                      std::llabs(size - target))
+                << format << " " << value;
+        CQAikImage* image = nullptr;
+        std::string path;
+        ASSERT_TRUE(search.TakeResult(&image, nullptr, &path));
+        EXPECT_EQ(image, &m_image);
+        EXPECT_EQ(SizeOf(path), search.BestSize());
+        // Written again with the reported value, the file has that size.
+        const std::string again = m_env.Folder() + "/again";
+        ASSERT_EQ(qlm::engine::SaveOptimizedImage(&settings, nullptr, nullptr, &m_image, &m_image,
+                                                  again.c_str(), 1),
+                  1);
+        EXPECT_EQ(SizeOf(again), search.BestSize()) << format;
+        std::filesystem::remove(path);
+    }
+}
+
+TEST_F(RealImage, CompressJpegToSizeTakesTheBoundsAndLeavesTheReportedFile) {
+    const ImageFrame* frame = m_image.GetFrame(0);
+    const std::string path = m_env.Folder() + "/out.jpg";
+    CCellOpti settings;
+    settings.SetDefaults();
+    settings.format = 0;
+    const auto sizeAt = [&](int q) {
+        CCellOpti s;
+        s.CopyFrom(&settings);
+        s.jpegOptions.quality = s.jpegOptions.secondQuality = BYTE(q);
+        const std::string p = m_env.Folder() + "/probe.jpg";
+        EXPECT_EQ(qlm::engine::WriteJpegFile(p.c_str(), frame, &s, nullptr), 1);
+        return SizeOf(p);
+    };
+    const struct {
+        long long target;
+        int quality;
+    } cases[] = {{sizeAt(100) + 1, 100}, {1, 1}, {(sizeAt(30) + sizeAt(31)) / 2, -1}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(
+            qlm::engine::CompressJpegToSize(path.c_str(), frame, &settings, nullptr, c.target), 1);
+        const int q = settings.jpegOptions.quality;
+        EXPECT_EQ(settings.jpegOptions.secondQuality, q);
+        if (c.quality >= 0)
+            EXPECT_EQ(q, c.quality);
+        else
+            EXPECT_NEAR(q, 30, 2);
+        EXPECT_EQ(SizeOf(path), sizeAt(q)) << c.target;
+    }
+}
+
+TEST_F(RealImage, LmdevPrintsTheValueSizeAndTrials) {
+    CCellOpti png;
+    png.format = 2;
+    const std::string in = m_env.Folder() + "/in.png";
+    ASSERT_EQ(
+        qlm::engine::SaveOptimizedImage(&png, nullptr, nullptr, &m_image, nullptr, in.c_str(), 1),
+        1);
+    const struct {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{"--format", "jpeg", "--target", "6000"}, 0},
+        {{"--format", "gif", "--target", "9000"}, 0},
+        {{"--format", "png", "--target", "9000"}, 2},
+        {{"--format", "jpeg", "--target", "-5"}, 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"size-search", in};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        qlm::test::ChildProcess child(QLM_LMDEV, args);
+        ASSERT_TRUE(child.Started());
+        const std::string text = child.ReadAll();
+        ASSERT_EQ(child.Finish(), c.code) << c.args[1] << text;
+        if (c.code)
+            continue;
+        int value = 0, trials = 0;
+        long long size = 0;
+        ASSERT_EQ(std::sscanf(text.c_str(), "value=%d size=%lld trials=%d", &value, &size, &trials),
+                  3)
+            << text;
+        EXPECT_GT(size, 0);
+        EXPECT_GE(trials, 2);
+        EXPECT_LE(trials, 53);
+    }
+}
+
+} // namespace
