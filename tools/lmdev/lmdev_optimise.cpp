@@ -45,6 +45,28 @@ bool ParseInt(const char* text, long* out) {
     return end && end != text && *end == '\0';
 }
 
+// The fields the GIF and PNG blocks share (palette formats).
+template <typename Block, typename SetByte>
+bool SetPaletteField(Block& o, const std::string& name, long v, SetByte byte) {
+    if (name == "soften")
+        return byte(&o.soften, 0, 10);
+    if (name == "interlace")
+        return byte(&o.interlace, 0, 1);
+    if (name == "dither")
+        return byte(&o.dither, 0, 100);
+    if (name == "palette")
+        return byte(&o.palette, 0, 3);
+    if (name == "channel")
+        return byte(&o.emphasisChannel, 0, 3);
+    if (name == "method")
+        return byte(&o.method, 0, 1);
+    if (name == "colours" && v >= 2 && v <= 256)
+        return o.SetColours(int(v)), true;
+    if (name == "websnap" && v >= 0 && v <= 100)
+        return o.SetWebSnap(int(v)), true;
+    return false;
+}
+
 // Sets one option-block field of the format; false for an unknown name or a
 // value outside its range.
 bool SetField(CCellOpti& s, const std::string& name, long v) {
@@ -74,52 +96,20 @@ bool SetField(CCellOpti& s, const std::string& name, long v) {
         GifOptions& o = s.gifOptions;
         if (name == "colour-type")
             return byte(&o.colourType, 1, 2);
-        if (name == "soften")
-            return byte(&o.soften, 0, 10);
-        if (name == "interlace")
-            return byte(&o.interlace, 0, 1);
-        if (name == "dither")
-            return byte(&o.dither, 0, 100);
-        if (name == "palette")
-            return byte(&o.palette, 0, 3);
-        if (name == "channel")
-            return byte(&o.emphasisChannel, 0, 3);
-        if (name == "method")
-            return byte(&o.method, 0, 1);
         if (name == "frame-opt-off")
             return byte(&o.frameOptimizeOff, 0, 1);
-        if (name == "colours" && v >= 2 && v <= 256)
-            return o.SetColours(int(v)), true;
-        if (name == "websnap" && v >= 0 && v <= 100)
-            return o.SetWebSnap(int(v)), true;
         if (name == "loss" && v >= 0 && v <= 100)
             return o.SetLoss(int(v)), true;
-        return false;
+        return SetPaletteField(o, name, v, byte);
     }
     PngOptions& o = s.pngOptions;
     if (name == "kind")
         return byte(&o.kind, 0, 2);
-    if (name == "soften")
-        return byte(&o.soften, 0, 10);
-    if (name == "interlace")
-        return byte(&o.interlace, 0, 1);
-    if (name == "dither")
-        return byte(&o.dither, 0, 100);
-    if (name == "palette")
-        return byte(&o.palette, 0, 3);
-    if (name == "channel")
-        return byte(&o.emphasisChannel, 0, 3);
     if (name == "filter")
         return byte(&o.filter, 0, 5);
     if (name == "alpha")
         return byte(&o.alpha, 0, 1);
-    if (name == "method")
-        return byte(&o.method, 0, 1);
-    if (name == "colours" && v >= 2 && v <= 256)
-        return o.SetColours(int(v)), true;
-    if (name == "websnap" && v >= 0 && v <= 100)
-        return o.SetWebSnap(int(v)), true;
-    return false;
+    return SetPaletteField(o, name, v, byte);
 }
 
 // rect:L:T:R:B,LEVEL1,LEVEL2 or oval:...
