@@ -4,6 +4,7 @@
 #include "optimized_writer.h"
 #include "series_dlg.h"
 #include "slicer_app.h"
+#include "slicer_doc.h"
 #include "widget_services.h"
 
 #include <QApplication>
@@ -55,6 +56,8 @@ int main(int argc, char* argv[]) {
     qlm::engine::RegisterOptimizedWriter();
     qlm::InstallSeriesDialogs();
     InstallTerminationHandler();
+    // Without the format, copying and pasting cell properties stay disabled.
+    qlm::RegisterCellPropsClipboardFormat();
 
     CQSlicerApp app;
     // For scripts and tests: one line on standard output once start-up has

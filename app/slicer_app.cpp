@@ -2,11 +2,13 @@
 
 #include "afx_prompts.h"
 #include "app_icons.h"
+#include "cell_owner.h"
 #include "command_ids.h"
 #include "doc_template.h"
 #include "files.h"
 #include "frame_geometry.h"
 #include "launch_mode.h"
+#include "main_doc_host.h"
 #include "main_frame.h"
 #include "main_resources.h"
 #include "message.h"
@@ -27,7 +29,6 @@
 #include <cstdio>
 #include <cstring>
 
-int LaunchMode = 0;
 
 namespace {
 
@@ -57,11 +58,16 @@ CQSlicerApp::CQSlicerApp() {
     m_listCursor = -1;
     ResetUrlBatchData();
     qlm::RegisterMainResources();
+    m_docHost = std::make_unique<CMainDocHost>(*this);
+    qlm::SetAutomaticRunQuery(
+        [] { return LaunchMode == kLaunchAutoBatch || LaunchMode == kLaunchAutoUrlBatch; });
 }
 
 CQSlicerApp::~CQSlicerApp() {
     // The frame and document go first: they may still ask the application.
     AddDocTemplate(nullptr);
+    m_docHost.reset();
+    qlm::SetAutomaticRunQuery(nullptr);
     if (GetPresetManager() == &m_presets) SetPresetManager(nullptr);
     if (g_slicerApp == this) g_slicerApp = nullptr;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class CMainDocHost;
 class CMainFrame;
 
 // The step that ended start-up, for the report of a failed run.
@@ -97,6 +98,8 @@ private:
     int m_socketReady = 0;
     int m_parseMode = 0;
     bool m_settingsLoaded = false;
+    // The document's way to the frame, the view and the bars.
+    std::unique_ptr<CMainDocHost> m_docHost;
 };
 
 // The window that was in front when the program started: not available on

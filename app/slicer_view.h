@@ -14,7 +14,10 @@ public:
 
     void ShowModeTabs(BOOL show) { m_tabsShown = show != 0; }
     bool ModeTabsShown() const { return m_tabsShown; }
-    void SetWorkMode(int mode) { (void)mode; }
+    // Switches the work mode as a click on its tab does: ignored without an
+    // image, for a mode outside the tabs or the current one. Until the tabs
+    // are built the mode is kept in the document and the bars follow it.
+    void SetWorkMode(int mode);
     void ResetForEmptyDocument() { m_tabsShown = false; }
     void RefreshView(BOOL recalc) {
         (void)recalc;

@@ -13,6 +13,7 @@
 #include "object.h"
 #include "owned_ptr.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,13 @@ public:
     int GetRow() const { return m_row; }
     int GetColumn() const { return m_column; }
     const RECT& GetRect() const { return m_rect; }
+    // Moves the cell only (rectangles-only derivations keep every setting).
+    void SetRect(const RECT& rect) { m_rect = rect; }
+    // Places a cell read from a snapshot without touching its settings.
+    void SetRowColumn(int row, int column) {
+        m_row = row;
+        m_column = column;
+    }
 
     CCellImageSource* GetExternalSource() const { return m_external.get(); }
     CCellImageSource* GetBackgroundSource() const { return m_background.get(); }
@@ -72,6 +80,16 @@ public:
     const CCellJava& Java() const { return m_java; }
     COwnedPtr& FirstCache() { return m_firstCache; }
     COwnedPtr& SecondCache() { return m_secondCache; }
+
+    // The file holding the cell's optimised image: the one written earlier
+    // while it still exists, else a new temporary file. *written becomes 1
+    // whenever a file is delivered. FALSE after a recorded error.
+    BOOL GetOutputImageFile(std::string* out, int* written);
+    // Makes the cell's image file exist at *targetPath, which the automatic
+    // batch runs first rename by the batch naming rules; the run's output
+    // total grows by its size while it is collected. FALSE after a recorded
+    // error; a file already copied then stays.
+    BOOL SaveBatchImage(std::string* targetPath, int* written);
 
     void SetPropertiesOnly(int on) { m_propertiesOnly = on; }
     int IsPropertiesOnly() const { return m_propertiesOnly; }
@@ -102,3 +120,23 @@ private:
     DWORD m_loadedExternalRef = 0;
     DWORD m_loadedBackgroundRef = 0;
 };
+
+namespace qlm {
+
+// The output-size collection of the automatic batch: turned on with a zero
+// total before a file is saved, read and cleared afterwards. While it is on,
+// every cell image an automatic run places adds the size of its file.
+void StartOutputSizeCollection();
+// The total collected; collection ends and the total is cleared.
+std::uint64_t FinishOutputSizeCollection();
+bool IsCollectingOutputSize();
+std::uint64_t CollectedOutputSize();
+
+// The name the automatic batch runs give a cell's planned output file: the
+// prefix and suffix of the run's settings around the planned name, with
+// "$[Setting]" and "$[Name]" filled from the settings, cut so that the path
+// stays below 250 bytes. Outside launch modes 1 and 32 the path is returned
+// unchanged.
+std::string MakeBatchOutputPath(const std::string& plannedPath, const CCellOpti& settings);
+
+} // namespace qlm

@@ -78,6 +78,10 @@ void SetOptimizedImageWriter(OptimizedImageWriter writer) {
     g_writer = writer ? writer : &PlainWriter;
 }
 
+OptimizedImageWriter GetOptimizedImageWriter() {
+    return g_writer;
+}
+
 double FitScale(int size, int target) {
     if (size <= 0 || target <= 0)
         return 1.0;
@@ -446,4 +450,8 @@ void CCellImageSource::ApplyOriginalFormat() {
 
 void CCellImageSource::SetBackgroundPicture(std::unique_ptr<CQAikImage> picture) {
     m_backgroundPicture.Attach(picture.release());
+}
+
+const CQAikImage* CCellImageSource::GetBackgroundPicture() const {
+    return PictureOf(m_backgroundPicture);
 }

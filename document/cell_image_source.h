@@ -30,6 +30,8 @@ namespace qlm {
 // Until the optimisation engine registers its writer, JPEG and GIF are
 // written through the image's own plain writers and PNG is refused.
 void SetOptimizedImageWriter(OptimizedImageWriter writer);
+// The writer in use, for the cells' own output files.
+OptimizedImageWriter GetOptimizedImageWriter();
 } // namespace qlm
 
 class CCellImageSource : public CObject {
@@ -91,6 +93,11 @@ public:
     // Takes the picture (the document's cell image) the output is composed
     // over.
     void SetBackgroundPicture(std::unique_ptr<CQAikImage> picture);
+    // The picture the output is composed over, null when none.
+    const CQAikImage* GetBackgroundPicture() const;
+    // Drops the picture the output file is made from, so that the next
+    // file is made from the frames as they are now.
+    void ResetSourcePicture() { m_sourcePicture.Reset(); }
 
     int m_enabled = 0;
     int m_isFile = 0;

@@ -56,6 +56,14 @@ public:
     BOOL SetTargetImage(int cell, std::unique_ptr<CCellImageSource> image);
     CCellImageSource* GetOwnImage() const { return m_ownImage.get(); }
     void SetOwnImage(std::unique_ptr<CCellImageSource> image);
+    // Take the own image or a target's image out of the entry (null when
+    // there is none); the undo items move live sources between cells.
+    std::unique_ptr<CCellImageSource> TakeOwnImage() { return std::move(m_ownImage); }
+    std::unique_ptr<CCellImageSource> TakeTargetImage(int cell) {
+        if (cell < 0 || std::size_t(cell) >= m_targetImages.size())
+            return nullptr;
+        return std::move(m_targetImages[std::size_t(cell)]);
+    }
 
     int m_soundFlag = 0;
     int m_chosenTarget = 0;

@@ -7,6 +7,9 @@
 
 #include <string>
 
+class CLMEArea;
+class CQAikImage;
+
 class ICellOwner {
 public:
     virtual ~ICellOwner() = default;
@@ -19,6 +22,18 @@ public:
     virtual BOOL IsBlankTable() const = 0;
     // TRUE in the rollover-cells scope (the document's multi-cell flag 0).
     virtual BOOL IsSingleCellRollover() const = 0;
+
+    // What a cell's output file is made from. The defaults stand for a
+    // document without images: every cell write then fails cleanly.
+    // The index of the cell at row and column, or -1.
+    virtual int GetCellIndex(int /*row*/, int /*column*/) const { return -1; }
+    // A new image of the document image under the cell, all frames (the
+    // caller's), or null.
+    virtual CQAikImage* GetCellSourceImage(int /*cell*/) const { return nullptr; }
+    // A new 24-bit backdrop image of the cell (the caller's), or null.
+    virtual CQAikImage* MakeCellImage(int /*cell*/) { return nullptr; }
+    // The document's emphasis area; null for none.
+    virtual CLMEArea* GetDocumentEmphasisArea() { return nullptr; }
 };
 
 namespace qlm {

@@ -61,25 +61,42 @@ Converter& FromGb() {
 
 // Length of the UTF-8 sequence starting at s[i], or 0 when it is not valid.
 size_t SequenceLength(std::string_view s, size_t i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n;
+    size_t n = 0;
+    DecodeUtf8At(s, i, &n);
+    return n == 1 && static_cast<unsigned char>(s[i]) >= 0x80 ? 0 : n;
+}
+
+} // namespace
+
+char32_t DecodeUtf8At(std::string_view text, std::size_t i, std::size_t* length) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    *length = 1;
+    std::size_t n;
     char32_t cp;
-    if (c < 0x80) return 1;
-    if ((c & 0xE0) == 0xC0) n = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) n = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) n = 4, cp = c & 0x07;
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) return 0;
+    if (c < 0x80)
+        return c;
+    if ((c & 0xE0) == 0xC0)
+        n = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0)
+        n = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0)
+        n = 4, cp = c & 0x07;
+    else
+        return 0xFFFD;
+    if (i + n > text.size())
+        return 0xFFFD;
+    for (std::size_t k = 1; k < n; ++k) {
+        const unsigned char cc = static_cast<unsigned char>(text[i + k]);
+        if ((cc & 0xC0) != 0x80)
+            return 0xFFFD;
         cp = (cp << 6) | (cc & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are not valid.
     if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
         (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-        return 0;
-    return n;
+        return 0xFFFD;
+    *length = n;
+    return cp;
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -99,8 +116,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
         out += char(0x80 | (cp & 0x3F));
     }
 }
-
-} // namespace
 
 std::string Utf8ToGb18030(std::string_view utf8) { return ToGb().Run(utf8, "?"); }
 

@@ -20,6 +20,10 @@ std::string Latin1ToUtf8(std::string_view latin1);
 std::optional<std::string> Utf8ToLatin1(std::string_view utf8);
 
 bool IsValidUtf8(std::string_view text);
+// The character whose UTF-8 sequence starts at text[i] and the sequence's
+// length; an invalid sequence gives U+FFFD with length 1.
+char32_t DecodeUtf8At(std::string_view text, std::size_t i, std::size_t* length);
+void AppendUtf8(std::string& out, char32_t cp);
 
 // Length of the text in GB18030 bytes.
 std::size_t Gb18030Length(std::string_view utf8);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,6 +79,28 @@ TEST_F(Desktop, NoBrowserShowsItsMessage) {
     // An empty address does nothing.
     OpenUrlInDefaultBrowser("");
     EXPECT_EQ(prompts.boxes.size(), 1u);
+}
+
+// The browser is started with the address as its only argument. Its words
+// come back through a pipe it inherits; the read ends when it has exited.
+TEST_F(Desktop, BrowserGetsTheAddressAsItsOnlyArgument) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string browser = m_root + "/browser";
+    Write("browser", "#!/bin/sh\nprintf '%s\\n' \"$@\" > /dev/fd/" + std::to_string(fds[1]) + "\n");
+    fs::permissions(browser, fs::perms::owner_all);
+    Write("config/mimeapps.list", "[Default Applications]\nx-scheme-handler/http=web.desktop\n");
+    Write("data/applications/web.desktop", "[Desktop Entry]\nExec=" + browser + " %u\n");
+    qlm::test::ScriptedPrompts prompts;
+    OpenUrlInDefaultBrowser("http://example.com/a b");
+    close(fds[1]);
+    std::string words;
+    char buffer[256];
+    ssize_t got = 0;
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) words.append(buffer, size_t(got));
+    close(fds[0]);
+    EXPECT_EQ(words, "http://example.com/a b\n");
+    EXPECT_TRUE(prompts.boxes.empty());
 }
 
 } // namespace

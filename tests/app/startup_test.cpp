@@ -1,6 +1,7 @@
 // Start-up and end of the application object, run in-process offscreen.
 #include "app_test_support.h"
 #include "auto_width_combo.h"
+#include "cell_owner.h"
 #include "afx_prompts.h"
 #include "q32comm.h"
 #include "command_ids.h"
@@ -13,6 +14,8 @@
 #include "q32base.h"
 #include "registry.h"
 #include "scripted_prompts.h"
+#include "slicer_doc.h"
+#include "slicer_view.h"
 #include "test_env.h"
 #include "ui_settings.h"
 
@@ -20,6 +23,7 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QImage>
 #include <QToolBar>
 
 namespace {
@@ -191,18 +195,51 @@ TEST_F(Startup, VisualOpenPreferenceShowsTheOtherButton) {
     app.ExitInstance();
 }
 
-// An image named on the command line that cannot be opened ends the run
-// after the document's own message; a missing one is ignored.
+// An image named on the command line is opened into the shown frame in the
+// work mode of the preferences; one that cannot be opened ends the run after
+// the document's own message; a missing one is ignored.
 TEST_F(Startup, ImageArgument) {
-    const std::string image = env.WorkDir() + "/a.png";
-    ASSERT_TRUE(qlm::test::WriteFileBytes(image, "not really a PNG"));
+    const std::string image = env.WorkDir() + "/photo.png";
+    QImage pixels(24, 16, QImage::Format_RGB888);
+    pixels.fill(Qt::darkCyan);
+    ASSERT_TRUE(pixels.save(QString::fromStdString(image), "PNG"));
+    SetDefaultPreferSettings();
+    PreferSettings.plainStartWorkMode = kWorkModeImageMap;
+    SavePreferSettings();
     {
         TestSlicerApp app;
         app.args = {image};
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_TRUE(prompts.boxes.empty());
+        CMainFrame* frame = app.GetMainFrame();
+        ASSERT_NE(frame, nullptr);
+        const CQSlicerDoc* doc = frame->GetSlicerDoc();
+        ASSERT_NE(doc, nullptr);
+        EXPECT_TRUE(doc->HasImage());
+        EXPECT_EQ(doc->GetWorkMode(), kWorkModeImageMap);
+        ASSERT_NE(frame->GetSlicerView(), nullptr);
+        EXPECT_TRUE(frame->GetSlicerView()->ModeTabsShown());
+        EXPECT_EQ(doc->GetCellCount(), 1);
+        EXPECT_EQ(doc->GetTitle(), "photo.png");
+        EXPECT_NE(frame->windowTitle().toStdString().find("[photo.png]"), std::string::npos);
+        // The page of the opened image is not written yet.
+        prompts.boxAnswers = {IDNO};
+        frame->close();
+        ASSERT_EQ(prompts.boxes.size(), 1u);
+        EXPECT_NE(prompts.boxes[0].text.find("photo.png"), std::string::npos);
+        app.ExitInstance();
+    }
+    prompts.boxes.clear();
+
+    const std::string broken = env.WorkDir() + "/a.png";
+    ASSERT_TRUE(qlm::test::WriteFileBytes(broken, "not really a PNG"));
+    {
+        TestSlicerApp app;
+        app.args = {broken};
         EXPECT_FALSE(app.InitInstance());
         EXPECT_EQ(app.GetParseMode(), kParseOpenFile);
         ASSERT_EQ(prompts.boxes.size(), 1u);
-        EXPECT_NE(prompts.boxes[0].text.find(image), std::string::npos);
+        EXPECT_EQ(prompts.boxes[0].text, "不能打开此图像文件: " + broken);
         EXPECT_TRUE(app.StartupFailed());
         if (CFrameWnd* frame = app.GetMainWnd()) frame->DestroyWindow();
         app.ExitInstance();
@@ -212,8 +249,26 @@ TEST_F(Startup, ImageArgument) {
     app.args = {env.WorkDir() + "/missing.png"};
     EXPECT_TRUE(app.InitInstance());
     EXPECT_TRUE(prompts.boxes.empty());
+    EXPECT_FALSE(app.GetMainFrame()->GetSlicerDoc()->HasImage());
     app.GetMainFrame()->close();
     app.ExitInstance();
+}
+
+// Sources keep their own format except in the automatic runs; the query
+// lives as long as the application object.
+TEST_F(Startup, AutomaticRunFollowsTheLaunchMode) {
+    {
+        TestSlicerApp app;
+        for (int mode : {kLaunchPlain, kLaunchAutoBatch, kLaunchBatch, kLaunchAutoUrlBatch,
+                         kLaunchUrlBatch}) {
+            LaunchMode = mode;
+            const bool automatic = mode == kLaunchAutoBatch || mode == kLaunchAutoUrlBatch;
+            EXPECT_EQ(qlm::IsAutomaticRun(), automatic) << mode;
+        }
+    }
+    LaunchMode = kLaunchAutoBatch;
+    EXPECT_FALSE(qlm::IsAutomaticRun());
+    LaunchMode = kLaunchPlain;
 }
 
 // The end of an editor plug-in batch removes the listed exchange files, but

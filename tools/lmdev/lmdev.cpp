@@ -36,6 +36,9 @@ const Command kCommands[] = {
     {"wand", lmdev::RunWand, "wand IMAGE X,Y TOLERANCE"},
     {"cells", lmdev::RunCells,
      "cells --size W,H [--vline X[,Y0,Y1]]... [--hline Y[,X0,X1]]... [--even ROWS,COLS]"},
+    {"doc", lmdev::RunDoc,
+     "doc IMAGE [--vline X]... [--hline Y]... [--crop L,T,R,B] [--resize W,H] "
+     "[--snap CELL[,W,H]] [--undo N] [--redo N]"},
 };
 
 void Usage() {

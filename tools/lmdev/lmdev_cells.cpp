@@ -1,12 +1,11 @@
 // lmdev cells: the cells that slice lines cut an image of a given size into.
 #include "lmdev_commands.h"
+#include "lmdev_util.h"
 
 #include "slice_line_mgr.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -14,30 +13,6 @@
 namespace lmdev {
 
 namespace {
-
-// Largest image side the working image accepts.
-constexpr long kMaxSide = 32000;
-
-// Comma-separated integers within -kMaxSide..kMaxSide; the count must be one
-// of the allowed ones.
-bool ParseInts(const char* text, std::initializer_list<std::size_t> counts, std::vector<int>* out) {
-    out->clear();
-    const char* p = text;
-    while (*p) {
-        char* end = nullptr;
-        errno = 0;
-        const long v = std::strtol(p, &end, 10);
-        if (end == p || errno || v < -kMaxSide || v > kMaxSide)
-            return false;
-        out->push_back(int(v));
-        p = end;
-        if (*p == ',' && p[1])
-            ++p;
-        else if (*p)
-            return false;
-    }
-    return std::find(counts.begin(), counts.end(), out->size()) != counts.end();
-}
 
 int Fail(const char* what, const char* value) {
     std::fprintf(stderr, "lmdev cells: %s \"%s\"\n", what, value);

@@ -17,5 +17,6 @@ int RunMap(int argc, char** argv);
 int RunTrace(int argc, char** argv);
 int RunWand(int argc, char** argv);
 int RunCells(int argc, char** argv);
+int RunDoc(int argc, char** argv);
 
 } // namespace lmdev

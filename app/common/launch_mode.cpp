@@ -1,0 +1,3 @@
+#include "launch_mode.h"
+
+int LaunchMode = 0;

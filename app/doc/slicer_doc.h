@@ -1,0 +1,446 @@
+// CQSlicerDoc: the one document of the program. It holds the image as
+// loaded, the work image the view shows, the slice lines with the cells
+// derived from them, the image map, the emphasis area, the page and table
+// backgrounds, the rollover state and the undo store. There is no document
+// file: opening reads an image, saving writes the page with its images.
+//
+// The operations are spread over several files by subject:
+//   slicer_doc.cpp        construction, new, open, save, close, messages
+//   doc_cells.cpp         cells derived from the slice lines, even grids
+//   doc_images.cpp        derived images and their caches
+//   doc_undo.cpp          RecordUndo, the undo commands, source detaching
+//   doc_edit.cpp          clipboard and edit commands
+//   doc_map_zoom.cpp      image-map areas from masks, zoom
+//   doc_commands.cpp      table, cell and image commands, batch presets
+//   doc_rollover.cpp      rollover data
+//   doc_snap.cpp          cell size snapping
+//   doc_stand_ins.cpp     the page writer's entries until it is built
+#pragma once
+
+#include "base_image.h"
+#include "cell.h"
+#include "cell_image_source.h"
+#include "cell_owner.h"
+#include "doc_host.h"
+#include "document.h"
+#include "emphasis_area.h"
+#include "image_map.h"
+#include "owned_ptr.h"
+#include "page_background.h"
+#include "q32base.h"
+#include "slice_line_mgr.h"
+#include "undo_manager.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CArchive;
+class CCmdUI;
+
+// What the view shows.
+enum WorkMode : int {
+    kWorkModeSlicer = 0,
+    kWorkModeJavaScript = 1,
+    kWorkModeImageMap = 2,
+    kWorkModeOptimizer = 3,
+    kWorkModePreview = 4,
+    kWorkModeNoImage = 5,
+};
+
+// Page-writer output kinds.
+enum HtmlOutputKind : int {
+    kHtmlPage = 0,
+    kHtmlPreview = 1,
+    kHtmlClipboard = 2,
+};
+
+// Derivation modes of UpdateCellsFromLines.
+inline constexpr int kCellsFromLines = 0;
+inline constexpr int kCellsFromLinesToo = 1;
+inline constexpr int kCellsRectsOnly = 2;
+inline constexpr int kCellsAfterCrop = 3;  // arg: int[2], the crop's left and top
+inline constexpr int kCellsAfterResize = 4; // arg: double[2], the two factors
+inline constexpr int kCellsDefaults = 5;
+inline constexpr int kCellsDropImages = 6;
+
+// One cell of a batch slicing preset: what ApplySlicePreset reads of a
+// slice-table record (strings UTF-8).
+struct SlicePresetCell {
+    BYTE kind = 0;   // 0 document image, 1 external image, 2 none
+    std::string externalPath;
+    BYTE format = 0; // 0 JPEG, 1 GIF, 2 PNG (as the cell's output settings)
+    std::vector<BYTE> options; // the option block of that format
+    std::string url;
+    std::string target;
+    std::string alt;
+    BYTE backgroundKind = 0; // 0 none, 1 colour, 2 image file
+    COLORREF backgroundColor = 0xFFFFFF;
+    std::string backgroundPath;
+};
+
+// The batch slicing preset the batch runs apply.
+struct BatchSlicePreset {
+    std::vector<BYTE> lineBlock;
+    std::vector<SlicePresetCell> cells;
+};
+
+namespace qlm {
+// The loaded batch slicing preset, null when none is loaded.
+const BatchSlicePreset* GetBatchSlicePreset();
+void SetBatchSlicePreset(std::unique_ptr<BatchSlicePreset> preset);
+
+// The registered cell-properties clipboard format; 0 when registration
+// failed (copy and paste of cell properties are then disabled).
+UINT CellPropsClipboardFormat();
+// Registers "Quenra Lumivo Pro 3.0" once, at start.
+UINT RegisterCellPropsClipboardFormat();
+} // namespace qlm
+
+class CQSlicerDoc : public CDocument, public ICellOwner {
+public:
+    CQSlicerDoc();
+    ~CQSlicerDoc() override;
+
+    // The document registered as active cell owner (the open one), if any.
+    static CQSlicerDoc* GetActive();
+
+    // Framework operations ----------------------------------------------------
+    void SetPathName(const std::string& path, BOOL addToMru = TRUE) override;
+    BOOL IsModified() const override;
+    void SetModifiedFlag(BOOL modified = TRUE) override;
+    void DeleteContents() override;
+    BOOL OnNewDocument() override;
+    BOOL OnOpenDocument(const std::string& path) override;
+    BOOL OnSaveDocument(const std::string& path) override;
+    void OnCloseDocument();
+    // Message by exception kind; see the definition.
+    void ReportSaveLoadException(const char* path, const std::exception* e, BOOL saving,
+                                 UINT defaultId);
+
+    BOOL PrepareSaveFolders(const char* pagePath);
+    void ApplyOriginalFormats();
+    void ApplyCellFormats();
+    void CopyCommentToCells();
+
+    // ICellOwner --------------------------------------------------------------
+    std::string GetTableKey() const override;
+    int GetCellCount() const override { return int(m_cells.size()); }
+    BOOL IsBlankTable() const override { return m_blankTable; }
+    BOOL IsSingleCellRollover() const override { return m_multiCellRollover == 0; }
+
+    // State --------------------------------------------------------------------
+    bool HasImage() const { return m_workMode != kWorkModeNoImage; }
+    int GetWorkMode() const { return m_workMode; }
+    // Stores the mode only; switching the view goes through the host.
+    void SetWorkModeValue(int mode) { m_workMode = mode; }
+    int GetCurrentTool() const { return m_currentTool; }
+    void SetCurrentTool(int tool) { m_currentTool = tool; }
+    int GetFrameCount() const { return m_docImage.GetFrameCount(); }
+    int GetCurrentFrame() const { return m_currentFrame; }
+    int GetCurrentCell() const { return m_currentCell; }
+    int GetRowCount() const { return m_lines ? m_lines->GetRowCount() : 0; }
+    // The zoom of the current work mode: above 0 a factor, else 1 / (2 - zoom).
+    int GetZoom() const { return *const_cast<CQSlicerDoc*>(this)->GetZoomPtr(); }
+    int GetSlicerZoom() const { return m_slicerZoom; }
+    int GetOptimizerZoom() const { return m_optimizerZoom; }
+    // The preview page no longer matches the document.
+    void SetPreviewStale() { m_previewStale = 1; }
+    int IsPreviewStale() const { return m_previewStale; }
+    const std::string& GetSourcePath() const { return m_sourcePath; }
+    int GetSourceFileSize() const { return m_sourceFileSize; }
+    const std::string& GetPreviewPagePath() const { return m_previewPagePath; }
+    void SetPreviewPagePath(const std::string& path) { m_previewPagePath = path; }
+    bool IsPageSaved() const { return m_pageSaved; }
+    void SetPageSaved(bool saved) { m_pageSaved = saved; }
+    bool IsFavoritesSaved() const { return m_favoritesSaved; }
+    void SetFavoritesSaved(bool saved) { m_favoritesSaved = saved; }
+    bool IsHandToEditor() const { return m_handToEditor; }
+    void SetHandToEditor(bool on) { m_handToEditor = on; }
+    // The three browser executables (kinds 1 to 3).
+    const std::string& GetBrowserPath(int kind) const;
+    void SetBrowserPaths(const std::string& ie, const std::string& netscape,
+                         const std::string& custom);
+
+    CLMBaseImage& DocImage() { return m_docImage; }
+    const CLMBaseImage& DocImage() const { return m_docImage; }
+    CPageBackground& PageBackground() { return m_pageBackground; }
+    CQAikImage& WorkImage() { return m_workImage; }
+    const CQAikImage& WorkImage() const { return m_workImage; }
+    CQAikImage* GetFrameImage() const { return m_frameImage.get(); }
+    CLMEArea& EmphasisArea() { return m_emphasisArea; }
+    CLMEArea* GetDocumentEmphasisArea() override { return &m_emphasisArea; }
+    CQImageMap& ImageMap() { return m_imageMap; }
+    const CQImageMap& ImageMap() const { return m_imageMap; }
+    CSLineMgr* GetLines() const { return m_lines.get(); }
+    CCell* GetCell(int index) const;
+    CCellImageSource& TableBackground() { return m_tableBackground; }
+    CUndoManager& UndoManager() { return m_undo; }
+    COwnedPtr& DocDisplayCache() { return m_displayCaches[0]; }
+    COwnedPtr& PageDisplayCache() { return m_displayCaches[1]; }
+    COwnedPtr& RolloverDisplayCache(int event) { return m_displayCaches[2 + event]; }
+    CLMBaseImage& RolloverStateImage(int index) { return m_rolloverStateImages[index]; }
+    CLMEArea& RolloverEmphasisArea(int event) { return m_rolloverAreas[event]; }
+
+    // Cells from slice lines ---------------------------------------------------
+    BOOL MakeEvenGrid(int rows, int columns, BOOL wholeImage);
+    BOOL UpdateCellsFromLines(int mode, const void* arg = nullptr);
+    BOOL ClearSliceLines();
+    int DeleteLinesAndCells(BOOL lines, BOOL cells);
+    void SetCurrentCell(int cell);
+    BOOL GetCellRowColumn(int cell, int* row, int* column) const;
+    int GetCellIndex(int row, int column) const override;
+    BOOL GetColumnsPerRow(std::vector<int>* out) const;
+    BOOL GetCellSize(int cell, SIZE* out) const;
+    int CellFromPoint(POINT point) const;
+    // Installs a line manager (taken over) in place of the current one,
+    // keeping the cells; the caller derives them again.
+    void InstallLines(std::unique_ptr<CSLineMgr> lines);
+    std::unique_ptr<CSLineMgr> TakeLines();
+    // Replaces the cells (taken over) and keeps the current cell in range.
+    void InstallCells(std::vector<std::unique_ptr<CCell>> cells);
+    std::vector<std::unique_ptr<CCell>> TakeCells();
+    void OnCellPrevNext(UINT id);
+    void OnUpdateCellPrevNext(CCmdUI& ui);
+
+    // Undo and redo --------------------------------------------------------------
+    // Stores the undo item of an action before the change; arg is the
+    // CLMBaseImage for codes 60 to 63 (null: the document image).
+    void RecordUndo(int action, void* arg = nullptr);
+    void OnEditUndo();
+    void OnEditRedo();
+    void OnUpdateEditUndo(CCmdUI& ui);
+    void OnUpdateEditRedo(CCmdUI& ui);
+    // Snapshots: the cell array and the line manager as undo items store them.
+    void StoreCellArray(CArchive& ar);
+    // Reads a cell array, detaching the document's sources first; the cells
+    // are installed by ReattachCellSources.
+    void DetachCellSources();
+    std::vector<std::unique_ptr<CCell>> LoadCellArray(CArchive& ar);
+    // Lines the read cells up with the lines' rectangles and gives the
+    // detached sources back; throws CArchiveException when they do not fit.
+    void ReattachCellSources(std::vector<std::unique_ptr<CCell>> cells);
+    // The cell array, the lines and the current cell index of the slice and
+    // crop snapshots. Reading changes nothing; committing installs them with
+    // the sources given back, or throws and leaves the document as it was.
+    struct SnapshotCells {
+        std::vector<std::unique_ptr<CCell>> cells;
+        std::unique_ptr<CSLineMgr> lines;
+        int current = 0;
+    };
+    void StoreCellsAndLines(CArchive& ar);
+    SnapshotCells ReadCellsAndLines(CArchive& ar);
+    void CommitCellsAndLines(SnapshotCells state);
+    // Replaces every cell by a read array of the same count (undo of code 41).
+    void CommitCellArray(std::vector<std::unique_ptr<CCell>> cells);
+    // After a snapshot failed to apply: the cells derived again from the lines.
+    void RecoverAfterFailedUndo();
+
+    // Clipboard and edit commands ------------------------------------------------
+    void OnEditCopyCellProps();
+    void OnEditPasteCellProps();
+    void OnCopyTableHtml();
+    void OnClearSliceLines();
+    void OnClearImageMap();
+    void OnRepeatCellProps();
+    void OnUpdateEditCopyCellProps(CCmdUI& ui);
+    void OnUpdateEditPasteCellProps(CCmdUI& ui);
+    void OnUpdateCopyTableHtml(CCmdUI& ui);
+    void OnUpdateClearSliceLines(CCmdUI& ui);
+    void OnUpdateClearImageMap(CCmdUI& ui);
+    void OnUpdateRepeatCellProps(CCmdUI& ui);
+    void ClearImageMap();
+
+    // Image-map areas from masks, zoom ---------------------------------------------
+    // mask: an 8-bit buffer of the platform's buffer library.
+    int AddMapArea(HBUF mask, int x, int y, BOOL invert, BOOL firstOnly);
+    int AddMapAreasFromBytes(const BYTE* mask, const RECT* rect);
+    BOOL AddMapAreasFromTransparency();
+    BOOL AddMapAreasFromMaskFile(const char* path);
+    BOOL GetImageSize(SIZE* out) const;
+    BOOL GetViewImageSize(SIZE* out) const;
+    int* GetZoomPtr();
+    BOOL SetZoom(int level, BOOL beep);
+    BOOL ZoomIn();
+    BOOL ZoomOut();
+    BOOL CanZoomTo(int level);
+
+    // Table, cell and image commands ---------------------------------------------
+    void OnNewTable();
+    void OnCellProperties();
+    void OnTableProperties();
+    void OnPageBackground();
+    void OnCrop();
+    void OnResize();
+    void OnEvenSlice();
+    void OnLoadImage();
+    void OnAnimationControl();
+    void OnProjectInfo();
+    void OnFramePrevNext(UINT id);
+    void OnUpdateImageCommands(CCmdUI& ui);
+    void OnUpdateLoadImage(CCmdUI& ui);
+    void OnUpdateAnimationControl(CCmdUI& ui);
+    void OnUpdateProjectInfo(CCmdUI& ui);
+    void OnUpdateFramePrevNext(CCmdUI& ui);
+    std::string LoadCellImage();
+    BOOL CropDocument(const RECT* rect, BOOL fromOriginal);
+    BOOL ResizeDocument(int width, int height, BOOL fromOriginal, int quality);
+    BOOL ApplySlicePreset(BOOL keepCellSettings);
+    // Gives every cell the output settings (format, preset ids, blocks).
+    void ApplyOutputToAllCells(const CCellOpti& settings);
+    // Both scales 1.0 and no crop.
+    bool IsPlain() const;
+    // The crop dialog's two remembered settings.
+    static int s_cropDialogWidth;
+    static int s_cropDialogHeight;
+    // External sources an edit replaced (a cell image loaded over another),
+    // kept so that undo can give them back by id; beyond the undo limit the
+    // oldest are deleted.
+    void KeepReplacedSource(std::unique_ptr<CCellImageSource> source);
+    std::unique_ptr<CCellImageSource> TakeReplacedSource(DWORD id);
+
+private:
+    std::vector<std::unique_ptr<CCellImageSource>> m_replacedSources;
+
+public:
+
+    // Document images and caches ---------------------------------------------------
+    BOOL LoadImageFile(const char* path);
+    BOOL ImportImageBuffer(ImageFrame* frames, int count, std::unique_ptr<CSLineMgr> lines,
+                           int loopCount, BOOL showErrors);
+    BOOL ImportMask(const BYTE* mask, int size, BOOL showErrors);
+    BOOL SelectFrame(int frame);
+    BOOL MakeFrameImage();
+    CQAikImage* GetFrameImageCopy(int frame) const;
+    BOOL BuildWorkImage(CQAikImage* target = nullptr);
+    CQAikImage* MakeCellImage(int cell) override;
+    CQAikImage* GetCellSourceImage(int cell) const override;
+    BOOL FillCellFromPageBackground(int cell, BYTE* rgb, const RECT* part);
+    CQAikImage* MakeTableBackgroundFill();
+    CQAikImage* MakeCellBackgroundFill(int cell);
+    BOOL OnImageChanged(const CQAikImage* image);
+    BOOL InvalidateImages(int what, CCell* cell = nullptr);
+    // InvalidateImages 4 to 6 with the changed image.
+    BOOL InvalidateImages(int what, const CQAikImage* image);
+    BOOL OwnsImage(const CQAikImage* image, DWORD stamp) const;
+    CLMEArea* FindEmphasisArea(const CQAikImage* image);
+    void RefreshRolloverImages();
+    // Drops a cell's derived images (caches, holder; a kind-1 cell's
+    // external source background and holder).
+    void DropCellImages(CCell& cell);
+
+    // Rollover data ------------------------------------------------------------------
+    int GetRolloverState() const;
+    void SetRolloverState(int event);
+    int IsStateEnabled(int event) const;
+    void EnableCurrentState(int value);
+    void SetMultiCellRollover(BOOL allCells) { m_multiCellRollover = allCells ? 1 : 0; }
+    int GetMultiCellRollover() const { return m_multiCellRollover; }
+    void SetShowRollover(int value) { m_showRollover = value; }
+    BOOL IsShowRollover() const { return m_showRollover == 1; }
+    // Whether the current cell's entries can be edited (an image and a cell).
+    bool IsRolloverStateEnabled() const { return HasImage() && m_currentCell >= 0; }
+    CCell* GetRolloverTargetCell();
+    int GetRolloverCellIndex();
+    void SetRolloverCellIndex(int cell);
+    void ToggleRolloverTarget(int cell);
+    BOOL SetRolloverImageFile(const char* path);
+    BOOL LoadStateImage();
+    BOOL OnRolloverCellChosen();
+    CQAikImage* GetRolloverSourceImage(int cell) const;
+    void ResetRolloverTargets(BOOL deleteImages);
+    void SetRolloverImagePath(int cell, const std::string& path);
+    void GetRolloverImagePath(std::string* out);
+    void GetStateImagePath(std::string* out) const;
+    BOOL IsRolloverPathEmpty();
+    BOOL HasRolloverTargets() const;
+    BOOL HasRolloverAudio() const;
+    // The built whole-page image of an event's state image (not owned).
+    CQAikImage* GetRolloverOutputImage(int event) const;
+    // The image the view shows for the chosen rollover target (not owned).
+    CQAikImage* GetRolloverPreviewImage() const { return m_rolloverPreview.get(); }
+
+    // Cell size snapping ----------------------------------------------------------------
+    void SnapCellToSize(int cell, int width, int height);
+    void OnSnapCellToImage();
+    void OnUpdateSnapCellToImage(CCmdUI& ui);
+    void SnapCellToRolloverImage();
+    void OnSnapRolloverCell();
+    void OnUpdateSnapRolloverCell(CCmdUI& ui);
+
+    // The page writer (built with the page output) -------------------------------------
+    BOOL SaveHtml(const char* path, int kind, BOOL imagesOnly);
+    BOOL BuildTableHtml(std::string* out, int kind, const char* path);
+
+private:
+    // Registers the command handlers of every subject.
+    void RegisterCommands();
+    void RegisterEditCommands();
+    void RegisterImageCommands();
+    void RegisterUndoCommands();
+    void RegisterSnapCommands();
+    void RegisterCellCommands();
+    // Steps 8 to 11 of an open, shared with the new table.
+    void ShowLoadedDocument();
+    // The optimiser pane is told before (FALSE) and after (TRUE) a change in
+    // work mode 3.
+    void TellOptimizer(BOOL after);
+    void ReleaseTemporaryRolloverSlot();
+    // Deletes the preview page and its spacer image (the path stays).
+    void DeletePreviewFiles();
+
+    CLMBaseImage m_docImage;
+    CPageBackground m_pageBackground;
+    CQAikImage m_workImage;
+    std::unique_ptr<CQAikImage> m_frameImage;
+    int m_currentFrame = -1;
+    std::string m_sourcePath;
+    CLMEArea m_emphasisArea;
+    int m_workMode = kWorkModeNoImage;
+    int m_currentTool = 32789;
+    int m_slicerZoom = 1;
+    int m_optimizerZoom = 1;
+    int m_currentCell = -1;
+    std::unique_ptr<CSLineMgr> m_lines;
+    std::vector<std::unique_ptr<CCell>> m_cells;
+    CQImageMap m_imageMap;
+    std::string m_previewPagePath;
+    int m_previewStale = 0;
+    int m_sourceFileSize = -1;
+    CUndoManager m_undo;
+    // The built output image of each event's state image, the temporary
+    // output slot and the rollover preview image.
+    std::array<std::unique_ptr<CQAikImage>, 4> m_rolloverOutputs;
+    // A working image of its own; the outputs are never placed here, so
+    // releasing the slot just deletes what it holds.
+    std::unique_ptr<CQAikImage> m_rolloverTemporary;
+    std::unique_ptr<CQAikImage> m_rolloverPreview;
+    std::array<CLMBaseImage, 5> m_rolloverStateImages;
+    int m_multiCellRollover = 0;
+    int m_showRollover = 0;
+    std::array<std::string, 3> m_browserPaths;
+    bool m_handToEditor = false;
+    CCellImageSource m_tableBackground;
+    std::array<COwnedPtr, 6> m_displayCaches;
+    std::array<CLMEArea, 4> m_rolloverAreas;
+    int m_rolloverTargetCell = 0;
+    bool m_blankTable = false;
+    bool m_pageSaved = false;
+    bool m_favoritesSaved = false;
+
+    // Sources detached while a cell array is read back (see DetachCellSources).
+    // The origin lets a failed load give each one back where it was.
+    struct DetachedSource {
+        std::unique_ptr<CCellImageSource> source;
+        DWORD stamp = 0;
+        int cell = -1;
+        int kind = 0;    // external: the cell's kind; rollover: the event
+        int target = -1; // rollover: the target cell, -1 the entry's own image
+    };
+    void RestoreDetachedSources();
+    void ClearDetachedSources();
+    std::vector<DetachedSource> m_detachedExternal;
+    std::vector<DetachedSource> m_detachedBackground;
+    std::vector<DetachedSource> m_detachedRollover;
+};

@@ -1,0 +1,100 @@
+#include "main_doc_host.h"
+
+#include "main_frame.h"
+#include "panel_stand_ins.h"
+#include "slicer_doc.h"
+#include "slicer_view.h"
+#include "win_app.h"
+#include "window_service.h"
+
+#include <QApplication>
+
+CMainDocHost::CMainDocHost(const CWinApp& app) : m_app(app), m_previous(&qlm::DocHost()) {
+    qlm::SetDocHost(this);
+}
+
+CMainDocHost::~CMainDocHost() {
+    if (&qlm::DocHost() == this) qlm::SetDocHost(m_previous);
+}
+
+CMainFrame* CMainDocHost::Frame() const { return dynamic_cast<CMainFrame*>(m_app.GetMainWnd()); }
+
+CQSlicerView* CMainDocHost::View() const {
+    CMainFrame* frame = Frame();
+    return frame ? frame->GetSlicerView() : nullptr;
+}
+
+HWND CMainDocHost::MainWindow() { return qlm::GetMainWindow(); }
+
+void CMainDocHost::SetMainWindowText(const std::string& text) {
+    if (CMainFrame* frame = Frame()) frame->SetWindowText(text);
+}
+
+bool CMainDocHost::HasView() { return View() != nullptr; }
+
+void CMainDocHost::ShowModeTabs(BOOL show) {
+    if (CQSlicerView* view = View()) view->ShowModeTabs(show);
+}
+
+void CMainDocHost::SetWorkMode(CQSlicerDoc& doc, int mode) {
+    CQSlicerView* view = View();
+    if (view && view->GetSlicerDoc() == &doc) view->SetWorkMode(mode);
+    else IDocHost::SetWorkMode(doc, mode);
+}
+
+void CMainDocHost::RefreshView(BOOL recalcLayout) {
+    if (CQSlicerView* view = View()) view->RefreshView(recalcLayout);
+}
+
+void CMainDocHost::ResetViewForEmptyDocument() {
+    if (CQSlicerView* view = View()) view->ResetForEmptyDocument();
+}
+
+void CMainDocHost::InvalidateViewRect(const RECT& rect) {
+    if (CQSlicerView* view = View())
+        view->update(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top));
+}
+
+void CMainDocHost::UpdateCellNavigator(int frames, int cells) {
+    if (CMainFrame* frame = Frame()) frame->UpdateCellNavigator(frames, cells);
+}
+
+void CMainDocHost::UpdateRolloverBar(int kind, int event) {
+    if (CMainFrame* frame = Frame()) frame->UpdateRolloverBar(kind, event);
+}
+
+void CMainDocHost::UpdatePropertyBar() {
+    if (CMainFrame* frame = Frame()) frame->UpdatePropertyBar();
+}
+
+void CMainDocHost::SyncPropertyBar() {
+    if (CMainFrame* frame = Frame()) frame->SyncPropertyBar();
+}
+
+void CMainDocHost::SaveBarsForMode(int newMode, int oldMode, BOOL selectPage) {
+    if (CMainFrame* frame = Frame()) frame->SaveBarsForMode(newMode, oldMode, selectPage);
+}
+
+void CMainDocHost::InitRolloverPanel() {
+    CMainFrame* frame = Frame();
+    if (frame && frame->GetRolloverBar())
+        frame->GetRolloverBar()->InitPanel(frame->GetCellNavigator());
+}
+
+void CMainDocHost::NavigatorResetImageType() {
+    CMainFrame* frame = Frame();
+    if (frame && frame->GetCellNavigator()) frame->GetCellNavigator()->ResetImageType();
+}
+
+void CMainDocHost::NavigatorSelectCell(int cell) {
+    CMainFrame* frame = Frame();
+    if (frame && frame->GetCellNavigator()) frame->GetCellNavigator()->SelectCell(cell);
+}
+
+void CMainDocHost::NavigatorShowCellRect(int x, int y, int width, int height) {
+    CMainFrame* frame = Frame();
+    if (frame && frame->GetCellNavigator())
+        frame->GetCellNavigator()->ShowCellRect(x, y, width, height);
+}
+
+void CMainDocHost::Beep() { QApplication::beep(); }

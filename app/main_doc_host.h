@@ -1,0 +1,49 @@
+// The document host of the program: forwards the document's calls to the
+// main frame's update operations, the view and the bars. Installed by the
+// application object for its lifetime.
+#pragma once
+
+#include "doc_host.h"
+
+class CMainFrame;
+class CQSlicerView;
+class CWinApp;
+
+class CMainDocHost final : public IDocHost {
+public:
+    // Installs itself; the host in force before comes back when it goes.
+    explicit CMainDocHost(const CWinApp& app);
+    ~CMainDocHost() override;
+    CMainDocHost(const CMainDocHost&) = delete;
+    CMainDocHost& operator=(const CMainDocHost&) = delete;
+
+    HWND MainWindow() override;
+    void SetMainWindowText(const std::string& text) override;
+
+    bool HasView() override;
+    void ShowModeTabs(BOOL show) override;
+    void SetWorkMode(CQSlicerDoc& doc, int mode) override;
+    void RefreshView(BOOL recalcLayout) override;
+    void ResetViewForEmptyDocument() override;
+    void InvalidateViewRect(const RECT& rect) override;
+
+    void UpdateCellNavigator(int frames, int cells) override;
+    void UpdateRolloverBar(int kind, int event) override;
+    void UpdatePropertyBar() override;
+    void SyncPropertyBar() override;
+    void SaveBarsForMode(int newMode, int oldMode, BOOL selectPage) override;
+
+    void InitRolloverPanel() override;
+    void NavigatorResetImageType() override;
+    void NavigatorSelectCell(int cell) override;
+    void NavigatorShowCellRect(int x, int y, int width, int height) override;
+
+    void Beep() override;
+
+private:
+    CMainFrame* Frame() const;
+    CQSlicerView* View() const;
+
+    const CWinApp& m_app;
+    IDocHost* m_previous;
+};
