@@ -21,6 +21,10 @@ constexpr PresetTableInfo kTables[kPresetTableCount] = {
     {"Url Presets", 50, kFirstUrlBuiltIn, kLastUrlBuiltIn, 0},
     {"Alt Text Presets", 50, kFirstAltBuiltIn, kLastAltBuiltIn, 0},
     {"Target Presets", 54, kFirstTargetBuiltIn, kLastTargetBuiltIn, 0},
+    // Whole-document presets: user presets only.
+    {"Slicer Presets", 50, 0, -1, 0},
+    {"JavaScript Presets", 50, 0, -1, 0},
+    {"ImageMap Presets", 50, 0, -1, 0},
 };
 
 // Saved optimisation presets at most.
@@ -44,6 +48,18 @@ bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(),
                       [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+// Shows a saved preset as the combo's first and selected item, removing any
+// item of the same id or name.
+void PutFirstInCombo(IPresetCombo* combo, int id, const std::string& name) {
+    for (int i = combo->GetCount() - 1; i >= 0; --i) {
+        if (combo->GetItemData(i) == id || SameName(combo->GetLBText(i), name))
+            combo->DeleteString(i);
+    }
+    const int index = combo->InsertString(0, name);
+    combo->SetItemData(index, id);
+    combo->SetCurSel(index);
 }
 
 std::string NumberedName(const char* prefix, int id) { return prefix + std::to_string(id); }
@@ -71,12 +87,13 @@ int IndexOfId(const IPresetCombo& combo, int id) {
 // it as the save-preset dialog would. False for cancel; *replaceId is the id
 // of an existing preset the user agreed to replace, or -1.
 bool AskPresetName(const CPresetManager::Items& items, HWND parent, const std::string& initial,
-                   std::string* name, int* replaceId, bool* setDefault) {
+                   std::string* name, int* replaceId, bool* setDefault,
+                   UINT captionId = kSaveOptimizationCaption, bool offerDefault = true) {
     qlm::PresetNameRequest request;
     request.owner = parent;
-    const char* caption = qlm::LoadOwnString(kSaveOptimizationCaption);
+    const char* caption = qlm::LoadOwnString(captionId);
     request.caption = caption ? caption : "";
-    request.offerDefault = true;
+    request.offerDefault = offerDefault;
     for (const auto& item : items) request.existingNames.push_back(item->Name());
     std::string entered = initial;
     for (;;) {
@@ -94,7 +111,7 @@ bool AskPresetName(const CPresetManager::Items& items, HWND parent, const std::s
             continue;
         }
         *name = text;
-        *setDefault = request.setDefault;
+        *setDefault = offerDefault && request.setDefault;
         *replaceId = -1;
         if (request.checked) {
             const int index = request.replaceIndex;
@@ -204,6 +221,7 @@ void CPresetManager::Seed(PresetTableId t) {
 }
 
 bool CPresetManager::LoadTable(PresetTableId t) {
+    if (IsDocTable(t)) return LoadDocTable(t) != FALSE;
     const PresetTableInfo& info = kTables[t];
     Table& table = m_tables[t];
     table.items.clear();
@@ -266,6 +284,7 @@ bool CPresetManager::LoadTable(PresetTableId t) {
 }
 
 bool CPresetManager::SaveTable(PresetTableId t) const {
+    if (IsDocTable(t)) return SaveDocTable(t) != FALSE;
     const PresetTableInfo& info = kTables[t];
     const Table& table = m_tables[t];
     if (table.items.empty()) return true;
@@ -411,15 +430,7 @@ int CPresetManager::SavePreset(PresetTableId t, HWND parent, IPresetCombo* combo
     const int id = target->Id();
     MoveToFront(table, id);
 
-    if (combo) {
-        for (int i = combo->GetCount() - 1; i >= 0; --i) {
-            if (combo->GetItemData(i) == id || SameName(combo->GetLBText(i), target->Name()))
-                combo->DeleteString(i);
-        }
-        const int index = combo->InsertString(0, target->Name());
-        combo->SetItemData(index, id);
-        combo->SetCurSel(index);
-    }
+    if (combo) PutFirstInCombo(combo, id, target->Name());
     if (setDefault) {
         PreferSettings.defaultFormat = LONG(t);
         LONG* presets[] = {&PreferSettings.defaultJpegPreset, &PreferSettings.defaultGifPreset,
@@ -584,6 +595,398 @@ int CPresetManager::GetAltText(int id, std::string& out) const {
 }
 int CPresetManager::GetTargetText(int id, std::string& out) const {
     return GetText(kTargetPresetTable, id, out);
+}
+
+// Slicing, JavaScript and image-map presets ----------------------------------------
+
+namespace {
+
+constexpr UINT kSaveSlicerCaption = 61285;
+constexpr UINT kSaveJavaScriptCaption = 61286;
+constexpr UINT kSaveImageMapCaption = 61288;
+// An image-map preset larger than this is not read back.
+constexpr DWORD kMaxImageMapPresetBytes = DWORD(64) << 20;
+
+CDocPresetItem* DocItem(CPresetItem* item) { return static_cast<CDocPresetItem*>(item); }
+const CDocPresetItem* DocItem(const CPresetItem* item) {
+    return static_cast<const CDocPresetItem*>(item);
+}
+
+bool ValidFor(PresetTableId t, const DocPresetData& data) {
+    switch (t) {
+    case kSlicerPresetTable: return IsValidSlicerData(data);
+    case kJavaScriptPresetTable: return IsValidJavaScriptData(data);
+    case kImageMapPresetTable: return IsValidImageMapData(data);
+    default: return false;
+    }
+}
+
+// The stored line block scaled to the document equals the given one.
+bool SameLines(const DocPresetData& stored, const DocPresetData& given,
+               const CPresetManager::LineBlockScaler& scale) {
+    if (given.lineBlock.empty() || !scale || given.cellCount <= 1) return true;
+    if (stored.lineBlock.size() != given.lineBlock.size()) return false;
+    std::vector<BYTE> scaled = stored.lineBlock;
+    if (!scale(scaled)) return false;
+    return scaled == given.lineBlock;
+}
+
+bool Identical(PresetTableId t, const DocPresetData& stored, const DocPresetData& given,
+               const CPresetManager::LineBlockScaler& scale) {
+    switch (t) {
+    case kSlicerPresetTable:
+        return stored.cellCount == given.cellCount && stored.cells == given.cells &&
+               SameLines(stored, given, scale);
+    case kJavaScriptPresetTable:
+        return stored.cellCount == given.cellCount && stored.enabled == given.enabled &&
+               stored.rolloverCount == given.rolloverCount &&
+               stored.rollovers == given.rollovers && stored.cells == given.cells &&
+               SameLines(stored, given, scale);
+    case kImageMapPresetTable: {
+        // The last four bytes are the current area's index.
+        const auto& a = stored.mapData;
+        const auto& b = given.mapData;
+        if (a.size() != b.size()) return false;
+        const std::size_t compared = a.size() >= 4 ? a.size() - 4 : a.size();
+        return std::equal(a.begin(), a.begin() + std::ptrdiff_t(compared), b.begin());
+    }
+    default:
+        return false;
+    }
+}
+
+// The records of a subkey's "Slice Option%d" or "RData%d" values; a value
+// that cannot be read leaves a zero record.
+void ReadRecords(HKEY key, const char* prefix, int count, std::size_t size,
+                 std::vector<BYTE>* out) {
+    out->assign(std::size_t(count) * size, 0);
+    for (int i = 0; i < count; ++i)
+        if (!ReadBinaryValue(key, NumberedName(prefix, i).c_str(), out->data() + size_t(i) * size,
+                             DWORD(size)))
+            std::fill_n(out->begin() + std::ptrdiff_t(size_t(i) * size), size, BYTE(0));
+}
+
+bool WriteRecords(HKEY key, const char* prefix, const std::vector<BYTE>& records, int count,
+                  std::size_t size) {
+    bool ok = true;
+    for (int i = 0; i < count; ++i)
+        ok = WriteBinaryValue(key, NumberedName(prefix, i).c_str(),
+                              records.data() + size_t(i) * size, DWORD(size)) &&
+             ok;
+    return ok;
+}
+
+// A count value of a subkey; false when the subkey or value is missing.
+bool ReadSubkeyCount(HKEY key, const std::string& subkey, const char* name, DWORD* count,
+                     HKEY* opened) {
+    *opened = nullptr;
+    if (RegOpenKeyEx(key, subkey.c_str(), opened) != ERROR_SUCCESS) return false;
+    return qlm::RegReadDword(*opened, name, count);
+}
+
+struct ScopedKey {
+    HKEY key = nullptr;
+    ~ScopedKey() {
+        if (key) RegCloseKey(key);
+    }
+};
+
+// Reads one listed preset of a document table. 1 read, 0 skipped, -1 the
+// reading of the table ends.
+int ReadDocPreset(PresetTableId t, HKEY key, int id, DocPresetData* data) {
+    if (t == kImageMapPresetTable) {
+        DWORD size = 0;
+        if (!qlm::RegReadDword(key, NumberedName("Size", id).c_str(), &size) || size == 0 ||
+            size > kMaxImageMapPresetBytes)
+            return 0;
+        data->mapData.resize(size);
+        return ReadBinaryValue(key, NumberedName("Option", id).c_str(), data->mapData.data(),
+                               size)
+                   ? 1
+                   : 0;
+    }
+    data->lineBlock.resize(kPresetLineBlockBytes);
+    if (!ReadBinaryValue(key, NumberedName("Option", id).c_str(), data->lineBlock.data(),
+                         DWORD(kPresetLineBlockBytes)))
+        return 0;
+    const bool script = t == kJavaScriptPresetTable;
+    if (script) {
+        DWORD current = 0;
+        BYTE enabled[4 * kPresetRolloverEvents] = {};
+        if (!qlm::RegReadDword(key, NumberedName("Current", id).c_str(), &current) ||
+            current >= DWORD(kPresetRolloverEvents) ||
+            !ReadBinaryValue(key, NumberedName("Enabled", id).c_str(), enabled, sizeof enabled))
+            return -1;
+        data->currentEvent = int(current);
+        for (int e = 0; e < kPresetRolloverEvents; ++e)
+            data->enabled[size_t(e)] = qlm::GetLe32s(enabled + 4 * e);
+    }
+    // The count must be one the line block can make, so nothing is sized
+    // from a damaged value.
+    ScopedKey slices;
+    DWORD count = 0;
+    if (!ReadSubkeyCount(key, NumberedName("Slice", id), "Slice Count", &count, &slices.key) ||
+        count == 0 || count > DWORD(MaxCellsOfLineBlock(data->lineBlock)))
+        return -1;
+    data->cellCount = int(count);
+    const std::size_t recordBytes = script ? kPresetRolloverCellBytes : kPresetSliceRecordBytes;
+    ReadRecords(slices.key, "Slice Option", data->cellCount, recordBytes, &data->cells);
+    if (script) {
+        ScopedKey targets;
+        DWORD targetCount = 0;
+        if (!ReadSubkeyCount(key, NumberedName("JavaScript Option", id), "Rollover Data Count",
+                             &targetCount, &targets.key) ||
+            std::int32_t(targetCount) < 0)
+            return -1;
+        data->rolloverCount = int(targetCount);
+        // Checked before the records are sized: one per source cell,
+        // target cell and event at most.
+        const std::int64_t cells = data->cellCount;
+        if (std::int64_t(targetCount) >
+            std::min<std::int64_t>(kMaxPresetRolloverTargets,
+                                   cells * cells * kPresetRolloverEvents))
+            return -1;
+        ReadRecords(targets.key, "RData", data->rolloverCount, kPresetRolloverTargetBytes,
+                    &data->rollovers);
+    }
+    return ValidFor(t, *data) ? 1 : -1;
+}
+
+} // namespace
+
+BOOL CPresetManager::LoadDocTable(PresetTableId t) {
+    const PresetTableInfo& info = kTables[t];
+    Table& table = m_tables[t];
+    table.items.clear();
+    table.mrList.clear();
+
+    ScopedKey key;
+    key.key = OpenProductKey(info.key, TRUE);
+    DWORD count = 0;
+    if (!key.key || !qlm::RegReadDword(key.key, "Count", &count) || count == 0) return FALSE;
+    count = std::min<DWORD>(count, DWORD(info.capacity));
+    std::vector<BYTE> list(size_t(count) * 4);
+    if (!ReadBinaryValue(key.key, "MRList", list.data(), DWORD(list.size()))) return FALSE;
+
+    for (DWORD i = 0; i < count; ++i) {
+        const int id = qlm::GetLe32s(&list[size_t(i) * 4]);
+        if (!IsUserPresetId(id) || FindPresetById(table.items, id)) continue;
+        std::string name;
+        if (!ReadStringValue(key.key, NumberedName("Name", id).c_str(), name, kNameBuffer, "") ||
+            name.empty())
+            continue;
+        DocPresetData data;
+        const int read = ReadDocPreset(t, key.key, id, &data);
+        if (read < 0) break;
+        if (read == 0) continue;
+        auto item = std::make_unique<CDocPresetItem>();
+        item->Set(id, name.c_str(), nullptr, 0);
+        item->TakeData(std::move(data));
+        table.mrList.push_back(id);
+        table.items.push_back(std::move(item));
+    }
+    return TRUE;
+}
+
+BOOL CPresetManager::SaveDocTable(PresetTableId t) const {
+    const PresetTableInfo& info = kTables[t];
+    const Table& table = m_tables[t];
+    if (table.items.empty()) return TRUE;
+    qlm::RegTransaction transaction(HKEY_CURRENT_USER);
+    ScopedKey key;
+    key.key = CreateProductKey(info.key, TRUE);
+    if (!key.key) return FALSE;
+    bool ok = true;
+    for (const auto& item : table.items) {
+        if (!IsUserPresetId(item->Id()) || item->Name().empty()) continue;
+        const int id = item->Id();
+        const DocPresetData& data = DocItem(item.get())->Data();
+        ok = WriteStringValue(key.key, NumberedName("Name", id).c_str(), item->Name()) && ok;
+        if (t == kImageMapPresetTable) {
+            ok = qlm::RegWriteDword(key.key, NumberedName("Size", id).c_str(),
+                                    DWORD(data.mapData.size())) &&
+                 WriteBinaryValue(key.key, NumberedName("Option", id).c_str(),
+                                  data.mapData.data(), DWORD(data.mapData.size())) &&
+                 ok;
+            continue;
+        }
+        const bool script = t == kJavaScriptPresetTable;
+        ok = WriteBinaryValue(key.key, NumberedName("Option", id).c_str(), data.lineBlock.data(),
+                              DWORD(data.lineBlock.size())) &&
+             ok;
+        if (script) {
+            BYTE enabled[4 * kPresetRolloverEvents] = {};
+            for (int e = 0; e < kPresetRolloverEvents; ++e)
+                qlm::PutLe32(enabled + 4 * e, std::uint32_t(data.enabled[size_t(e)]));
+            ok = qlm::RegWriteDword(key.key, NumberedName("Current", id).c_str(),
+                                    DWORD(data.currentEvent)) &&
+                 WriteBinaryValue(key.key, NumberedName("Enabled", id).c_str(), enabled,
+                                  sizeof enabled) &&
+                 ok;
+        }
+        // Subkeys are written afresh, so no record of an older, longer
+        // preset stays behind.
+        struct Sub {
+            std::string name;
+            const char* countName;
+            const char* prefix;
+            const std::vector<BYTE>& records;
+            int count;
+            std::size_t size;
+        };
+        std::vector<Sub> subs;
+        subs.push_back({NumberedName("Slice", id), "Slice Count", "Slice Option", data.cells,
+                        data.cellCount,
+                        script ? kPresetRolloverCellBytes : kPresetSliceRecordBytes});
+        if (script)
+            subs.push_back({NumberedName("JavaScript Option", id), "Rollover Data Count", "RData",
+                            data.rollovers, data.rolloverCount, kPresetRolloverTargetBytes});
+        for (const Sub& sub : subs) {
+            RegDeleteTree(key.key, sub.name.c_str());
+            ScopedKey subKey;
+            if (RegCreateKeyEx(key.key, sub.name.c_str(), &subKey.key) != ERROR_SUCCESS) {
+                ok = false;
+                continue;
+            }
+            ok = qlm::RegWriteDword(subKey.key, sub.countName, DWORD(sub.count)) &&
+                 WriteRecords(subKey.key, sub.prefix, sub.records, sub.count, sub.size) && ok;
+        }
+    }
+    std::vector<BYTE> list(table.mrList.size() * 4);
+    for (size_t i = 0; i < table.mrList.size(); ++i)
+        qlm::PutLe32(&list[i * 4], std::uint32_t(table.mrList[i]));
+    ok = qlm::RegWriteDword(key.key, "Count", DWORD(table.mrList.size())) && ok;
+    ok = WriteBinaryValue(key.key, "MRList", list.data(), DWORD(list.size())) && ok;
+    return ok && transaction.Commit() ? TRUE : FALSE;
+}
+
+const DocPresetData* CPresetManager::GetDocPreset(PresetTableId t, int id) const {
+    const CPresetItem* item = FindPresetById(m_tables[t].items, id);
+    return item ? &DocItem(item)->Data() : nullptr;
+}
+
+int CPresetManager::GetSelectedDoc(PresetTableId t, IPresetCombo* combo,
+                                   const DocPresetData** out) const {
+    if (out) *out = nullptr;
+    if (!combo) return 0;
+    const int selected = combo->GetCurSel();
+    if (selected < 0) return 0;
+    const DocPresetData* data = GetDocPreset(t, combo->GetItemData(selected));
+    if (!data) return 0;
+    if (out) *out = data;
+    return 1;
+}
+
+int CPresetManager::FindDocPreset(PresetTableId t, const DocPresetData& data,
+                                  const LineBlockScaler& scale) const {
+    for (const auto& item : m_tables[t].items)
+        if (Identical(t, DocItem(item.get())->Data(), data, scale)) return item->Id();
+    return 0;
+}
+
+int CPresetManager::SaveDocPreset(PresetTableId t, HWND parent, IPresetCombo* combo,
+                                  DocPresetData data, const LineBlockScaler& scale) {
+    if (!ValidFor(t, data)) return 0;
+    Table& table = m_tables[t];
+
+    if (const int same = FindDocPreset(t, data, scale)) {
+        if (combo) {
+            int index = IndexOfId(*combo, same);
+            if (index < 0) {
+                index = combo->InsertString(0, FindPresetById(table.items, same)->Name());
+                combo->SetItemData(index, same);
+            }
+            combo->SetCurSel(index);
+        }
+        return 1;
+    }
+
+    const UINT caption = t == kSlicerPresetTable       ? kSaveSlicerCaption
+                         : t == kJavaScriptPresetTable ? kSaveJavaScriptCaption
+                                                       : kSaveImageMapCaption;
+    std::string name;
+    int replaceId = -1;
+    bool setDefault = false;
+    const std::string initial = combo ? DropFirstCharacter(combo->GetHeading()) : std::string();
+    if (!AskPresetName(table.items, parent, initial, &name, &replaceId, &setDefault, caption,
+                       false))
+        return 1;
+
+    CPresetItem* target = replaceId > 0 ? FindPresetById(table.items, replaceId) : nullptr;
+    if (!target) {
+        const int freeId = FindFreePresetId(table.items);
+        if (table.items.size() < kSavedPresetLimit && IsUserPresetId(freeId)) {
+            auto item = std::make_unique<CDocPresetItem>();
+            item->Set(freeId, name.c_str(), nullptr, 0);
+            target = item.get();
+            table.items.push_back(std::move(item));
+        } else {
+            target = OldestUserPreset(table);
+            if (!target) return 0;
+            target->SetName(name);
+        }
+    }
+    DocItem(target)->TakeData(std::move(data));
+    const int id = target->Id();
+    MoveToFront(table, id);
+
+    if (combo) PutFirstInCombo(combo, id, target->Name());
+    return 1;
+}
+
+BOOL CPresetManager::FillSlicerCombo(IPresetCombo* c, int id) {
+    return FillCombo(kSlicerPresetTable, c, id);
+}
+BOOL CPresetManager::FillJavaScriptCombo(IPresetCombo* c, int id) {
+    return FillCombo(kJavaScriptPresetTable, c, id);
+}
+BOOL CPresetManager::FillImageMapCombo(IPresetCombo* c, int id) {
+    return FillCombo(kImageMapPresetTable, c, id);
+}
+
+int CPresetManager::GetSelectedSlicer(IPresetCombo* c, const DocPresetData** out) const {
+    return GetSelectedDoc(kSlicerPresetTable, c, out);
+}
+int CPresetManager::GetSelectedJavaScript(IPresetCombo* c, const DocPresetData** out) const {
+    return GetSelectedDoc(kJavaScriptPresetTable, c, out);
+}
+int CPresetManager::GetSelectedImageMap(IPresetCombo* c, const DocPresetData** out) const {
+    return GetSelectedDoc(kImageMapPresetTable, c, out);
+}
+
+const DocPresetData* CPresetManager::GetSlicerPreset(int id) const {
+    return GetDocPreset(kSlicerPresetTable, id);
+}
+const DocPresetData* CPresetManager::GetJavaScriptPreset(int id) const {
+    return GetDocPreset(kJavaScriptPresetTable, id);
+}
+const DocPresetData* CPresetManager::GetImageMapPreset(int id) const {
+    return GetDocPreset(kImageMapPresetTable, id);
+}
+
+int CPresetManager::FindSlicerPreset(const DocPresetData& d, const LineBlockScaler& s) const {
+    return FindDocPreset(kSlicerPresetTable, d, s);
+}
+int CPresetManager::FindJavaScriptPreset(const DocPresetData& d,
+                                         const LineBlockScaler& s) const {
+    return FindDocPreset(kJavaScriptPresetTable, d, s);
+}
+int CPresetManager::FindImageMapPreset(std::span<const BYTE> map) const {
+    DocPresetData data;
+    data.mapData.assign(map.begin(), map.end());
+    return FindDocPreset(kImageMapPresetTable, data, nullptr);
+}
+
+int CPresetManager::SaveSlicerPreset(HWND parent, IPresetCombo* combo, DocPresetData data,
+                                     const LineBlockScaler& scale) {
+    return SaveDocPreset(kSlicerPresetTable, parent, combo, std::move(data), scale);
+}
+int CPresetManager::SaveJavaScriptPreset(HWND parent, IPresetCombo* combo, DocPresetData data,
+                                         const LineBlockScaler& scale) {
+    return SaveDocPreset(kJavaScriptPresetTable, parent, combo, std::move(data), scale);
+}
+int CPresetManager::SaveImageMapPreset(HWND parent, IPresetCombo* combo, DocPresetData data) {
+    return SaveDocPreset(kImageMapPresetTable, parent, combo, std::move(data), nullptr);
 }
 
 // Program-wide ------------------------------------------------------------------

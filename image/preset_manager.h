@@ -1,14 +1,18 @@
-// The tables of named presets: JPEG, GIF and PNG options and the URL, ALT
-// text and target histories, each kept in memory in creation order with a
+// The tables of named presets: JPEG, GIF and PNG options, the URL, ALT
+// text and target histories and the slicing, JavaScript and image-map
+// presets of whole documents, each kept in memory in creation order with a
 // most-recently-used list, and in its own key under the current user's
 // product key.
 #pragma once
 
+#include "doc_preset_item.h"
 #include "option_blocks.h"
 #include "preset_combo.h"
 #include "preset_item.h"
 
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,9 @@ enum PresetTableId {
     kUrlPresetTable,
     kAltPresetTable,
     kTargetPresetTable,
+    kSlicerPresetTable,
+    kJavaScriptPresetTable,
+    kImageMapPresetTable,
     kPresetTableCount
 };
 
@@ -101,6 +108,46 @@ public:
     int GetAltText(int id, std::string& out) const;
     int GetTargetText(int id, std::string& out) const;
 
+    // Slicing, JavaScript and image-map presets. Their items are
+    // CDocPresetItems.
+    // Rescales a stored line block in place to the current document's size;
+    // false for a malformed block.
+    using LineBlockScaler = std::function<bool(std::span<BYTE> block)>;
+    BOOL FillSlicerCombo(IPresetCombo* combo, int id);
+    BOOL FillJavaScriptCombo(IPresetCombo* combo, int id);
+    BOOL FillImageMapCombo(IPresetCombo* combo, int id);
+    // 1 with the selected preset's own data (not a copy), 0 when nothing is
+    // selected.
+    int GetSelectedSlicer(IPresetCombo* combo, const DocPresetData** out) const;
+    int GetSelectedJavaScript(IPresetCombo* combo, const DocPresetData** out) const;
+    int GetSelectedImageMap(IPresetCombo* combo, const DocPresetData** out) const;
+    // The preset's data, or null.
+    const DocPresetData* GetSlicerPreset(int id) const;
+    const DocPresetData* GetJavaScriptPreset(int id) const;
+    const DocPresetData* GetImageMapPreset(int id) const;
+    // The id of an identical preset, 0 when none. The line blocks are
+    // compared (after scaling the stored one) only when the data has one,
+    // a scaler is given and there is more than one cell.
+    int FindSlicerPreset(const DocPresetData& data, const LineBlockScaler& scale) const;
+    int FindJavaScriptPreset(const DocPresetData& data, const LineBlockScaler& scale) const;
+    // Image maps count as identical when only their last four bytes (the
+    // current area) differ.
+    int FindImageMapPreset(std::span<const BYTE> map) const;
+    // Selects an identical preset, or asks a name and stores the data as a
+    // preset taking it over; 1 when done or cancelled, 0 when the data is
+    // malformed or no preset could take it.
+    int SaveSlicerPreset(HWND parent, IPresetCombo* combo, DocPresetData data,
+                         const LineBlockScaler& scale);
+    int SaveJavaScriptPreset(HWND parent, IPresetCombo* combo, DocPresetData data,
+                             const LineBlockScaler& scale);
+    int SaveImageMapPreset(HWND parent, IPresetCombo* combo, DocPresetData data);
+    BOOL LoadSlicerTable() { return LoadDocTable(kSlicerPresetTable); }
+    BOOL LoadJavaScriptTable() { return LoadDocTable(kJavaScriptPresetTable); }
+    BOOL LoadImageMapTable() { return LoadDocTable(kImageMapPresetTable); }
+    BOOL SaveSlicerTable() const { return SaveDocTable(kSlicerPresetTable); }
+    BOOL SaveJavaScriptTable() const { return SaveDocTable(kJavaScriptPresetTable); }
+    BOOL SaveImageMapTable() const { return SaveDocTable(kImageMapPresetTable); }
+
     const Table& GetTable(PresetTableId table) const { return m_tables[table]; }
 
     // Lookups over a table's items.
@@ -126,6 +173,15 @@ private:
     int GetText(PresetTableId table, int id, std::string& out) const;
     void MoveToFront(Table& table, int id);
     CPresetItem* OldestUserPreset(Table& table);
+    static bool IsDocTable(PresetTableId table) { return table >= kSlicerPresetTable; }
+    BOOL LoadDocTable(PresetTableId table);
+    BOOL SaveDocTable(PresetTableId table) const;
+    const DocPresetData* GetDocPreset(PresetTableId table, int id) const;
+    int GetSelectedDoc(PresetTableId table, IPresetCombo* combo, const DocPresetData** out) const;
+    int FindDocPreset(PresetTableId table, const DocPresetData& data,
+                      const LineBlockScaler& scale) const;
+    int SaveDocPreset(PresetTableId table, HWND parent, IPresetCombo* combo, DocPresetData data,
+                      const LineBlockScaler& scale);
 
     Table m_tables[kPresetTableCount];
     bool m_loaded = false;

@@ -41,55 +41,6 @@ double ExactScale(int size, int target) {
     return scale;
 }
 
-// The name after the last folder separator of a stored path ("\" or "/").
-std::string StoredFileName(const std::string& path) {
-    const std::size_t pos = path.find_last_of("\\/");
-    return pos == std::string::npos ? path : path.substr(pos + 1);
-}
-
-// The file a preset names: the path itself when it exists, else its file
-// name in the preferences' default image folder; "" when neither exists.
-std::string FindPresetFile(const std::string& path, bool* inDefaultFolder) {
-    *inDefaultFolder = false;
-    if (path.empty()) return {};
-    if (FileExists(path)) return path;
-    const std::string name = StoredFileName(path);
-    if (name.empty() || name == "." || name == "..") return {};
-    const std::string folder = qlm::ResolveStoredFolder(PreferDefaultImageDir);
-    if (folder.empty()) return {};
-    const std::string candidate = MakePath(folder, name);
-    if (!FileExists(candidate)) return {};
-    *inDefaultFolder = true;
-    return candidate;
-}
-
-// Stores a record's format and option block with the id of the preset whose
-// block matches (0 when none). A block of the wrong size is ignored.
-void ApplyRecordOutput(OutputFormatSettings& out, const SlicePresetCell& record) {
-    int format = record.format;
-    CCellOpti::IsFormatValid(&format);
-    out.format = format;
-    const CPresetManager* presets = GetPresetManager();
-    const std::vector<BYTE>& block = record.options;
-    switch (format) {
-    case 0:
-        if (block.size() != sizeof(JpegOptions)) return;
-        std::memcpy(&out.jpegOptions, block.data(), block.size());
-        out.jpegPresetId = presets ? presets->FindJpegPreset(out.jpegOptions) : 0;
-        break;
-    case 1:
-        if (block.size() != sizeof(GifOptions)) return;
-        std::memcpy(&out.gifOptions, block.data(), block.size());
-        out.gifPresetId = presets ? presets->FindGifPreset(out.gifOptions) : 0;
-        break;
-    default:
-        if (block.size() != sizeof(PngOptions)) return;
-        std::memcpy(&out.pngOptions, block.data(), block.size());
-        out.pngPresetId = presets ? presets->FindPngPreset(out.pngOptions) : 0;
-        break;
-    }
-}
-
 // The geometry of the document image and the work image's size: an edit
 // that leaves them as they were changed nothing.
 struct ImageGeometry {
@@ -608,79 +559,23 @@ BOOL CQSlicerDoc::ApplySlicePreset(BOOL keepCellSettings) {
         return TRUE;
     }
 
-    auto fail = [](int step) {
-        ShowMessageBox(nullptr, 1001, 0, MB_OK, 3001, 8099, step, FALSE);
-        return FALSE;
-    };
+    CellRecordSteps steps;
+    steps.ownerIsMain = false;
+    steps.module = 3001;
+    steps.sub = 8099;
+    steps.showMissing = false;
+    steps.externalSource[0] = 30;
+    steps.externalSource[1] = 10;
+    steps.externalBackdrop[0] = 40;
+    steps.externalBackdrop[1] = 20;
+    steps.colour = 50;
+    steps.backgroundFile[0] = 60;
+    steps.backgroundFile[1] = 60;
+    const std::string folder = qlm::ResolveStoredFolder(PreferDefaultImageDir);
     const std::size_t count = std::min(m_cells.size(), preset->cells.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        const SlicePresetCell& record = preset->cells[i];
-        CCell& cell = *m_cells[i];
-
-        if (record.kind == kCellExternalImage) {
-            bool inDefaultFolder = false;
-            const std::string file = FindPresetFile(record.externalPath, &inDefaultFolder);
-            bool loaded = false;
-            if (!file.empty()) {
-                std::unique_ptr<CCellImageSource> source(new (std::nothrow) CCellImageSource);
-                if (!source) return fail(inDefaultFolder ? 10 : 30);
-                if (source->LoadFile(file.c_str())) {
-                    cell.SecondCache().Reset();
-                    std::unique_ptr<CQAikImage> background(MakeCellImage(int(i)));
-                    if (!background) return fail(inDefaultFolder ? 20 : 40);
-                    source->SetBackgroundPicture(std::move(background));
-                    const RECT rect = cell.GetRect();
-                    source->SetTargetSize(rect.right - rect.left, rect.bottom - rect.top);
-                    cell.SetExternalSource(std::move(source));
-                    cell.SetKind(kCellExternalImage);
-                    loaded = true;
-                }
-            }
-            if (!loaded) {
-                cell.SetExternalSource(nullptr);
-                cell.SetKind(kCellDocumentImage);
-            }
-        } else {
-            cell.SetExternalSource(nullptr);
-            cell.SetKind(record.kind == kCellNoImage ? kCellNoImage : kCellDocumentImage);
-        }
-
-        CCellImageSource* external = cell.GetExternalSource();
-        if (cell.GetKind() == kCellExternalImage && external && external->GetSettings())
-            ApplyRecordOutput(*external->GetSettings(), record);
-        else
-            ApplyRecordOutput(cell.Opti(), record);
-
-        cell.Prop().GetLink().SetStrings(record.url, record.target,
-                                         cell.Prop().GetLink().GetName());
-        cell.Prop().m_alt = record.alt;
-
-        if (record.backgroundKind == 1) {
-            std::unique_ptr<CCellImageSource> colour(new (std::nothrow) CCellImageSource);
-            if (!colour) return fail(50);
-            colour->m_enabled = 1;
-            colour->m_isFile = 0;
-            colour->SetColor(record.backgroundColor);
-            cell.SetBackgroundSource(std::move(colour));
-        } else if (record.backgroundKind == 2) {
-            bool inDefaultFolder = false;
-            const std::string file = FindPresetFile(record.backgroundPath, &inDefaultFolder);
-            std::unique_ptr<CCellImageSource> image;
-            if (!file.empty()) {
-                image.reset(new (std::nothrow) CCellImageSource);
-                if (!image) return fail(60);
-                if (image->LoadFile(file.c_str())) {
-                    image->m_enabled = 1;
-                    image->m_isFile = 1;
-                } else {
-                    image.reset();
-                }
-            }
-            cell.SetBackgroundSource(std::move(image));
-        } else {
-            cell.SetBackgroundSource(nullptr);
-        }
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (!ApplySliceCellRecord(int(i), preset->cells[i], folder, steps)) return FALSE;
+    InvalidateImages(1);
     return TRUE;
 }
 
@@ -701,7 +596,6 @@ void CQSlicerDoc::RegisterImageCommands() {
     OnUpdate(kCmdLoadImage, [this](CCmdUI& ui) { OnUpdateLoadImage(ui); });
     OnUpdate(kCmdAnimationControl, [this](CCmdUI& ui) { OnUpdateAnimationControl(ui); });
     OnUpdate(kCmdProjectInfo, [this](CCmdUI& ui) { OnUpdateProjectInfo(ui); });
-    OnUpdate(kCmdFullScreenPreview, [this](CCmdUI& ui) { OnUpdateProjectInfo(ui); });
     OnUpdateRange(kCmdPrevFrame, kCmdNextFrame,
                   [this](CCmdUI& ui) { OnUpdateFramePrevNext(ui); });
 }

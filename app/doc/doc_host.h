@@ -61,6 +61,11 @@ public:
     virtual void ClearRefreshOnFirstUpdate() {}
     // Invalidates a rectangle of the view in view coordinates.
     virtual void InvalidateViewRect(const RECT& rect) { (void)rect; }
+    // The view's embedded browser of the preview mode; FALSE while it does
+    // not exist.
+    virtual BOOL HasPreviewBrowser() { return FALSE; }
+    virtual void StopPreviewBrowser() {}
+    virtual void NavigatePreviewBrowser(const std::string& page) { (void)page; }
     // Image point to view point (zoomed); the default applies the slicer
     // zoom of the document.
     virtual void ZoomPoint(const CQSlicerDoc& doc, POINT* point);
@@ -138,17 +143,6 @@ public:
         return 0;
     }
 
-    // The page writer's table code for the clipboard (kind 2); FALSE when it
-    // failed (the writer reports).
-    virtual BOOL BuildTableHtml(CQSlicerDoc& doc, std::string* out, const std::string& path) {
-        (void)doc, (void)out, (void)path;
-        return FALSE;
-    }
-    // Writes the page (kind 0); FALSE when it failed (the writer reports).
-    virtual BOOL SaveHtml(CQSlicerDoc& doc, const std::string& path, BOOL imagesOnly) {
-        (void)doc, (void)path, (void)imagesOnly;
-        return FALSE;
-    }
     // The executable of browser kind 1, 2 or 3; "" when none is known.
     virtual std::string GetBrowserPath(int kind) {
         (void)kind;

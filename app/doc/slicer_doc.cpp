@@ -2,8 +2,10 @@
 
 #include "archive.h"
 #include "batch_settings.h"
+#include "browsers.h"
 #include "cell_owner.h"
 #include "command_ids.h"
+#include "doc_preview.h"
 #include "file_exception.h"
 #include "files.h"
 #include "frame_wnd.h"
@@ -35,10 +37,8 @@ constexpr int kPageFolderKind = 19;
 constexpr UINT kFailedToOpenDoc = 0xF103;
 
 constexpr UINT kMsgCannotOpenImage = 20004;
-constexpr UINT kMsgNoWebEditor = 20095;
 constexpr int kModuleDocument = 3001;
 constexpr int kSubOpen = 500;
-constexpr int kSubSave = 600;
 
 // The spacer image the preview page is written with.
 constexpr const char* kSpacerImageName = "lmp-shim.gif";
@@ -94,6 +94,7 @@ void CQSlicerDoc::RegisterCommands() {
     RegisterUndoCommands();
     RegisterSnapCommands();
     RegisterCellCommands();
+    RegisterPreviewCommands();
 }
 
 void CQSlicerDoc::SetPathName(const std::string& path, BOOL addToMru) {
@@ -119,6 +120,13 @@ const std::string& CQSlicerDoc::GetBrowserPath(int kind) const {
 void CQSlicerDoc::SetBrowserPaths(const std::string& ie, const std::string& netscape,
                                   const std::string& custom) {
     m_browserPaths = {ie, netscape, custom};
+    // With automatic detection the two are found again each time.
+    if (PreferSettings.browserDetection == 0) {
+        SetCustomIEPath(ie.c_str());
+        SetCustomNNPath(netscape.c_str());
+    }
+    SetCustomBrowserPath(custom.c_str());
+    if (LaunchMode == kLaunchPlain) qlm::DocHost().SetCustomBrowserButtonIcon(custom);
 }
 
 CCell* CQSlicerDoc::GetCell(int index) const {
@@ -318,16 +326,8 @@ BOOL CQSlicerDoc::OnSaveDocument(const std::string& path) {
     if (pageFolder) *pageFolder = savedFolder;
     if (!written) return FALSE;
 
-    if (LaunchMode == kLaunchWebEditor && m_handToEditor) {
-        // No web-page editor can be driven on this platform: attaching to
-        // one always finds none running.
-        const int attached = 0;
-        if (attached < 1) {
-            ShowMessageBox(nullptr, kMsgNoWebEditor, 0, MB_OK, kModuleDocument, kSubSave, 10,
-                           FALSE);
-            return FALSE;
-        }
-    }
+    if (LaunchMode == kLaunchWebEditor && m_handToEditor && !qlm::HandPageToWebEditor(path))
+        return FALSE;
 
     SetModifiedFlag(FALSE);
     host.SetMainWindowText(GetTitle());

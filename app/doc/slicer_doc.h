@@ -14,7 +14,12 @@
 //   doc_commands.cpp      table, cell and image commands, batch presets
 //   doc_rollover.cpp      rollover data
 //   doc_snap.cpp          cell size snapping
-//   doc_stand_ins.cpp     the page writer's entries until it is built
+//   doc_page.cpp          the page writer
+//   doc_page_script.cpp   rollover script and sound output of pages
+//   doc_preview.cpp       page update, preview pages, browsers
+//   doc_map_file.cpp      the image-map data file
+//   doc_presets.cpp       slicing, JavaScript and image-map presets
+//   doc_data_files.cpp    slice-table and rollover data files, cell records
 #pragma once
 
 #include "base_image.h"
@@ -22,12 +27,14 @@
 #include "cell_image_source.h"
 #include "cell_owner.h"
 #include "doc_host.h"
+#include "doc_preset_item.h"
 #include "document.h"
 #include "emphasis_area.h"
 #include "image_map.h"
 #include "owned_ptr.h"
 #include "page_background.h"
 #include "q32base.h"
+#include "slice_data_file.h"
 #include "slice_line_mgr.h"
 #include "undo_manager.h"
 
@@ -38,6 +45,7 @@
 
 class CArchive;
 class CCmdUI;
+class IPresetCombo;
 
 // What the view shows.
 enum WorkMode : int {
@@ -65,25 +73,10 @@ inline constexpr int kCellsAfterResize = 4; // arg: double[2], the two factors
 inline constexpr int kCellsDefaults = 5;
 inline constexpr int kCellsDropImages = 6;
 
-// One cell of a batch slicing preset: what ApplySlicePreset reads of a
-// slice-table record (strings UTF-8).
-struct SlicePresetCell {
-    BYTE kind = 0;   // 0 document image, 1 external image, 2 none
-    std::string externalPath;
-    BYTE format = 0; // 0 JPEG, 1 GIF, 2 PNG (as the cell's output settings)
-    std::vector<BYTE> options; // the option block of that format
-    std::string url;
-    std::string target;
-    std::string alt;
-    BYTE backgroundKind = 0; // 0 none, 1 colour, 2 image file
-    COLORREF backgroundColor = 0xFFFFFF;
-    std::string backgroundPath;
-};
-
 // The batch slicing preset the batch runs apply.
 struct BatchSlicePreset {
     std::vector<BYTE> lineBlock;
-    std::vector<SlicePresetCell> cells;
+    std::vector<SliceCellRecord> cells;
 };
 
 namespace qlm {
@@ -97,6 +90,22 @@ UINT CellPropsClipboardFormat();
 // Registers "Quenra Lumivo Pro 3.0" once, at start.
 UINT RegisterCellPropsClipboardFormat();
 } // namespace qlm
+
+// How ApplySliceCellRecord reports: the caller's message codes and the step
+// of each failure; [0] when the file was found at its own path (or not
+// looked for elsewhere), [1] through the fallback folder.
+struct CellRecordSteps {
+    bool ownerIsMain = true; // else no parent
+    int module = 3006;
+    int sub = 0;
+    bool showMissing = true; // 20062 for a file found nowhere
+    int missingExternal[2] = {60, 30};
+    int missingBackground[2] = {120, 100};
+    int externalSource[2] = {70, 40};
+    int externalBackdrop[2] = {80, 50};
+    int colour = 90;
+    int backgroundFile[2] = {130, 110};
+};
 
 class CQSlicerDoc : public CDocument, public ICellOwner {
 public:
@@ -330,6 +339,60 @@ public:
     // external source background and holder).
     void DropCellImages(CCell& cell);
 
+    // Slice-table and rollover data files (doc_data_files.cpp) -----------------------
+    BOOL ExportSliceTable(const char* path);
+    BOOL ImportSliceTable(const char* path, BOOL keepOutputSettings);
+    BOOL ExportRolloverData(const char* path);
+    BOOL ImportRolloverData(const char* path);
+    // The record of a cell as the slice-table file stores it.
+    void MakeSliceCellRecord(int cell, SliceCellRecord* out) const;
+    // Applies a record to a cell: kind, external image (looked for at its
+    // path, then in the fallback folder), output settings, link, background.
+    // FALSE when memory ran out (shown with 1001).
+    BOOL ApplySliceCellRecord(int cell, const SliceCellRecord& record,
+                              const std::string& fallbackFolder, const CellRecordSteps& steps);
+    // An older record: output settings and link only.
+    void ApplyOldSliceCellRecord(int cell, const OldSliceCellRecord& record);
+
+    // Image-map data file and document presets (doc_map_file.cpp, doc_presets.cpp) -------
+    // Writes the .qvm file beside the path and renames it into place; 20035
+    // without areas. FALSE when nothing was written.
+    BOOL ExportImageMap(const char* path);
+    // Reads a .qvm file whole and replaces the map by its areas that meet
+    // the image (moved by nothing, kept whole); on failure the map is as it was.
+    BOOL ImportImageMap(const char* path);
+    // The import command: undo item 1 recorded first, discarded on failure.
+    BOOL ImportImageMapWithUndo(const char* path);
+    // The stream of the map; empty without areas or when it cannot be written.
+    std::vector<BYTE> ImageMapToBlock();
+    BOOL ImageMapFromBlock(const void* data, int length);
+    BOOL WriteImageMapArchive(CArchive& ar);
+    bool HasImageMap() const;
+    // The slicing and image-map presets of the document: the data of a
+    // preset (empty when it cannot be made), saving it (name asked), the id of
+    // the identical stored preset (0 none), and applying a stored preset
+    // (undo item 22, resp. 1; discarded when nothing changed).
+    DocPresetData MakeSlicerPresetData() const;
+    int SaveSlicerPreset(HWND parent, IPresetCombo* combo);
+    int FindSlicerPreset() const;
+    BOOL ApplySlicerPreset(int id);
+    int SaveImageMapPreset(HWND parent, IPresetCombo* combo);
+    int FindImageMapPreset();
+    BOOL ApplyImageMapPreset(int id);
+    // The JavaScript presets go through the rollover data file's records
+    // (a temporary file), so they hold exactly what that file would.
+    DocPresetData MakeJavaScriptPresetData();
+    int SaveJavaScriptPreset(HWND parent, IPresetCombo* combo);
+    int FindJavaScriptPreset();
+    BOOL ApplyJavaScriptPreset(int id);
+
+private:
+    // Work modes without a map view switch to the image-map mode.
+    void ShowImageMapWorkMode();
+    // name: what the messages call the stream.
+    BOOL ImportImageMapBytes(std::span<const BYTE> bytes, const char* name);
+
+public:
     // Rollover data ------------------------------------------------------------------
     int GetRolloverState() const;
     void SetRolloverState(int event);
@@ -369,9 +432,50 @@ public:
     void OnSnapRolloverCell();
     void OnUpdateSnapRolloverCell(CCmdUI& ui);
 
-    // The page writer (built with the page output) -------------------------------------
-    BOOL SaveHtml(const char* path, int kind, BOOL imagesOnly);
-    BOOL BuildTableHtml(std::string* out, int kind, const char* path);
+    // The page writer ---------------------------------------------------------------------
+    // With onlyBuild only the table is built (its files are written), not the page.
+    BOOL SaveHtml(const char* path, int kind, BOOL onlyBuild);
+    void BuildHtmlHead(std::string* out, int kind);
+    void BuildBodyTag(std::string* out, int kind);
+    void BuildHtmlTail(std::string* out);
+    BOOL BuildTableHtml(std::string* out, int kind, const char* pagePath);
+    BOOL PrepareOutputFiles(std::vector<std::string>* imageRefs, std::string* soundLines,
+                            const std::vector<int>& hasMap, std::vector<int>* linkFlags,
+                            BOOL* rollover, int kind, const char* pagePath);
+    BOOL NeedsTable() const;
+    BOOL HasRolloverImages() const;
+
+    // Rollover script and sound output (doc_page_script.cpp) ----------------------------------
+    BOOL BuildScriptBlock(std::string* out, const std::string* soundLines);
+    // The rollover and sound part of PrepareOutputFiles for one cell, right
+    // after its image reference.
+    BOOL PrepareRolloverOutput(int cell, int kind, const char* pagePath, std::string* soundLines,
+                               BOOL* rollover);
+    // The cell's anchor with its event handlers on a rollover page; FALSE
+    // when the cell gets no anchor.
+    BOOL BuildRolloverAnchor(int cell, const std::string& nameKey, int kind, std::string* out);
+
+private:
+    // What one build's PrepareRolloverOutput calls leave for
+    // BuildRolloverAnchor: swap-image references and the names claimed in
+    // the page's folders. Made on first use (doc_page_script.cpp).
+    struct RolloverOutputState;
+    std::shared_ptr<RolloverOutputState> m_rolloverOutput;
+
+public:
+
+    // Page update and previews (doc_preview.cpp) ----------------------------------------------
+    // The page named by the dialog's file name (dialog may be null: path given).
+    BOOL UpdateHtmlFile(const char* pagePath);
+    std::string WritePreviewPage(std::string* out, int kind);
+    void RefreshPreview();
+    BOOL RunBrowser(const char* browserPath);
+    void OnBrowserPreview(UINT id);
+    void OnUpdateBrowserPreview(CCmdUI& ui);
+    void OnFullScreenPreview();
+    void OnUpdateFullScreenPreview(CCmdUI& ui);
+    void OnAbsolutePosition();
+    void OnUpdateAbsolutePosition(CCmdUI& ui);
 
 private:
     // Registers the command handlers of every subject.
@@ -381,6 +485,7 @@ private:
     void RegisterUndoCommands();
     void RegisterSnapCommands();
     void RegisterCellCommands();
+    void RegisterPreviewCommands();
     // Steps 8 to 11 of an open, shared with the new table.
     void ShowLoadedDocument();
     // The optimiser pane is told before (FALSE) and after (TRUE) a change in

@@ -6,6 +6,49 @@ namespace qlm {
 namespace {
 constexpr StringEntry kEntries[] = {
     {228, "OLE 初始化失败。请确认您拥有版本正确的 OLE 库。"},
+    {8404, "<!--\r\n"},
+    {8405, "nMaxItem = 4;\r\nNameIndex = 0;\r\nMouseOverState = 1;\r\nMouseClickState = 2;\r\n"
+           "MouseDownState = 3;\r\nMouseOutState = 4;\r\nsndCounter = 0;\r\n"
+           "SoundList = new Array();\r\n"},
+    {8409, "function RestoreImage(){ //v2.0\r\n\tnCount = document.OriginImage.length;\r\n"
+           "\tImgArray = document.OriginImage;\r\n"},
+    {8410, "\tif (document.OriginImage != null)\r\n\t\tfor (i = 0; i < (nCount - 1); i += 2)"},
+    {8411, "\t\t\tImgArray[i].src = ImgArray[i+1];\r\n\tdocument.OriginImage = null;\r\n}\r\n"},
+    {8412, "function ReplaceImage(){ //v2.0\r\n\tj = 0;\r\n\tImgArray = new Array;\r\n"
+           "\toldImgArray = document.OriginImage;\r\n"},
+    {8413, "\tfor (i = 0; i < ReplaceImage.arguments.length; i += 2) {\r\n"
+           "\t\tobj=ReplaceImage.arguments[i]"},
+    {8414, "\t\tImgArray[j++] = obj;\r\n"
+           "\t\tif (oldImgArray == null || oldImgArray[j-1] != obj)\r\n"
+           "\t\t\tImgArray[j++] = obj.src;\r\n\t\telse\r\n\t\t\tImgArray[j++] = oldImgArray[j];\r\n"
+           "\t\tobj.src = ReplaceImage.arguments[i + 1];\r\n\t}\r\n"
+           "\tif (document.OriginImage == null)\r\n\t\tdocument.OriginImage = ImgArray;\r\n}\r\n"},
+    {8415, "function AddSoundToList(name, MouseOver, MouseClick, MouseDown, MouseOut)\r\n{\r\n"
+           "\tSoundList[sndCounter] = new Array(nMaxItem);\r\n"
+           "\tSoundList[sndCounter][NameIndex] = name;\r\n"
+           "\tSoundList[sndCounter][MouseOverState] = MouseOver;\r\n"
+           "\tSoundList[sndCounter][MouseClickState] = MouseClick;\r\n"
+           "\tSoundList[sndCounter][MouseDownState] = MouseDown;\r\n"
+           "\tSoundList[sndCounter][MouseOutState] = MouseOut;\r\n\tsndCounter++;\r\n}\r\n"},
+    {8416, "function PlaySound(name, state)\r\n{\r\n\tfor (i = 0; i < sndCounter; i++)\r\n\t{\r\n"
+           "\t\tif (name == SoundList[i][NameIndex])\r\n\t\t{\r\n"
+           "\t\t\tif (navigator.appName == 'Netscape')\r\n\t\t\t{\r\n"
+           "\t\t\t\tif (SoundList[i][state] != \"\")\r\n\t\t\t\t\tdocument.NSSound.play();\r\n"
+           "\t\t\t\telse\r\n\t\t\t\t\tdocument.NSSound.stop();\r\n\t\t\t}\r\n\t\t\telse\r\n\t\t\t{\r\n"
+           "\t\t\t\tdocument.all.JSSound.src = SoundList[i][state];\r\n"
+           "\t\t\t\tdocument.all.JSSound.loop = 1;\r\n"
+           "\t\t\t\tdocument.all.JSSound.autostart = true;\r\n\t\t\t}\r\n\t\t}\r\n\t}\r\n}\r\n"},
+    {8419, "AddSoundToList(\"JS%d\", \"%s\", \"%s\", \"%s\", \"%s\");\r\n"},
+    {8420, "\r\n\tONMOUSEOVER=\"ReplaceImage("},
+    {8421, "\r\n\tONCLICK=\"ReplaceImage("},
+    {8422, "\r\n\tONMOUSEDOWN=\"ReplaceImage("},
+    {8423, "\r\n\tONMOUSEOUT=\"ReplaceImage("},
+    {8424, " PlaySound('%s', MouseOverState);"},
+    {8425, " PlaySound('%s', MouseClickState);"},
+    {8426, " PlaySound('%s', MouseDownState);"},
+    {8427, " PlaySound('%s', MouseOutState);"},
+    {8428, "JS%d"},
+    {8429, "document.write(\"<bgsound id='JSSound' src=''>\");\r\n\r\n"},
     {9301, "JPEG Q75 渐进"},
     {9302, "JPEG Q50 渐进"},
     {9303, "JPEG Q75 灰度"},
@@ -47,6 +90,8 @@ constexpr StringEntry kEntries[] = {
     {10040, "保存调色板文件"},
     {10041, "参数选择"},
     {10043, "Quenra Lumivo Pro"},
+    {10056, "<TITLE>Quenra Lumivo Pro</TITLE>"},
+    {10057, "<META http-equiv=\"Content-Type\" content=\"text/html; charset=%s\">"},
     {10058, "引入屏蔽"},
     {10062, "网络浏览器"},
     {10067, "区域"},
@@ -74,6 +119,8 @@ constexpr StringEntry kEntries[] = {
     {10112, "https://www.example.com/lumivo/"},
     {10115, "https://www.example.com/lumivo/materials/"},
     {10118, "保存 HTML"},
+    {10126, "音频文件 (*.au;*.alf;*.mp3;*.wav; *.mid)|*.au;*.alf;*.mp3;*.wav;*.mid|"
+            "所有文件 (*.*)|*.*||"},
     {10132, "透明"},
     {10133, "重点区域"},
     {10137, "工作颜色"},
@@ -89,6 +136,7 @@ constexpr StringEntry kEntries[] = {
     {20007, "无法执行剪裁操作。"},
     {20009, "无法执行调整大小操作。"},
     {20010, "无法创建此显示的图像。"},
+    {20015, "不是有效的切割表格数据文件。"},
     {20016, "保存文件时 JPEG 引擎错误。"},
     {20018, "保存文件时 PNG 引擎错误。"},
     {20019, "不能保存图像数据。"},
@@ -97,7 +145,15 @@ constexpr StringEntry kEntries[] = {
     {20024, "无法保存调色板文件。"},
     {20026, "未知错误。"},
     {20028, "无法清除切割表格。"},
+    {20029, "无法导出切割表格文件“%s”。"},
+    {20033, "无法引入切割表格数据文件“%s”。"},
+    {20034, "无法引入图像映射数据文件“%s”。"},
+    {20035, "不存在图像映射。"},
+    {20036, "不存在切割表格。"},
+    {20037, "不是有效的图像映射数据文件。"},
+    {20042, "生成 HTML 代码失败。"},
     {20044, "复制背景图像失败。"},
+    {20045, "复制图像文件失败。"},
     {20048, "无法引入此图像。"},
     {20049, "无法引入此图像的切割表格。"},
     {20050, "无法引入此图像的屏蔽。"},
@@ -119,9 +175,12 @@ constexpr StringEntry kEntries[] = {
     {20089, "发生内部错误。"},
     {20091, "找不到应用程序打开 URL 或 HTML 页。"},
     {20095, "Microsoft FrontPage 编辑器没有运行或其版本不是 97 或以上。"},
+    {20098, "无法插件 HTML 代码至当前页面中。"},
     {20099, "%s 不是有效的 Win32 应用程序。"},
     {20100, "图像宽度太大无法处理。"},
     {20101, "图像高度太大无法处理。"},
+    {20105, "此图像映射区是空的或其超出当前图像范围。"},
+    {20110, "无效的 JavaScript 数据文件。"},
     {20111, "请为此文件大小指定一个值。"},
     {20112, "请指定一个位于 1 至 100 之间的值。"},
     {20113, "请指定一个小于原始文件大小的文件大小。"},
@@ -129,7 +188,11 @@ constexpr StringEntry kEntries[] = {
     {20115, "最高品质的值必需大于最低品质的值!"},
     {20116, "最多颜色数的值必需大于最少颜色数的值!"},
     {20117, "无效的预设。"},
+    {20118, "无法导出 JavaScript 数据“%s”。"},
+    {20119, "没有 JavaScript 数据存在。"},
+    {20120, "无法引入 JavaScript 数据文件“%s”。"},
     {20122, "给定的屏蔽帧不存在: %d"},
+    {20125, "复制音频文件失败。"},
     {20126, "初始化网络接口失败。无法提供 Internet 访问。"},
     {20134, "仅原始基本图像可被剪裁。\r\n继续剪裁基本图像吗 ?"},
     {20135, "仅原始基本图像可被调整大小。\r\n继续调整原始基本图像的大小吗 ?"},
@@ -153,6 +216,9 @@ constexpr StringEntry kEntries[] = {
     {61282, "您确实希望插入当前表格至此 HTML 中吗 ?"},
     {61283, "没有找到指定的注释。没有内容上传。"},
     {61284, "保存优化预设值"},
+    {61285, "保存图像切割预设"},
+    {61286, "保存 JavaScript 预设"},
+    {61288, "保存图像映射预设"},
     {61301, "没有选定可用的翻转单元格。"},
     {61306, "此预设值名称已经存在。您希望替换它吗 ?"},
     {61307, "中欧 (DOS)@中欧 (ISO)@中欧 (Windows)@简体中文 (GB2312)@简体中文 (HZ)@"

@@ -32,6 +32,14 @@ const Command kCommands[] = {
     {"map", lmdev::RunMap,
      "map export OUT.qvm --rect L,T,R,B --url U --alt A [...] | map import FILE.qvm --image W,H "
      "| map html FILE.qvm"},
+    {"qvm", lmdev::RunQvm,
+     "qvm export OUT.qvm IMAGE --rect L,T,R,B [--url U] [--alt A] [...] | qvm import FILE.qvm "
+     "IMAGE"},
+    {"qvs", lmdev::RunQvs,
+     "qvs export OUT.qvs IMAGE [--vline X]... [--hline Y]... [--lines-only] | qvs import "
+     "FILE.qvs IMAGE"},
+    {"qvj", lmdev::RunQvj,
+     "qvj export OUT.qvj IMAGE [--vline X]... [--hline Y]... | qvj import FILE.qvj IMAGE"},
     {"trace", lmdev::RunTrace, "trace MASK [--invert]"},
     {"wand", lmdev::RunWand, "wand IMAGE X,Y TOLERANCE"},
     {"cells", lmdev::RunCells,
@@ -39,6 +47,11 @@ const Command kCommands[] = {
     {"doc", lmdev::RunDoc,
      "doc IMAGE [--vline X]... [--hline Y]... [--crop L,T,R,B] [--resize W,H] "
      "[--snap CELL[,W,H]] [--undo N] [--redo N]"},
+    {"page", lmdev::RunPage,
+     "page IMAGE OUT.htm [--vline X[,Y0,Y1]]... [--hline Y[,X0,X1]]... "
+     "[--format gif|jpeg|png|png24|CELL=FMT]... [--url CELL=URL]... [--alt CELL=TEXT]... "
+     "[--map FILE.qvm] [--absolute] [--charset N]"},
+    {"update", lmdev::RunUpdate, "update PAGE IMAGE [the options of page]... [--no]"},
 };
 
 void Usage() {

@@ -110,11 +110,10 @@ const char* ResultText(ImageMapStreamResult result) {
     return "?";
 }
 
-int Export(int argc, char** argv) {
-    if (argc < 1)
-        return -1;
-    const char* path = argv[0];
-    CQImageMap map;
+} // namespace
+
+int BuildMapFromOptions(int argc, char** argv, CQImageMap* out) {
+    CQImageMap& map = *out;
     std::unique_ptr<CQIMArea> area;
     auto finish = [&]() -> bool {
         if (!area)
@@ -127,7 +126,7 @@ int Export(int argc, char** argv) {
         return added > 0;
     };
     std::vector<LONG> v;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 0; i < argc; ++i) {
         const std::string opt = argv[i];
         if (i + 1 >= argc)
             return -1;
@@ -179,11 +178,26 @@ int Export(int argc, char** argv) {
     }
     if (!finish())
         return 1;
+    if (map.GetCount() > 0)
+        map.SetCurrent(0);
+    return 0;
+}
+
+void PrintImageMap(const CQImageMap& map) { PrintMap(map); }
+
+namespace {
+
+int Export(int argc, char** argv) {
+    if (argc < 1)
+        return -1;
+    const char* path = argv[0];
+    CQImageMap map;
+    if (const int rc = BuildMapFromOptions(argc - 1, argv + 1, &map))
+        return rc;
     if (map.GetCount() == 0) {
         std::fprintf(stderr, "lmdev map: there is no image map\n");
         return 1;
     }
-    map.SetCurrent(0);
     const std::vector<BYTE> bytes = ImageMapToBlock(map);
     qlm::AtomicFileWriter file;
     if (bytes.empty() || !file.Open(path) || !file.Write(bytes.data(), bytes.size()) ||

@@ -1,6 +1,6 @@
-// A document host for the edit and command tests: scripted dialogs, the
-// page writer's table code and the navigator's image, over the recording
-// host; plus a fixture that opens small images with fixed settings.
+// A document host for the edit and command tests: scripted dialogs and the
+// navigator's image, over the recording host; plus a fixture that opens
+// small images with fixed settings.
 #pragma once
 
 #include "doc_test_support.h"
@@ -27,7 +27,6 @@ public:
     std::optional<NewTableValues> newTable;
     std::optional<CropRequest> crop;       // the answer; dialog sizes come back too
     std::optional<ResampleRequest> resample;
-    std::optional<std::string> tableHtml;
     CQAikImage* navigatorImage = nullptr;
     int navigatorType = 0;
     int repeatRuns = 0;
@@ -56,11 +55,6 @@ public:
     }
     BOOL RunRepeatCellPropsDialog(CQSlicerDoc&) override {
         ++repeatRuns;
-        return TRUE;
-    }
-    BOOL BuildTableHtml(CQSlicerDoc&, std::string* out, const std::string&) override {
-        if (!tableHtml) return FALSE;
-        *out = *tableHtml;
         return TRUE;
     }
     void SyncPropertyBar() override { calls.push_back("SyncPropertyBar"); }

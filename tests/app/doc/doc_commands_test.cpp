@@ -289,7 +289,8 @@ TEST_F(DocCommands, UpdateHandlersFollowModeAndDocument) {
     EXPECT_TRUE(Enabled(doc, kCmdCrop));
     EXPECT_TRUE(Enabled(doc, kCmdEvenSlice));
     EXPECT_TRUE(Enabled(doc, kCmdProjectInfo));
-    EXPECT_TRUE(Enabled(doc, kCmdFullScreenPreview));
+    // Disabled until the full-screen preview exists.
+    EXPECT_FALSE(Enabled(doc, kCmdFullScreenPreview));
     EXPECT_FALSE(Enabled(doc, kCmdLoadImage));
     EXPECT_FALSE(Enabled(doc, kCmdAnimationControl));
     doc.SetWorkModeValue(kWorkModeImageMap);
@@ -314,18 +315,17 @@ TEST_F(DocCommands, ApplySlicePresetFindsMissingFilesInTheDefaultImageFolder) {
     auto preset = std::make_unique<BatchSlicePreset>();
     preset->lineBlock.assign(kSliceLineBlockBytes, 0);
     ASSERT_TRUE(lines.ExportValues(preset->lineBlock));
-    SlicePresetCell external;
+    SliceCellRecord external;
     external.kind = kCellExternalImage;
-    external.externalPath = "C:\\gone\\away\\logo.png";
+    qlm::SetRecordText(external.externalPath, "C:\\gone\\away\\logo.png");
     external.format = 1;
-    external.options.assign(sizeof(GifOptions), 0);
-    external.url = "http://a.example/";
+    qlm::SetRecordText(external.url, "http://a.example/");
     external.backgroundKind = 1;
     external.backgroundColor = 0x123456;
-    SlicePresetCell missing;
+    SliceCellRecord missing;
     missing.kind = kCellExternalImage;
-    missing.externalPath = "/nowhere/none.png";
-    missing.alt = "none";
+    qlm::SetRecordText(missing.externalPath, "/nowhere/none.png");
+    qlm::SetRecordText(missing.alt, "none");
     preset->cells = {external, missing};
     qlm::SetBatchSlicePreset(std::move(preset));
 

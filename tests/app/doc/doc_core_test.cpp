@@ -43,24 +43,11 @@ bool WritePng(const std::string& path, int width, int height) {
     return image.save(QString::fromStdString(path), "PNG");
 }
 
-// Records what the page writer is asked and what the page-folder setting
-// says meanwhile.
+// Records the window title the saves leave.
 class SavingHost : public RecordingDocHost {
 public:
-    BOOL result = TRUE;
-    struct Save {
-        std::string path;
-        BOOL imagesOnly;
-        std::string pageFolder;
-    };
-    std::vector<Save> saves;
     std::vector<std::string> titles;
 
-    BOOL SaveHtml(CQSlicerDoc&, const std::string& path, BOOL imagesOnly) override {
-        const std::string* folder = LastFolder(19);
-        saves.push_back({path, imagesOnly, folder ? *folder : std::string("?")});
-        return result;
-    }
     void SyncPropertyBar() override { calls.push_back("SyncPropertyBar"); }
     void SetMainWindowText(const std::string& text) override { titles.push_back(text); }
 };
@@ -307,13 +294,13 @@ TEST_F(DocCore, PrepareSaveFoldersChecksAndMakesTheSubFolders) {
     EXPECT_TRUE(prompts.boxes.empty());
 }
 
-// Saving writes the page with the page-folder setting pointing at the
-// page's folder for the writer only; the images alone are written in the
-// automatic URL batch and for an unsliced image of the automatic batch
-// that asks for no page.
+// Saving writes the page and its image, and leaves the page-folder setting
+// as it was; the images alone are written in the automatic URL batch and for
+// an unsliced image of the automatic batch that asks for no page.
 TEST_F(DocCore, SaveWritesThePageAndClearsTheModifiedFlag) {
     const std::string image = MakePng("pic.png");
     const std::string page = Work("pic.htm");
+    const std::string cellImage = Work("pic.jpg");
     std::string* pageFolder = LastFolder(19);
     ASSERT_NE(pageFolder, nullptr);
     *pageFolder = "/remembered";
@@ -334,6 +321,8 @@ TEST_F(DocCore, SaveWritesThePageAndClearsTheModifiedFlag) {
         SCOPED_TRACE("launch mode " + std::to_string(c.launchMode));
         LaunchMode = c.launchMode;
         BatchStore.flag = c.batchFlag;
+        fs::remove(page);
+        fs::remove(cellImage);
         SavingHost host;
         ScopedDocHost scoped(&host);
         CQSlicerDoc doc;
@@ -342,10 +331,8 @@ TEST_F(DocCore, SaveWritesThePageAndClearsTheModifiedFlag) {
         host.titles.clear();
         host.calls.clear();
         EXPECT_TRUE(doc.OnSaveDocument(page));
-        ASSERT_EQ(host.saves.size(), 1u);
-        EXPECT_EQ(host.saves[0].path, page);
-        EXPECT_EQ(host.saves[0].imagesOnly, c.imagesOnly);
-        EXPECT_EQ(host.saves[0].pageFolder, env.WorkDir());
+        EXPECT_EQ(fs::exists(page), !c.imagesOnly);
+        EXPECT_TRUE(fs::is_regular_file(cellImage));
         EXPECT_EQ(*pageFolder, "/remembered");
         EXPECT_EQ(host.calls.front(), "SyncPropertyBar");
         EXPECT_FALSE(doc.IsModified());
@@ -355,7 +342,7 @@ TEST_F(DocCore, SaveWritesThePageAndClearsTheModifiedFlag) {
     EXPECT_TRUE(prompts.boxes.empty());
 }
 
-// A failed write, a missing folder and the web-page editor that cannot be
+// A missing folder, a failed write and the web-page editor that cannot be
 // reached all leave the document modified.
 TEST_F(DocCore, FailedSavesKeepTheDocumentModified) {
     const std::string image = MakePng("pic.png");
@@ -365,20 +352,20 @@ TEST_F(DocCore, FailedSavesKeepTheDocumentModified) {
     ASSERT_TRUE(doc.OnOpenDocument(image));
 
     EXPECT_FALSE(doc.OnSaveDocument(env.WorkDir() + "/nowhere/pic.htm"));
-    EXPECT_TRUE(host.saves.empty());
     EXPECT_TRUE(prompts.boxes.empty());
 
-    host.result = FALSE;
-    EXPECT_FALSE(doc.OnSaveDocument(Work("pic.htm")));
-    EXPECT_EQ(host.saves.size(), 1u);
-    EXPECT_TRUE(prompts.boxes.empty());
+    // A folder where the page should go: the finished page cannot replace it.
+    ASSERT_TRUE(fs::create_directory(Work("folder.htm")));
+    EXPECT_FALSE(doc.OnSaveDocument(Work("folder.htm")));
+    EXPECT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_TRUE(fs::is_directory(Work("folder.htm")));
+    EXPECT_TRUE(doc.IsModified());
 
-    host.result = TRUE;
     LaunchMode = kLaunchWebEditor;
     doc.SetHandToEditor(true);
     EXPECT_FALSE(doc.OnSaveDocument(Work("pic.htm")));
-    ASSERT_EQ(prompts.boxes.size(), 1u);
-    EXPECT_EQ(prompts.boxes[0].text,
+    ASSERT_EQ(prompts.boxes.size(), 2u);
+    EXPECT_EQ(prompts.boxes[1].text,
               "Microsoft FrontPage 编辑器没有运行或其版本不是 97 或以上。");
     EXPECT_TRUE(doc.IsModified());
 
@@ -386,7 +373,7 @@ TEST_F(DocCore, FailedSavesKeepTheDocumentModified) {
     doc.SetHandToEditor(false);
     EXPECT_TRUE(doc.OnSaveDocument(Work("pic.htm")));
     EXPECT_FALSE(doc.IsModified());
-    EXPECT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes.size(), 2u);
 }
 
 class RecentRecorder : public CWinApp {

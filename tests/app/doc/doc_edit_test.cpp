@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,22 +206,43 @@ TEST_F(DocEdit, CellPropertyCommandsNeedACellAndTheFormat) {
     EXPECT_EQ(host.repeatRuns, 1);
 }
 
+// The clipboard gets the page writer's table code (kind 2) as text: image
+// references as a saved page beside the document would have them, no image
+// written; a failed build leaves the clipboard as it was.
 TEST_F(DocEdit, TableCodeGoesToTheClipboardAsText) {
     CQSlicerDoc doc;
     Open(doc, 40, 40);
+    AddLine(doc, 20, TRUE);
+    doc.GetCell(1)->SetKind(kCellNoImage); // shown as the spacer
     ASSERT_TRUE(qlm::SetClipboardData(CF_TEXT, {'o', 'l', 'd', 0}));
-    host.tableHtml.reset(); // the writer failed (and reported)
+    // Nothing can be written where the spacer goes.
+    const std::string spacer = env.WorkDir() + "/lmp-shim.gif";
+    ASSERT_TRUE(std::filesystem::create_directory(spacer));
     ASSERT_TRUE(RunCommandIfEnabled(doc, kCmdCopyHtml));
     auto text = qlm::GetClipboardData(CF_TEXT);
     ASSERT_TRUE(text);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(text->data())), "old");
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].text, "生成 HTML 代码失败。");
 
-    host.tableHtml = "<TABLE BORDER=0>\r\n</TABLE>";
+    ASSERT_TRUE(std::filesystem::remove(spacer));
     ASSERT_TRUE(RunCommandIfEnabled(doc, kCmdCopyHtml));
     text = qlm::GetClipboardData(CF_TEXT);
     ASSERT_TRUE(text);
-    text->push_back(0);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text->data())), *host.tableHtml);
+    const std::string code(reinterpret_cast<const char*>(text->data()));
+    EXPECT_EQ(code.rfind("\r\n<! TableStart -- Quenra Lumivo Pro 3.0 -- Key=image>\r\n", 0), 0u)
+        << code;
+    EXPECT_NE(code.find("\t<IMG NAME=\"IMAGE0\" SRC=\"image-1x1.png\" WIDTH=20 HEIGHT=40 "
+                        "BORDER=0 ></TD>"),
+              std::string::npos)
+        << code;
+    EXPECT_NE(code.find("\t<IMG NAME=\"IMAGE1\" SRC=\"lmp-shim.gif\" WIDTH=20 HEIGHT=40 "
+                        "BORDER=0 ></TD>"),
+              std::string::npos)
+        << code;
+    EXPECT_EQ(code.find("<HTML>"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(env.WorkDir() + "/image-1x1.png"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(spacer));
     doc.SetWorkModeValue(kWorkModeNoImage);
     EXPECT_FALSE(Enabled(doc, kCmdCopyHtml));
 }

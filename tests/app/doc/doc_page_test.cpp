@@ -1,0 +1,333 @@
+// The page writer: whole pages compared byte for byte with the fixtures in
+// tests/data/pages, the spacer image, name keys, character sets, failed
+// saves and the checks the commands use.
+#include "batch_settings.h"
+#include "doc_command_host.h"
+#include "file_reference.h"
+#include "files.h"
+#include "image_map_area.h"
+#include "launch_mode.h"
+#include "q32comm.h"
+#include "rollover_state.h"
+#include "shape_circle.h"
+#include "shape_rect.h"
+#include "temp_files.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qlm::test::DocCommandTest;
+using qlm::test::ReadFileBytes;
+
+struct Segment {
+    bool vertical;
+    int pos, from, to;
+};
+
+class DocPage : public DocCommandTest {
+protected:
+    void SetUp() override {
+        DocCommandTest::SetUp();
+        m_imageFolder = PreferWebImageFolder;
+        m_audioFolder = PreferWebAudioFolder;
+        PreferFlags &= ~(kPreferImageSubfolder | kPreferAudioSubfolder | kPreferLayers);
+        LaunchMode = kLaunchPlain;
+        for (int event = 0; event < kRolloverEventCount; ++event) {
+            m_events[std::size_t(event)] = qlm::RolloverEventEnabled(event);
+            qlm::SetRolloverEventEnabled(event, 0);
+        }
+    }
+    void TearDown() override {
+        for (int event = 0; event < kRolloverEventCount; ++event)
+            qlm::SetRolloverEventEnabled(event, m_events[std::size_t(event)]);
+        PreferWebImageFolder = m_imageFolder;
+        PreferWebAudioFolder = m_audioFolder;
+        LaunchMode = kLaunchPlain;
+        DocCommandTest::TearDown();
+    }
+
+    std::string Work(const std::string& name) const { return env.WorkDir() + "/" + name; }
+
+    // An image of that size cut by the segments, every cell written as GIF,
+    // the document named after the page (table key "page").
+    void Make(CQSlicerDoc& doc, int width, int height, const std::vector<Segment>& segments,
+              const std::string& page = "page.htm") {
+        Open(doc, width, height);
+        for (const Segment& s : segments)
+            ASSERT_TRUE(doc.GetLines()->AddSegment(s.pos, s.from, s.to, s.vertical));
+        ASSERT_TRUE(doc.UpdateCellsFromLines(kCellsFromLines));
+        for (int i = 0; i < doc.GetCellCount(); ++i)
+            doc.GetCell(i)->Opti().format = 1;
+        doc.SetPathName(page.empty() ? std::string() : Work(page));
+    }
+    void UseImageFolder() {
+        PreferFlags |= kPreferImageSubfolder;
+        PreferWebImageFolder = "images";
+        ASSERT_TRUE(fs::create_directories(Work("images")));
+    }
+    // The page saved beside the document, compared with its fixture.
+    void ExpectGolden(CQSlicerDoc& doc, const std::string& fixture) {
+        ASSERT_TRUE(doc.SaveHtml(Work("page.htm").c_str(), kHtmlPage, FALSE));
+        const std::string want = ReadFileBytes(std::string(QLM_TEST_DATA) + "/pages/" + fixture);
+        ASSERT_FALSE(want.empty()) << fixture;
+        EXPECT_EQ(ReadFileBytes(Work("page.htm")), want) << fixture;
+        EXPECT_TRUE(prompts.boxes.empty());
+    }
+    std::string TableCode(CQSlicerDoc& doc) {
+        std::string out;
+        EXPECT_TRUE(doc.BuildTableHtml(&out, kHtmlClipboard, doc.GetPathName().c_str()));
+        return out;
+    }
+
+private:
+    std::string m_imageFolder, m_audioFolder;
+    std::array<int, kRolloverEventCount> m_events{};
+};
+
+TEST_F(DocPage, OneCell) {
+    CQSlicerDoc doc;
+    Make(doc, 40, 30, {});
+    ExpectGolden(doc, "one_cell.htm");
+    EXPECT_TRUE(fs::is_regular_file(Work("page.gif")));
+    EXPECT_FALSE(fs::exists(Work("lmp-shim.gif")));
+}
+
+TEST_F(DocPage, TwoByTwoGridWithLinkAndAltInTheImageFolder) {
+    UseImageFolder();
+    CQSlicerDoc doc;
+    Make(doc, 80, 60, {{true, 40, 0, 60}, {false, 30, 0, 80}});
+    doc.GetCell(0)->Prop().GetLink().SetStrings("http://example.com/a?b=1&c=2", "_blank", "");
+    doc.GetCell(3)->Prop().m_alt = "Fourth \"cell\"";
+    ExpectGolden(doc, "grid_2x2.htm");
+    for (const char* name : {"page-1x1.gif", "page-1x2.gif", "page-2x1.gif", "page-2x2.gif"})
+        EXPECT_TRUE(fs::is_regular_file(Work(std::string("images/") + name))) << name;
+}
+
+TEST_F(DocPage, TJunctionSpansRowsWithoutSpacer) {
+    CQSlicerDoc doc;
+    Make(doc, 120, 90, {{true, 60, 0, 90}, {false, 40, 0, 60}});
+    ASSERT_EQ(doc.GetCellCount(), 3);
+    ExpectGolden(doc, "t_junction.htm");
+    EXPECT_FALSE(fs::exists(Work("lmp-shim.gif")));
+}
+
+// Rows without a common horizontal segment need the spacer column, whose
+// cells are as high as the rows; a cell without an image file shows the
+// spacer stretched. The spacer is the 1 x 1 transparent GIF, 43 bytes.
+TEST_F(DocPage, StaggeredLayoutGetsTheSpacerColumn) {
+    UseImageFolder();
+    CQSlicerDoc doc;
+    Make(doc, 200, 100, {{true, 100, 0, 100}, {false, 30, 0, 100}, {false, 60, 100, 200}});
+    ASSERT_EQ(doc.GetCellCount(), 4);
+    doc.GetCell(3)->SetKind(kCellNoImage);
+    ExpectGolden(doc, "staggered.htm");
+    const unsigned char shim[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x90,
+                                  0x01, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 0x04,
+                                  0x01, 0x00, 0x00, 0x01, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01,
+                                  0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x4C, 0x01, 0x00, 0x3B};
+    static_assert(sizeof shim == 43);
+    EXPECT_EQ(ReadFileBytes(Work("images/lmp-shim.gif")),
+              std::string(reinterpret_cast<const char*>(shim), sizeof shim));
+    EXPECT_FALSE(fs::exists(Work("images/page-3x1.gif")));
+}
+
+// Each cell an area meets gets a MAP closed by a whole-cell area with the
+// cell's own link and ALT (no HREF without a URL); areas on top come first.
+TEST_F(DocPage, ImageMapBlocksPerCell) {
+    CQSlicerDoc doc;
+    Make(doc, 200, 50, {{true, 100, 0, 50}});
+    doc.GetCell(0)->Prop().GetLink().SetStrings("http://x.com/", "", "");
+    doc.GetCell(1)->Prop().m_alt = "B";
+    CQIMArea linked;
+    linked.GetLink().SetStrings("a.htm", "", "");
+    linked.SetAlt("A");
+    CQIMArea plain;
+    const RECT rect{10, 10, 40, 40}, box{110, 10, 131, 31};
+    const CQRect square(&rect, 0, nullptr, 0, 1, 0, 0, 0, 0);
+    const CQCircle circle(&box, 0, nullptr, 0, 1, 0, 0, 0, 0);
+    ASSERT_EQ(doc.ImageMap().AddArea(&square, &linked), 1);
+    ASSERT_EQ(doc.ImageMap().AddArea(&circle, &plain), 1);
+    ExpectGolden(doc, "image_map.htm");
+}
+
+// Absolute positions: the marker before the layer, which sits at the page
+// background image's offset.
+TEST_F(DocPage, AbsoluteLayer) {
+    PreferFlags |= kPreferLayers;
+    CQSlicerDoc doc;
+    Make(doc, 100, 50, {{true, 50, 0, 50}});
+    doc.PageBackground().SetOffset(-5, -7);
+    ExpectGolden(doc, "absolute.htm");
+}
+
+// The clipboard's table code: the saved page's table block, references into
+// the image folder, and no image written.
+TEST_F(DocPage, ClipboardTableCode) {
+    UseImageFolder();
+    CQSlicerDoc doc;
+    Make(doc, 80, 60, {{true, 40, 0, 60}, {false, 30, 0, 80}});
+    doc.GetCell(0)->Prop().GetLink().SetStrings("http://example.com/a?b=1&c=2", "_blank", "");
+    doc.GetCell(3)->Prop().m_alt = "Fourth \"cell\"";
+    EXPECT_EQ(TableCode(doc),
+              ReadFileBytes(std::string(QLM_TEST_DATA) + "/pages/clipboard_2x2.txt"));
+    EXPECT_TRUE(fs::is_empty(Work("images")));
+    EXPECT_TRUE(prompts.boxes.empty());
+}
+
+// The preview page names its images JS0, JS1, ... and refers to the
+// temporary files beside it by bare name; the spacer goes beside it too.
+TEST_F(DocPage, PreviewTableUsesScriptNamesAndBareFileNames) {
+    CQSlicerDoc doc;
+    Make(doc, 200, 100, {{true, 100, 0, 100}, {false, 30, 0, 100}, {false, 60, 100, 200}});
+    const std::string folder = qlm::ProcessTempDir();
+    ASSERT_FALSE(folder.empty());
+    std::string code;
+    ASSERT_TRUE(doc.BuildTableHtml(&code, kHtmlPreview, (folder + "/preview.htm").c_str()));
+    for (int i = 0; i < doc.GetCellCount(); ++i) {
+        const std::string name = "<IMG NAME=\"JS" + std::to_string(i) + "\" SRC=\"";
+        const std::size_t at = code.find(name);
+        ASSERT_NE(at, std::string::npos) << code;
+        const std::size_t start = at + name.size();
+        const std::string file = code.substr(start, code.find('"', start) - start);
+        EXPECT_EQ(file.find('/'), std::string::npos) << file;
+        EXPECT_TRUE(fs::is_regular_file(folder + "/" + file)) << file;
+    }
+    EXPECT_NE(code.find("<IMG SRC=\"lmp-shim.gif\" WIDTH=1 HEIGHT=30 BORDER=0>"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(folder + "/lmp-shim.gif"));
+}
+
+// Marker keys keep the table key as it is; names are made safe for scripts.
+TEST_F(DocPage, NameKeys) {
+    struct Case {
+        const char* page;
+        const char* marker;
+        const char* image;
+    };
+    const Case cases[] = {
+        {"2nd page.htm", "Key=2nd page>", "<IMG NAME=\"QN2ND_PAGE1\" SRC=\"2nd%20page-1x2.gif\""},
+        {"", "Key=LumivoPro>", "<IMG NAME=\"LUMIVOPRO1\" SRC=\"LumivoPro-1x2.gif\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        CQSlicerDoc doc;
+        Make(doc, 40, 20, {{true, 20, 0, 20}}, c.page);
+        const std::string code = TableCode(doc);
+        EXPECT_NE(code.find("<! TableStart -- Quenra Lumivo Pro 3.0 -- " + std::string(c.marker)),
+                  std::string::npos)
+            << code;
+        EXPECT_NE(code.find(c.image), std::string::npos) << code;
+    }
+}
+
+// Text outside ASCII goes out in the META's character set, or as numeric
+// references where the set cannot hold it.
+TEST_F(DocPage, NonAsciiAltFollowsTheCharacterSet) {
+    struct Case {
+        int charset;
+        const char* meta;
+        std::string alt;
+    };
+    const Case cases[] = {
+        {3, "charset=gb2312", "ALT=\"\xCD\xBC\xCF\xF1\""},
+        {16, "charset=iso-8859-1", "ALT=\"&#22270;&#20687;\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.meta);
+        PreferSettings.charsetIndex = c.charset;
+        CQSlicerDoc doc;
+        Make(doc, 40, 30, {});
+        doc.GetCell(0)->Prop().m_alt = "图像";
+        ASSERT_TRUE(doc.SaveHtml(Work("page.htm").c_str(), kHtmlPage, FALSE));
+        const std::string page = ReadFileBytes(Work("page.htm"));
+        EXPECT_NE(page.find(c.meta), std::string::npos);
+        EXPECT_NE(page.find("BORDER=0 " + c.alt + ">"), std::string::npos) << page;
+    }
+}
+
+// A save that fails anywhere leaves the page that was there, and nothing
+// unfinished beside it.
+TEST_F(DocPage, FailedSaveLeavesTheOldPage) {
+    // A folder where a cell image or the spacer must go.
+    struct Case {
+        const char* blocked;
+        int sub, step; // of the recorded copy failure
+    };
+    for (const Case& c : {Case{"page-1x1.gif", 500, 30}, Case{"lmp-shim.gif", 700, 10}}) {
+        SCOPED_TRACE(c.blocked);
+        fs::remove_all(env.WorkDir());
+        fs::create_directories(env.WorkDir());
+        prompts.boxes.clear();
+        CQSlicerDoc doc;
+        Make(doc, 200, 100, {{true, 100, 0, 100}, {false, 30, 0, 100}, {false, 60, 100, 200}});
+        ASSERT_TRUE(qlm::test::WriteFileBytes(Work("page.htm"), "old page"));
+        ASSERT_TRUE(fs::create_directory(Work(c.blocked)));
+        EXPECT_FALSE(doc.SaveHtml(Work("page.htm").c_str(), kHtmlPage, FALSE));
+        EXPECT_EQ(ReadFileBytes(Work("page.htm")), "old page");
+        ASSERT_EQ(prompts.boxes.size(), 1u);
+        EXPECT_EQ(prompts.boxes[0].text, "生成 HTML 代码失败。");
+        const DllErrInfo recorded = c32GetDLLErrInfo();
+        EXPECT_EQ(recorded.id, 20045u);
+        EXPECT_EQ(recorded.module, 3008);
+        EXPECT_EQ(recorded.sub, c.sub);
+        EXPECT_EQ(recorded.step, c.step);
+        for (const auto& entry : fs::directory_iterator(env.WorkDir()))
+            EXPECT_NE(entry.path().filename().string().rfind(".qlmsave", 0), 0u) << entry.path();
+    }
+}
+
+// In the automatic batch the cell images take the run's naming, the page
+// refers to the renamed files and their sizes go to the run's total.
+TEST_F(DocPage, AutomaticBatchNamesAndCountsTheCellImages) {
+    const BatchValues saved = BatchStore;
+    LaunchMode = kLaunchAutoBatch;
+    BatchStore.flag = kBatchPrefix;
+    BatchStore.prefix = "pre_";
+    CQSlicerDoc doc;
+    Make(doc, 80, 30, {{true, 40, 0, 30}});
+    qlm::StartOutputSizeCollection();
+    const bool savedOk = doc.SaveHtml(Work("page.htm").c_str(), kHtmlPage, FALSE) != FALSE;
+    const std::uint64_t total = qlm::FinishOutputSizeCollection();
+    BatchStore = saved;
+    ASSERT_TRUE(savedOk);
+    const std::string page = ReadFileBytes(Work("page.htm"));
+    EXPECT_NE(page.find("SRC=\"pre_page-1x1.gif\""), std::string::npos) << page;
+    EXPECT_NE(page.find("SRC=\"pre_page-1x2.gif\""), std::string::npos) << page;
+    EXPECT_EQ(total,
+              fs::file_size(Work("pre_page-1x1.gif")) + fs::file_size(Work("pre_page-1x2.gif")));
+}
+
+TEST_F(DocPage, NeedsTableAndRolloverImages) {
+    CQSlicerDoc doc;
+    EXPECT_FALSE(doc.NeedsTable()); // no cells
+    Make(doc, 40, 30, {});
+    EXPECT_FALSE(doc.NeedsTable());
+    doc.GetCell(0)->Prop().m_alt = "a";
+    EXPECT_TRUE(doc.NeedsTable());
+    doc.GetCell(0)->Prop().m_alt.clear();
+    doc.GetCell(0)->Prop().GetLink().SetStrings("", "_top", "");
+    EXPECT_TRUE(doc.NeedsTable());
+    doc.GetCell(0)->Prop().GetLink().SetStrings("", "", "");
+    ASSERT_TRUE(doc.GetLines()->AddSegment(20, 0, 30, TRUE));
+    ASSERT_TRUE(doc.UpdateCellsFromLines(kCellsFromLines));
+    EXPECT_TRUE(doc.NeedsTable());
+
+    // Rollover images count only in an enabled entry.
+    EXPECT_FALSE(doc.HasRolloverImages());
+    CRolloverState& over = doc.GetCell(1)->Java().Entry(0);
+    ASSERT_TRUE(over.ResetTargets(2, 1));
+    EXPECT_FALSE(doc.HasRolloverImages()); // slots without images
+    ASSERT_TRUE(over.SetTargetImage(0, std::make_unique<CCellImageSource>()));
+    EXPECT_FALSE(doc.HasRolloverImages());
+    qlm::SetRolloverEventEnabled(0, 1);
+    EXPECT_TRUE(doc.HasRolloverImages());
+}
+
+} // namespace
