@@ -1,7 +1,11 @@
 #include "main_doc_host.h"
 
+#include "auto_width_combo.h"
+#include "dlg_ex_html.h"
+#include "dlg_table_name.h"
 #include "main_frame.h"
 #include "panel_stand_ins.h"
+#include "q32file.h"
 #include "slicer_doc.h"
 #include "slicer_view.h"
 #include "win_app.h"
@@ -98,3 +102,35 @@ void CMainDocHost::NavigatorShowCellRect(int x, int y, int width, int height) {
 }
 
 void CMainDocHost::Beep() { QApplication::beep(); }
+
+BOOL CMainDocHost::RunHtmlSaveDialog(CQSlicerDoc& doc, std::string* fileName) {
+    CDlgExHTML dialog(FALSE, "htm", fileName->c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                      nullptr, MainWindow());
+    dialog.SetRefreshPreview([&doc] { doc.RefreshPreview(); });
+    if (dialog.DoModal() != IDOK) return FALSE;
+    *fileName = dialog.GetPathName();
+    return TRUE;
+}
+
+BOOL CMainDocHost::RunTableNameDialog(CQSlicerDoc& doc) {
+    CDlgTableName dialog(MainWindow(), doc.GetTableKey());
+    if (dialog.DoModal() != IDOK) return FALSE;
+    doc.SetPathName(dialog.GetName());
+    SetMainWindowText(doc.GetTitle());
+    return TRUE;
+}
+
+int CMainDocHost::FavoritesBoxCount() {
+    CMainFrame* frame = Frame();
+    const CAutoWidthCombo* box = frame ? frame->GetFavoritesCombo() : nullptr;
+    return box ? box->count() : 0;
+}
+
+BOOL CMainDocHost::GetSelectedFavoriteFolder(std::string* folder) {
+    CMainFrame* frame = Frame();
+    const CAutoWidthCombo* box = frame ? frame->GetFavoritesCombo() : nullptr;
+    // The organise entry and the separator come first.
+    if (!box || box->currentIndex() <= 1) return FALSE;
+    *folder = box->itemData(box->currentIndex()).toString().toStdString();
+    return folder->empty() ? FALSE : TRUE;
+}

@@ -38,6 +38,11 @@ public:
     void NavigatorSelectCell(int cell) override;
     void NavigatorShowCellRect(int x, int y, int width, int height) override;
 
+    BOOL RunHtmlSaveDialog(CQSlicerDoc& doc, std::string* fileName) override;
+    BOOL RunTableNameDialog(CQSlicerDoc& doc) override;
+    int FavoritesBoxCount() override;
+    BOOL GetSelectedFavoriteFolder(std::string* folder) override;
+
     void Beep() override;
 
 private:

@@ -5,6 +5,7 @@
 #include "auto_width_combo.h"
 #include "command_ids.h"
 #include "control_bars.h"
+#include "favorites.h"
 #include "files.h"
 #include "frame_geometry.h"
 #include "help_service.h"
@@ -172,7 +173,11 @@ void CMainFrame::FillFavorites() {
     m_favorites->clear();
     m_favorites->addItem(QStringLiteral("Organize Favorites ..."));
     m_favorites->addItem(QString(kFavoritesSeparatorLength, QLatin1Char('-')));
-    // The favourites themselves come with their store; none are listed yet.
+    // Each favourite keeps its folder as item data: the save into a
+    // favourites folder and the tool tip read it from there.
+    for (const FavoriteItem& item : LoadFavorites())
+        m_favorites->addItem(QString::fromStdString(item.name),
+                             QString::fromStdString(item.folder));
     m_favorites->setCurrentIndex(m_favorites->count() >= 3 ? 2 : -1);
     UpdateFavoritesTip();
 }

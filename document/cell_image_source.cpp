@@ -45,25 +45,6 @@ BOOL PlainWriter(const CCellOpti& settings, const CLMEArea&, const RECT&, const 
 
 OptimizedImageWriter g_writer = &PlainWriter;
 
-// The image sub-folder comes from the preferences: it may name folders
-// below the page's, never one above it or elsewhere.
-bool IsSafeSubfolder(const std::string& folder) {
-    if (folder.empty())
-        return true;
-    if (folder[0] == '/' || folder.find('\\') != std::string::npos)
-        return false;
-    std::size_t start = 0;
-    while (start <= folder.size()) {
-        std::size_t end = folder.find('/', start);
-        if (end == std::string::npos)
-            end = folder.size();
-        if (folder.compare(start, end - start, "..") == 0)
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 const CQAikImage* PictureOf(const COwnedPtr& holder) {
     CObject* object = nullptr;
     holder.Get(&object);
@@ -80,6 +61,23 @@ void SetOptimizedImageWriter(OptimizedImageWriter writer) {
 
 OptimizedImageWriter GetOptimizedImageWriter() {
     return g_writer;
+}
+
+bool IsSafeSubfolder(const std::string& folder) {
+    if (folder.empty())
+        return true;
+    if (folder[0] == '/' || folder.find('\\') != std::string::npos)
+        return false;
+    std::size_t start = 0;
+    while (start < folder.size()) {
+        std::size_t end = folder.find('/', start);
+        if (end == std::string::npos)
+            end = folder.size();
+        if (folder.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 double FitScale(int size, int target) {
@@ -309,7 +307,7 @@ std::string CCellImageSource::WriteHtmlAttributes(std::string* out, int htmlOutp
         const char* extension = m_settings ? m_settings->GetExtension() : nullptr;
         const std::string name = title + "." + (extension ? extension : "");
         // The copy stays inside the page's folder and its image sub-folder.
-        if (!IsSafeSubfolder(folder) || title.empty() || !qlm::IsSafeOutputName(name))
+        if (!qlm::IsSafeSubfolder(folder) || title.empty() || !qlm::IsSafeOutputName(name))
             return *out;
         const std::string target = MakePath(qlm::RememberedPageFolder(), folder + name);
         if (!CopyFileClearReadOnly(file, target, FALSE, TRUE)) {

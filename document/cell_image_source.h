@@ -128,6 +128,11 @@ private:
 };
 
 namespace qlm {
+// Image and sound sub-folders come from the preferences: they may name
+// folders below the page's ("" is the page's own), never an absolute path,
+// one with a backslash or one with a ".." part.
+bool IsSafeSubfolder(const std::string& folder);
+
 // The scale that makes size * scale + 0.5, truncated, equal target: the
 // search starts at target / size and moves by 0.9 / size.
 double FitScale(int size, int target);

@@ -17,6 +17,7 @@ inline constexpr UINT kCmdExportJavaScript = 32874;
 inline constexpr UINT kCmdExportImageMap = 32875;
 inline constexpr UINT kCmdSaveAndExit = 32907;       // hosted menu
 inline constexpr UINT kCmdExitWithoutSaving = 32908; // hosted menu
+inline constexpr UINT kCmdSaveToFavorites = 32913;
 inline constexpr UINT kCmdVisualOpen = 32938;
 inline constexpr UINT kCmdReopen = 32939;
 inline constexpr UINT kCmdUpdateHtml = 32942;

@@ -142,6 +142,27 @@ public:
         (void)request;
         return 0;
     }
+    // The HTML file dialog in save mode: *fileName holds the proposed name
+    // (may be empty) and receives the chosen path.
+    virtual BOOL RunHtmlSaveDialog(CQSlicerDoc& doc, std::string* fileName) {
+        (void)doc, (void)fileName;
+        return FALSE;
+    }
+    // The table-name dialog; on OK it has given the document its name
+    // (path name and title, no folder).
+    virtual BOOL RunTableNameDialog(CQSlicerDoc& doc) {
+        (void)doc;
+        return FALSE;
+    }
+
+    // The main frame's favourites box: its entry count (the organise entry
+    // and the separator included) and the folder of the selected favourite
+    // (FALSE when none is selected).
+    virtual int FavoritesBoxCount() { return 0; }
+    virtual BOOL GetSelectedFavoriteFolder(std::string* folder) {
+        (void)folder;
+        return FALSE;
+    }
 
     // The executable of browser kind 1, 2 or 3; "" when none is known.
     virtual std::string GetBrowserPath(int kind) {

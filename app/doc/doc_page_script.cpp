@@ -96,24 +96,6 @@ void Fail(int sub, int step) {
     ShowMessageBox(nullptr, kBuildFailed, 0, 0, kModule, sub, step, TRUE);
 }
 
-// Sub-folders come from the preferences: below the page's folder only.
-bool IsSafeSubfolder(const std::string& folder) {
-    if (folder.empty())
-        return true;
-    if (folder[0] == '/' || folder.find('\\') != std::string::npos)
-        return false;
-    std::size_t start = 0;
-    while (start < folder.size()) {
-        std::size_t end = folder.find('/', start);
-        if (end == std::string::npos)
-            end = folder.size();
-        if (folder.compare(start, end - start, "..") == 0)
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
@@ -282,7 +264,8 @@ BOOL CQSlicerDoc::PrepareRolloverOutput(int cell, int kind, const char* pagePath
     const bool single = IsSingleCellRollover() != FALSE;
     const bool editor = HandToEditor(*this);
     const bool subfoldersSafe =
-        IsSafeSubfolder(GetImageSubfolder(FALSE)) && IsSafeSubfolder(GetAudioSubfolder(FALSE));
+        qlm::IsSafeSubfolder(GetImageSubfolder(FALSE)) &&
+        qlm::IsSafeSubfolder(GetAudioSubfolder(FALSE));
 
     // Swap images of this cell's handlers.
     for (int k = 0; *rollover && k < kRolloverEventCount; ++k) {

@@ -120,32 +120,77 @@ bool ReadRecords(Cursor& cursor, std::int32_t length, std::vector<Record>* out) 
     return cursor.Bytes(out->data(), std::size_t(length));
 }
 
-bool ParseSlice(const std::vector<BYTE>& bytes, SliceFileContents* out, ReadError* error) {
-    const bool current = std::memcmp(bytes.data(), kSliceFileMagic, kDataFileMagicBytes) == 0;
-    if (!current && std::memcmp(bytes.data(), kLinesFileMagic, kDataFileMagicBytes) != 0) {
-        *error = {kErrNotSliceFile, 3};
+// What both files start with: the magic (current or older), the trailer and
+// the line block that must fit before it.
+struct FileHead {
+    bool current = false;
+    std::size_t end = 0; // where the trailer starts
+    std::uint32_t trailer = 0;
+    std::size_t lineBytes = 0;
+};
+
+bool ParseHead(const std::vector<BYTE>& bytes, const char* magic, const char* oldMagic,
+               UINT notThisFile, FileHead* head, ReadError* error) {
+    head->current = std::memcmp(bytes.data(), magic, kDataFileMagicBytes) == 0;
+    if (!head->current && std::memcmp(bytes.data(), oldMagic, kDataFileMagicBytes) != 0) {
+        *error = {notThisFile, 3};
         return false;
     }
     if (bytes.size() < kDataFileMagicBytes + 4) {
         *error = {kErrShort, 6};
         return false;
     }
-    const std::size_t end = bytes.size() - 4;
-    const std::uint32_t trailer = std::uint32_t(IntAt(bytes, end));
-    const std::size_t lineBytes = LineBlockLength(bytes, end, error);
-    if (!lineBytes) {
-        if (!error->id) error->id = kErrNotSliceFile;
+    head->end = bytes.size() - 4;
+    head->trailer = std::uint32_t(IntAt(bytes, head->end));
+    head->lineBytes = LineBlockLength(bytes, head->end, error);
+    if (!head->lineBytes) {
+        if (!error->id) error->id = notThisFile;
         return false;
     }
+    return true;
+}
+
+std::vector<BYTE> LineBlockOf(const std::vector<BYTE>& bytes, const FileHead& head) {
+    return std::vector<BYTE>(
+        bytes.begin() + kDataFileMagicBytes,
+        bytes.begin() + std::ptrdiff_t(kDataFileMagicBytes + head.lineBytes));
+}
+
+// A cursor on what follows the line block, up to the trailer.
+Cursor BodyOf(const std::vector<BYTE>& bytes, const FileHead& head) {
+    Cursor cursor(bytes, head.end);
+    cursor.Skip(head.lineBytes);
+    return cursor;
+}
+
+// A length and the records it covers; the steps name the two reads.
+template <typename Record>
+bool ReadRecordBlock(Cursor& cursor, std::vector<Record>* out, UINT notThisFile, int lengthStep,
+                     int recordStep, ReadError* error) {
+    std::int32_t length = 0;
+    if (!cursor.Int(&length)) {
+        *error = {kErrShort, lengthStep};
+        return false;
+    }
+    if (!ReadRecords(cursor, length, out)) {
+        const bool shortRead = length >= 0 && std::size_t(length) > cursor.Remaining();
+        *error = {shortRead ? kErrShort : notThisFile, recordStep};
+        return false;
+    }
+    return true;
+}
+
+bool ParseSlice(const std::vector<BYTE>& bytes, SliceFileContents* out, ReadError* error) {
+    FileHead head;
+    if (!ParseHead(bytes, kSliceFileMagic, kLinesFileMagic, kErrNotSliceFile, &head, error))
+        return false;
     SliceFileContents contents;
-    contents.current = current;
-    contents.lineBlock.assign(bytes.begin() + kDataFileMagicBytes,
-                              bytes.begin() + std::ptrdiff_t(kDataFileMagicBytes + lineBytes));
-    Cursor cursor(bytes, end);
-    cursor.Skip(lineBytes);
-    if (!current && cursor.Remaining() == 0) {
+    contents.current = head.current;
+    contents.lineBlock = LineBlockOf(bytes, head);
+    Cursor cursor = BodyOf(bytes, head);
+    if (!head.current && cursor.Remaining() == 0) {
         // Lines only: the trailer is the sum of the values written.
-        if (trailer != LineBlockSum(bytes, lineBytes)) {
+        if (head.trailer != LineBlockSum(bytes, head.lineBytes)) {
             *error = {kErrNotSliceFile, 6};
             return false;
         }
@@ -153,22 +198,15 @@ bool ParseSlice(const std::vector<BYTE>& bytes, SliceFileContents* out, ReadErro
         *out = std::move(contents);
         return true;
     }
-    if (trailer != lineBytes) {
+    if (head.trailer != head.lineBytes) {
         *error = {kErrNotSliceFile, 6};
         return false;
     }
-    std::int32_t length = 0;
-    if (!cursor.Int(&length)) {
-        *error = {kErrShort, 16};
-        return false;
-    }
-    const bool read = current ? ReadRecords(cursor, length, &contents.records)
-                              : ReadRecords(cursor, length, &contents.oldRecords);
-    if (!read) {
-        const bool shortRead = length >= 0 && std::size_t(length) > cursor.Remaining();
-        *error = {shortRead ? kErrShort : kErrNotSliceFile, 16};
-        return false;
-    }
+    const bool read =
+        head.current
+            ? ReadRecordBlock(cursor, &contents.records, kErrNotSliceFile, 16, 16, error)
+            : ReadRecordBlock(cursor, &contents.oldRecords, kErrNotSliceFile, 16, 16, error);
+    if (!read) return false;
     if (cursor.Remaining() != 0) {
         *error = {kErrNotSliceFile, 16};
         return false;
@@ -179,32 +217,19 @@ bool ParseSlice(const std::vector<BYTE>& bytes, SliceFileContents* out, ReadErro
 
 bool ParseRollover(const std::vector<BYTE>& bytes, RolloverFileContents* out,
                    ReadError* error) {
-    const bool current = std::memcmp(bytes.data(), kRolloverFileMagic, kDataFileMagicBytes) == 0;
-    if (!current && std::memcmp(bytes.data(), kOldRolloverFileMagic, kDataFileMagicBytes) != 0) {
-        *error = {kErrNotRolloverFile, 3};
+    FileHead head;
+    if (!ParseHead(bytes, kRolloverFileMagic, kOldRolloverFileMagic, kErrNotRolloverFile, &head,
+                   error))
         return false;
-    }
-    if (bytes.size() < kDataFileMagicBytes + 4) {
-        *error = {kErrShort, 6};
-        return false;
-    }
-    const std::size_t end = bytes.size() - 4;
-    const std::uint32_t trailer = std::uint32_t(IntAt(bytes, end));
-    const std::size_t lineBytes = LineBlockLength(bytes, end, error);
-    if (!lineBytes) {
-        if (!error->id) error->id = kErrNotRolloverFile;
-        return false;
-    }
-    if (trailer != lineBytes) {
+    if (head.trailer != head.lineBytes) {
         *error = {kErrNotRolloverFile, 6};
         return false;
     }
+    const bool current = head.current;
     RolloverFileContents contents;
     contents.current = current;
-    contents.lineBlock.assign(bytes.begin() + kDataFileMagicBytes,
-                              bytes.begin() + std::ptrdiff_t(kDataFileMagicBytes + lineBytes));
-    Cursor cursor(bytes, end);
-    cursor.Skip(lineBytes);
+    contents.lineBlock = LineBlockOf(bytes, head);
+    Cursor cursor = BodyOf(bytes, head);
     if (!cursor.Int(&contents.selector)) {
         *error = {kErrShort, 16};
         return false;
@@ -215,35 +240,34 @@ bool ParseRollover(const std::vector<BYTE>& bytes, RolloverFileContents* out,
             *error = {kErrShort, 17};
             return false;
         }
-    std::int32_t length = 0;
-    if (!cursor.Int(&length)) {
-        *error = {kErrShort, 18};
+    const bool read =
+        current ? ReadRecordBlock(cursor, &contents.records, kErrNotRolloverFile, 18, 19, error)
+                : ReadRecordBlock(cursor, &contents.oldRecords, kErrNotRolloverFile, 18, 19,
+                                  error);
+    if (!read) return false;
+    if (current &&
+        !ReadRecordBlock(cursor, &contents.targets, kErrNotRolloverFile, 20, 21, error))
         return false;
-    }
-    const bool read = current ? ReadRecords(cursor, length, &contents.records)
-                              : ReadRecords(cursor, length, &contents.oldRecords);
-    if (!read) {
-        const bool shortRead = length >= 0 && std::size_t(length) > cursor.Remaining();
-        *error = {shortRead ? kErrShort : kErrNotRolloverFile, 19};
-        return false;
-    }
-    if (current) {
-        if (!cursor.Int(&length)) {
-            *error = {kErrShort, 20};
-            return false;
-        }
-        if (!ReadRecords(cursor, length, &contents.targets)) {
-            const bool shortRead = length >= 0 && std::size_t(length) > cursor.Remaining();
-            *error = {shortRead ? kErrShort : kErrNotRolloverFile, 21};
-            return false;
-        }
-    }
     if (cursor.Remaining() != 0) {
         *error = {kErrNotRolloverFile, 21};
         return false;
     }
     *out = std::move(contents);
     return true;
+}
+
+// Runs a parser on a whole file; a failure is recorded under the sub.
+template <typename Contents>
+bool ParseReported(bool (*parse)(const std::vector<BYTE>&, Contents*, ReadError*),
+                   const std::vector<BYTE>& bytes, Contents* out, int sub) {
+    if (bytes.size() < kDataFileMagicBytes) {
+        ReportError(kErrShort, kModule, sub, 2);
+        return false;
+    }
+    ReadError error;
+    if (parse(bytes, out, &error)) return true;
+    ReportError(error.id, kModule, sub, error.step);
+    return false;
 }
 
 // The whole file, or false with the failure recorded.
@@ -411,25 +435,11 @@ std::string FindStoredFile(const std::string& path, const std::string& fallbackF
 }
 
 bool ParseSliceFile(const std::vector<BYTE>& bytes, SliceFileContents* out) {
-    if (bytes.size() < kDataFileMagicBytes) {
-        ReportError(kErrShort, kModule, kSubReadSlice, 2);
-        return false;
-    }
-    ReadError error;
-    if (ParseSlice(bytes, out, &error)) return true;
-    ReportError(error.id, kModule, kSubReadSlice, error.step);
-    return false;
+    return ParseReported(&ParseSlice, bytes, out, kSubReadSlice);
 }
 
 bool ParseRolloverFile(const std::vector<BYTE>& bytes, RolloverFileContents* out) {
-    if (bytes.size() < kDataFileMagicBytes) {
-        ReportError(kErrShort, kModule, kSubReadRollover, 2);
-        return false;
-    }
-    ReadError error;
-    if (ParseRollover(bytes, out, &error)) return true;
-    ReportError(error.id, kModule, kSubReadRollover, error.step);
-    return false;
+    return ParseReported(&ParseRollover, bytes, out, kSubReadRollover);
 }
 
 bool ReadSliceFile(const std::string& path, SliceFileContents* out) {

@@ -95,6 +95,7 @@ void CQSlicerDoc::RegisterCommands() {
     RegisterSnapCommands();
     RegisterCellCommands();
     RegisterPreviewCommands();
+    RegisterSaveCommands();
 }
 
 void CQSlicerDoc::SetPathName(const std::string& path, BOOL addToMru) {

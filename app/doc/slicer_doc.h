@@ -20,6 +20,7 @@
 //   doc_map_file.cpp      the image-map data file
 //   doc_presets.cpp       slicing, JavaScript and image-map presets
 //   doc_data_files.cpp    slice-table and rollover data files, cell records
+//   doc_save.cpp          Save, Save As, image export, favourites
 #pragma once
 
 #include "base_image.h"
@@ -477,6 +478,28 @@ public:
     void OnAbsolutePosition();
     void OnUpdateAbsolutePosition(CCmdUI& ui);
 
+    // Save commands (doc_save.cpp) --------------------------------------------------------------
+    // Whether saving writes the page with its images rather than the one
+    // optimised image of a plain one-cell document.
+    BOOL NeedsPage() const;
+    // Save (57603) and Save As (57604, null path).
+    BOOL DoFileSave() override;
+    BOOL DoSave(const char* path, BOOL replace = TRUE) override;
+    // The page's file name through the HTML file dialog, proposing `proposed`;
+    // asks for the table name first when the document is untitled. FALSE
+    // when cancelled.
+    BOOL AskHtmlFileName(const std::string& proposed, std::string* out);
+    // Writes the current cell's optimised image to the path, its extension
+    // set by the format.
+    BOOL ExportCellImage(const char* path);
+    // The file dialog of the optimised image: SaveCellImage proposes the
+    // name's title in the remembered folder.
+    BOOL SaveCellImage(const char* name);
+    BOOL SaveCellImageAs(const char* name);
+    void OnFileSaveToFavorites();
+    void OnUpdateSaveToFavorites(CCmdUI& ui);
+    void OnUpdateFileSave(CCmdUI& ui);
+
 private:
     // Registers the command handlers of every subject.
     void RegisterCommands();
@@ -486,6 +509,7 @@ private:
     void RegisterSnapCommands();
     void RegisterCellCommands();
     void RegisterPreviewCommands();
+    void RegisterSaveCommands();
     // Steps 8 to 11 of an open, shared with the new table.
     void ShowLoadedDocument();
     // The optimiser pane is told before (FALSE) and after (TRUE) a change in

@@ -1,5 +1,7 @@
 #include "q32sel.h"
 
+#include "cpu_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -87,16 +89,16 @@ TEST(MagicWandTest, AWholeLargePictureIsQuick) {
     // Vertical stripes of another colour make a comb of the seed colour.
     for (LONG x = 1; x < 4000; x += 2)
         pic.Fill(x, 1, x + 1, 4000, 0, 0, 0);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = qlm::test::ThreadCpuClock::now();
     Sel32Mask mask;
     ASSERT_TRUE(pic.Wand({0, 3999}, 0, &mask));
     EXPECT_EQ(mask.rect, (RECT{0, 0, 4000, 4000}));
     EXPECT_EQ(At(mask, 1, 5), 0);
     EXPECT_EQ(At(mask, 2, 3999), 255);
 #if defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(qlm::test::ThreadCpuClock::now() - start, std::chrono::seconds(20));
 #else
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(qlm::test::ThreadCpuClock::now() - start, std::chrono::seconds(3));
 #endif
 }
 

@@ -20,11 +20,6 @@ namespace lmdev {
 
 namespace {
 
-int Fail(const char* what, const char* value) {
-    std::fprintf(stderr, "lmdev doc: %s \"%s\"\n", what, value);
-    return 2;
-}
-
 struct Step {
     std::string option;
     std::vector<int> values;
@@ -56,13 +51,13 @@ std::string MenuText(CQSlicerDoc& doc, UINT id) {
 } // namespace
 
 int RunDoc(int argc, char** argv) {
-    if (argc < 1 || argv[0][0] == '-') return Fail("the first word must be the image, not",
-                                                   argc ? argv[0] : "");
+    if (argc < 1 || argv[0][0] == '-')
+        return Fail("doc", "the first word must be the image, not", argc ? argv[0] : "");
     const char* image = argv[0];
     std::vector<Step> steps;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (i + 1 >= argc) return Fail("missing value after", argv[i]);
+        if (i + 1 >= argc) return Fail("doc", "missing value after", argv[i]);
         const char* value = argv[++i];
         Step step{option, {}};
         bool ok = false;
@@ -76,8 +71,8 @@ int RunDoc(int argc, char** argv) {
         else if (option == "--snap")
             ok = ParseInts(value, {1, 3}, &step.values);
         else
-            return Fail("unknown option", argv[i - 1]);
-        if (!ok) return Fail("bad value", value);
+            return Fail("doc", "unknown option", argv[i - 1]);
+        if (!ok) return Fail("doc", "bad value", value);
         steps.push_back(std::move(step));
     }
 
@@ -104,14 +99,16 @@ int RunDoc(int argc, char** argv) {
             ok = doc.CropDocument(&rect, FALSE);
             if (!ok) doc.UndoManager().DiscardLast();
         } else if (step.option == "--resize") {
-            if (v[0] < 1) return Fail("width outside 1..32000", std::to_string(v[0]).c_str());
-            if (v[1] < 1) return Fail("height outside 1..32000", std::to_string(v[1]).c_str());
+            if (v[0] < 1)
+                return Fail("doc", "width outside 1..32000", std::to_string(v[0]).c_str());
+            if (v[1] < 1)
+                return Fail("doc", "height outside 1..32000", std::to_string(v[1]).c_str());
             doc.RecordUndo(kUndoResize);
             ok = doc.ResizeDocument(v[0], v[1], FALSE, UiSettings.resampleQuality);
             if (!ok) doc.UndoManager().DiscardLast();
         } else if (step.option == "--snap") {
             const CCell* cell = doc.GetCell(v[0]);
-            if (!cell) return Fail("no such cell", std::to_string(v[0]).c_str());
+            if (!cell) return Fail("doc", "no such cell", std::to_string(v[0]).c_str());
             const RECT& r = cell->GetRect();
             const int width = v.size() == 3 ? v[1] : r.right - r.left;
             const int height = v.size() == 3 ? v[2] : r.bottom - r.top;
@@ -128,18 +125,7 @@ int RunDoc(int argc, char** argv) {
         }
     }
 
-    std::printf("work %dx%d\n", doc.WorkImage().Width(), doc.WorkImage().Height());
-    if (const CSLineMgr* lines = doc.GetLines()) {
-        for (int row = 0; row < lines->GetRowCount(); ++row) {
-            for (int index = 0; index < lines->GetCellCountInRow(row); ++index) {
-                RECT r{};
-                int rowSpan = 0, colSpan = 0;
-                if (!lines->GetCell(row, index, &r, &rowSpan, &colSpan)) continue;
-                std::printf("%d,%d,%d,%d %d x %d\n", int(r.left), int(r.top), int(r.right),
-                            int(r.bottom), rowSpan, colSpan);
-            }
-        }
-    }
+    PrintWorkAndCells(doc);
     std::printf("undo %s\n", MenuText(doc, kCmdEditUndo).c_str());
     std::printf("redo %s\n", MenuText(doc, kCmdEditRedo).c_str());
     return 0;

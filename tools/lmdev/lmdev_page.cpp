@@ -29,11 +29,6 @@ namespace lmdev {
 
 namespace {
 
-int Fail(const char* what, const char* value) {
-    std::fprintf(stderr, "lmdev page: %s \"%s\"\n", what, value);
-    return 2;
-}
-
 struct Line {
     bool vertical;
     std::vector<int> values; // position, or position, from, to
@@ -112,33 +107,33 @@ int OpenPageDocument(const char* image, int argc, char** argv,
             continue;
         }
         if (i + 1 >= argc)
-            return Fail("missing value after", argv[i]);
+            return Fail("page", "missing value after", argv[i]);
         const char* value = argv[++i];
         CellValue cellValue;
         if (option == "--vline" || option == "--hline") {
             Line line{option == "--vline", {}};
             if (!ParseInts(value, {1, 3}, &line.values))
-                return Fail("bad line", value);
+                return Fail("page", "bad line", value);
             lines.push_back(std::move(line));
         } else if (option == "--format") {
             int format = 0, preset = 0;
             if (!ParseCellValue(value, true, &cellValue) ||
                 !FormatPreset(cellValue.value, &format, &preset))
-                return Fail("bad format (gif, jpeg, png, png24 or CELL=FORMAT)", value);
+                return Fail("page", "bad format (gif, jpeg, png, png24 or CELL=FORMAT)", value);
             formats.push_back(cellValue);
         } else if (option == "--url" || option == "--alt") {
             if (!ParseCellValue(value, false, &cellValue))
-                return Fail("bad CELL=TEXT", value);
+                return Fail("page", "bad CELL=TEXT", value);
             (option == "--url" ? urls : alts).push_back(cellValue);
         } else if (option == "--map") {
             mapFile = value;
         } else if (option == "--charset") {
             std::vector<int> n;
             if (!ParseInts(value, {1}, &n) || n[0] < 0 || n[0] > 17)
-                return Fail("charset outside 0..17", value);
+                return Fail("page", "charset outside 0..17", value);
             charset = n[0];
         } else {
-            return Fail("unknown option", option.c_str());
+            return Fail("page", "unknown option", option.c_str());
         }
     }
 
@@ -187,7 +182,7 @@ int OpenPageDocument(const char* image, int argc, char** argv,
     for (const auto* list : {&formats, &urls, &alts})
         for (const CellValue& v : *list)
             if (!checkCell(v))
-                return Fail("no such cell", std::to_string(v.cell).c_str());
+                return Fail("page", "no such cell", std::to_string(v.cell).c_str());
 
     // Cells without a format of their own get the built-in preset of the
     // preferred format, not the empty blocks of a program without presets.
@@ -218,22 +213,23 @@ int OpenPageDocument(const char* image, int argc, char** argv,
     if (mapFile) {
         std::vector<BYTE> bytes;
         if (!ReadFile(mapFile, &bytes))
-            return Fail("cannot read the map", mapFile);
+            return Fail("page", "cannot read the map", mapFile);
         if (ImportImageMapStream(bytes, manager.GetWidth(), manager.GetHeight(), &doc.ImageMap()) !=
             ImageMapStreamResult::kOk)
-            return Fail("not an image map of this image", mapFile);
+            return Fail("page", "not an image map of this image", mapFile);
     }
     return 0;
 }
 
 int RunPage(int argc, char** argv) {
     if (argc < 2 || argv[0][0] == '-' || argv[1][0] == '-')
-        return Fail("the first two words must be the image and the page, not", argc ? argv[0] : "");
+        return Fail("page", "the first two words must be the image and the page, not",
+                    argc ? argv[0] : "");
     // The save wants the page's folder: a bare name is taken in the current one.
     std::error_code error;
     const std::string page = std::filesystem::absolute(argv[1], error).string();
     if (error)
-        return Fail("bad page path", argv[1]);
+        return Fail("page", "bad page path", argv[1]);
     std::unique_ptr<CQSlicerDoc> doc;
     if (const int code = OpenPageDocument(argv[0], argc - 2, argv + 2, nullptr, &doc))
         return code;

@@ -20,11 +20,6 @@ namespace lmdev {
 
 namespace {
 
-int Fail(const char* tool, const char* what, const char* value) {
-    std::fprintf(stderr, "lmdev %s: %s \"%s\"\n", tool, what, value);
-    return 2;
-}
-
 bool AddLine(CQSlicerDoc& doc, int pos, BOOL vertical) {
     CSLineMgr* lines = doc.GetLines();
     if (!lines) return false;
@@ -35,18 +30,8 @@ bool AddLine(CQSlicerDoc& doc, int pos, BOOL vertical) {
 }
 
 void PrintCells(const CQSlicerDoc& doc) {
-    std::printf("work %dx%d\n", doc.WorkImage().Width(), doc.WorkImage().Height());
-    const CSLineMgr* lines = doc.GetLines();
-    if (!lines) return;
-    for (int row = 0; row < lines->GetRowCount(); ++row) {
-        for (int index = 0; index < lines->GetCellCountInRow(row); ++index) {
-            RECT r{};
-            int rowSpan = 0, colSpan = 0;
-            if (!lines->GetCell(row, index, &r, &rowSpan, &colSpan)) continue;
-            std::printf("%d,%d,%d,%d %d x %d\n", int(r.left), int(r.top), int(r.right),
-                        int(r.bottom), rowSpan, colSpan);
-        }
-    }
+    PrintWorkAndCells(doc);
+    if (!doc.GetLines()) return;
     for (int i = 0; i < doc.GetCellCount(); ++i) {
         const CCell* cell = doc.GetCell(i);
         std::printf("cell %d kind %d format %d url \"%s\" target \"%s\" alt \"%s\"\n", i,

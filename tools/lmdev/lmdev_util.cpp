@@ -1,7 +1,10 @@
 #include "lmdev_util.h"
 
+#include "slicer_doc.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace lmdev {
@@ -23,6 +26,26 @@ bool ParseInts(const char* text, std::initializer_list<std::size_t> counts, std:
             return false;
     }
     return std::find(counts.begin(), counts.end(), out->size()) != counts.end();
+}
+
+int Fail(const char* tool, const char* what, const char* value) {
+    std::fprintf(stderr, "lmdev %s: %s \"%s\"\n", tool, what, value);
+    return 2;
+}
+
+void PrintWorkAndCells(const CQSlicerDoc& doc) {
+    std::printf("work %dx%d\n", doc.WorkImage().Width(), doc.WorkImage().Height());
+    const CSLineMgr* lines = doc.GetLines();
+    if (!lines) return;
+    for (int row = 0; row < lines->GetRowCount(); ++row) {
+        for (int index = 0; index < lines->GetCellCountInRow(row); ++index) {
+            RECT r{};
+            int rowSpan = 0, colSpan = 0;
+            if (!lines->GetCell(row, index, &r, &rowSpan, &colSpan)) continue;
+            std::printf("%d,%d,%d,%d %d x %d\n", int(r.left), int(r.top), int(r.right),
+                        int(r.bottom), rowSpan, colSpan);
+        }
+    }
 }
 
 } // namespace lmdev

@@ -1,5 +1,7 @@
 #include "mask_outline.h"
 
+#include "cpu_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -171,10 +173,10 @@ TEST(MaskOutlineTest, RegionsOneByOne) {
     EXPECT_EQ(ring.At(0, 0), 255);
 }
 
-using Clock = std::chrono::steady_clock;
-// Each case takes a few hundred milliseconds in an optimised build; the
-// bound leaves room for loaded machines while still catching any work that
-// grows faster than the mask.
+// CPU time of the test thread: each case takes a few hundred milliseconds in
+// an optimised build; the bound catches any work that grows faster than the
+// mask, and a loaded machine does not count against it.
+using Clock = qlm::test::ThreadCpuClock;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr auto kQuick = std::chrono::seconds(20);
 #else

@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <sys/wait.h>
 
 namespace {
 
+using qlm::test::AreaRect;
 using qlm::test::DocCommandTest;
 
 const SIZE kNoMin{0, 0};
@@ -24,11 +24,6 @@ const SIZE kNoMin{0, 0};
 void AddArea(CQSlicerDoc& doc, RECT r) {
     const CQRect shape(&r, 0, &kNoMin, 0, 1, kPenInsideFrame, FALSE, 0xFFFFFF, -1);
     ASSERT_EQ(doc.ImageMap().AddArea(&shape, nullptr), 1);
-}
-
-RECT AreaRect(const CQSlicerDoc& doc, int index) {
-    const CRect& r = doc.ImageMap().GetArea(index)->GetShape()->GetRect();
-    return RECT{r.left, r.top, r.right, r.bottom};
 }
 
 bool Same(const RECT& a, const RECT& b) {
@@ -374,17 +369,7 @@ TEST_F(DocCommands, ApplySlicePresetCanKeepTheCurrentCellsOutputSettings) {
 }
 
 #ifdef QLM_LMDEV
-std::string RunLmdev(const std::string& args, int* status) {
-    const std::string command = std::string(QLM_LMDEV) + " " + args + " 2>/dev/null";
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    const int raw = pclose(pipe);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
+using qlm::test::RunLmdev;
 
 TEST_F(DocCommands, LmdevDocAppliesStepsInOrder) {
     const std::string image = Png("driver.png", 400, 300);

@@ -6,27 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <sys/wait.h>
 
 namespace {
 
+using qlm::test::AddArea;
+using qlm::test::AreaRect;
 using qlm::test::DocCommandTest;
-
-const SIZE kNoMin{0, 0};
-
-void AddArea(CQSlicerDoc& doc, RECT r, const char* url) {
-    const CQRect shape(&r, 0, &kNoMin, 0, 1, kPenInsideFrame, FALSE, 0xFFFFFF, -1);
-    CQIMArea area;
-    area.GetLink().SetStrings(url, "", "");
-    ASSERT_EQ(doc.ImageMap().AddArea(&shape, &area), 1);
-}
-
-RECT AreaRect(const CQSlicerDoc& doc, int index) {
-    const CRect& r = doc.ImageMap().GetArea(index)->GetShape()->GetRect();
-    return RECT{r.left, r.top, r.right, r.bottom};
-}
 
 class DocMapFile : public DocCommandTest {
 protected:
@@ -173,17 +159,7 @@ TEST_F(DocMapFile, BlocksRoundTripThroughTheDocument) {
 }
 
 #ifdef QLM_LMDEV
-std::string RunLmdev(const std::string& args, int* status) {
-    const std::string command = std::string(QLM_LMDEV) + " " + args + " 2>/dev/null";
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    const int raw = pclose(pipe);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
+using qlm::test::RunLmdev;
 
 TEST_F(DocMapFile, LmdevExportsAndImportsThroughTheDocument) {
     const std::string big = Png("big.png", 200, 100);

@@ -16,17 +16,9 @@
 
 namespace {
 
+using qlm::test::AddArea;
 using qlm::test::DocCommandTest;
 using qlm::test::ScriptedPrompts;
-
-const SIZE kNoMin{0, 0};
-
-void AddArea(CQSlicerDoc& doc, RECT r, const char* url) {
-    const CQRect shape(&r, 0, &kNoMin, 0, 1, kPenInsideFrame, FALSE, 0xFFFFFF, -1);
-    CQIMArea area;
-    area.GetLink().SetStrings(url, "", "");
-    ASSERT_EQ(doc.ImageMap().AddArea(&shape, &area), 1);
-}
 
 class DocPresets : public DocCommandTest {
 protected:

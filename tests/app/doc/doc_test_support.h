@@ -1,18 +1,22 @@
 // Shared pieces of the document tests: a host that records the calls the
-// document makes, messages kept instead of shown, fixed preferences and
-// blank documents cut into even cells.
+// document makes, messages kept instead of shown, fixed preferences, blank
+// documents cut into even cells, image-map areas and the lmdev driver.
 #pragma once
 
 #include "doc_host.h"
 #include "message.h"
 #include "prefer_settings.h"
+#include "shape_rect.h"
 #include "slicer_doc.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 namespace qlm::test {
 
@@ -69,6 +73,36 @@ inline ::testing::AssertionResult MakeBlankGrid(CQSlicerDoc& doc, int width, int
                << "MakeEvenGrid " << rows << " x " << columns << ": " << LastMessageText;
     return ::testing::AssertionSuccess();
 }
+
+// Adds a rectangle area with that link to the document's image map.
+inline void AddArea(CQSlicerDoc& doc, RECT r, const char* url) {
+    const SIZE noMin{0, 0};
+    const CQRect shape(&r, 0, &noMin, 0, 1, kPenInsideFrame, FALSE, 0xFFFFFF, -1);
+    CQIMArea area;
+    area.GetLink().SetStrings(url, "", "");
+    ASSERT_EQ(doc.ImageMap().AddArea(&shape, &area), 1);
+}
+
+inline RECT AreaRect(const CQSlicerDoc& doc, int index) {
+    const CRect& r = doc.ImageMap().GetArea(index)->GetShape()->GetRect();
+    return RECT{r.left, r.top, r.right, r.bottom};
+}
+
+#ifdef QLM_LMDEV
+// Runs the lmdev driver with those arguments: its standard output, and its
+// exit code in status (-1 when it did not exit).
+inline std::string RunLmdev(const std::string& args, int* status) {
+    const std::string command = std::string(QLM_LMDEV) + " " + args + " 2>/dev/null";
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    const int raw = pclose(pipe);
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+#endif
 
 class RecordingDocHost : public IDocHost {
 public:

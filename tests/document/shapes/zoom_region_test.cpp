@@ -1,6 +1,8 @@
 #include "region.h"
 #include "zoom_mapper.h"
 
+#include "cpu_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -127,12 +129,12 @@ TEST(RegionTest, UnionJoinsAndClipBoundsTheWork) {
     // A triangle two million rows high, asked about a small window.
     const std::vector<POINT> huge{{-1000000, -1000000}, {1000000, -1000000}, {0, 1000000}};
     const RECT window{0, 0, 100, 100};
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = qlm::test::ThreadCpuClock::now();
     const Region part = Region::FromPolygon(huge, qlm::kFillWinding, &window);
     EXPECT_TRUE(part == Region::FromRect(window));
     EXPECT_TRUE(qlm::PolygonIntersectsRect(huge, qlm::kFillWinding, window));
     EXPECT_TRUE(qlm::PolygonRegionsEqual(huge, qlm::kFillWinding, huge, qlm::kFillAlternate));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(qlm::test::ThreadCpuClock::now() - start, std::chrono::seconds(2));
 }
 
 } // namespace
