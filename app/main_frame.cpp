@@ -241,6 +241,7 @@ void CMainFrame::MapCommands() {
     OnCommand(kCmdFreeMaterialsPage,
               [] { OpenUrlInDefaultBrowser(qlm::LoadString(kStrFreeMaterials)); });
     OnCommand(kCmdAppAbout, [this] { nxAboutBox(qlm::GetProgramInstance(), qlm::HwndFromWidget(this)); });
+    MapHostedCommands();
 }
 
 void CMainFrame::OnToggleBar(UINT id) {
@@ -395,8 +396,8 @@ void CMainFrame::StorePlacement() {
 }
 
 void CMainFrame::OnClose() {
-    // The list walk of the hosted modes comes with those modes; here the
-    // stand-alone close: keep the placement and the bars, then close.
+    // A list walk goes on with the next file; its end really closes.
+    if (ContinueListWalk()) return;
     StorePlacement();
     if (LaunchMode != kLaunchAutoBatch && LaunchMode != kLaunchAutoUrlBatch && isVisible() &&
         WorkMode() != kWorkModePreview)

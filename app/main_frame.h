@@ -65,6 +65,16 @@ public:
     CQSlicerDoc* GetSlicerDoc() const;
     CQSlicerView* GetSlicerView() const;
 
+    // Hosted walk (main_frame_hosted.cpp) ------------------------------------------
+    void OnRunBatch();
+    void OnOpenListedFiles();
+    void OnWebEditorHandover();
+    void OnStartAutoBatch();
+    void OnRunPluginBatch();
+    void OnRunUrlBatch();
+    void OnSaveAndExit();
+    void OnExitWithoutSaving();
+
     void OnSetText(const std::string& text) override;
     std::string GetMessageString(UINT id) const override;
     void OnInitMenuPopup(QMenu* menu, bool topLevel) override;
@@ -77,6 +87,16 @@ protected:
 
 private:
     void MapCommands();
+    void MapHostedCommands();
+    // The start of 9551, 9552 and 9557: the next listed file opened, or FALSE
+    // with the next step taken (closed, posted again or turned automatic).
+    BOOL OpenNextListedFile(UINT command);
+    BOOL OpenHidden(const std::string& path);
+    // Shows the frame and renews the view's mode tabs.
+    void ShowHostedFrame(BOOL useSavedPlacement);
+    void RefreshHostedBars();
+    // OnClose's step of a list walk: TRUE when the frame stays.
+    BOOL ContinueListWalk();
     BOOL CreateFavoritesCombo();
     void FillFavorites();
     void UpdateFavoritesTip();

@@ -8,6 +8,7 @@
 #include "files.h"
 #include "frame_geometry.h"
 #include "launch_mode.h"
+#include "launch_mutex.h"
 #include "main_doc_host.h"
 #include "main_frame.h"
 #include "main_resources.h"
@@ -59,6 +60,7 @@ CQSlicerApp::CQSlicerApp() {
     ResetUrlBatchData();
     qlm::RegisterMainResources();
     m_docHost = std::make_unique<CMainDocHost>(*this);
+    MapFileCommands();
     qlm::SetAutomaticRunQuery(
         [] { return LaunchMode == kLaunchAutoBatch || LaunchMode == kLaunchAutoUrlBatch; });
 }
@@ -67,6 +69,7 @@ CQSlicerApp::~CQSlicerApp() {
     // The frame and document go first: they may still ask the application.
     AddDocTemplate(nullptr);
     m_docHost.reset();
+    qlm::CloseLaunchMutexes();
     qlm::SetAutomaticRunQuery(nullptr);
     if (GetPresetManager() == &m_presets) SetPresetManager(nullptr);
     if (g_slicerApp == this) g_slicerApp = nullptr;
@@ -184,29 +187,7 @@ BOOL CQSlicerApp::ParseCommandLine(CLaunchCommandLine& cmdInfo) {
     return ParseLaunchArguments(CommandLineArguments(), cmdInfo);
 }
 
-BOOL CQSlicerApp::DispatchLaunchMode(CLaunchCommandLine& cmdInfo) {
-    // The hosted and batch modes come with their hand-over readers; until
-    // then their switches are refused like a bad command line.
-    if (cmdInfo.m_parseMode != kParsePlain && cmdInfo.m_parseMode != kParseOpenFile)
-        return Fail(20079, 0, 0, 0);
-
-    // The frame and the first empty document, hidden.
-    SetShowCommand(kShowHide);
-    OnFileNew();
-    SetShowCommand(kShowDefault);
-    CMainFrame* frame = GetMainFrame();
-    if (!frame) return Fail(0, 0, 0, 0);
-    if (qlm::WindowService() == &qlm::WidgetWindows())
-        qlm::WidgetWindows().SetMainWidget(frame);
-
-    ShowMainFrame(TRUE, TRUE);
-    if (cmdInfo.m_parseMode == kParseOpenFile && FileExists(cmdInfo.m_fileName)) {
-        // The document has shown its own message.
-        if (!OpenDocumentFile(cmdInfo.m_fileName)) return Fail(0, 0, 0, 0);
-    }
-    frame->DragAcceptFiles(TRUE);
-    return TRUE;
-}
+// DispatchLaunchMode is in launch_dispatch.cpp.
 
 CDocument* CQSlicerApp::OpenDocumentFile(const std::string& path) {
     const std::string fullPath = QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
@@ -284,8 +265,10 @@ void CQSlicerApp::DeleteListedTempFiles() const {
     for (int i = 0;; ++i) {
         const std::optional<std::string> entry = GetListItem(m_listedFiles, i, '|');
         if (!entry || entry->empty()) break;
-        // Listed paths come from outside: only our own temporary files go.
-        if (qlm::IsInsideTempRoot(*entry) && FileExists(*entry)) std::remove(entry->c_str());
+        // Listed paths come from outside: only our own temporary files go,
+        // and the plug-ins' exchange files only from the hand-over place.
+        if (LaunchMode == kLaunchPluginBatch) qlm::DeleteHandoverFile(*entry);
+        else if (qlm::IsInsideTempRoot(*entry) && FileExists(*entry)) std::remove(entry->c_str());
     }
 }
 

@@ -48,7 +48,40 @@ public:
     BOOL ParseCommandLine(CLaunchCommandLine& cmdInfo);
     BOOL DispatchLaunchMode(CLaunchCommandLine& cmdInfo);
 
+    // Hand-over records of the batch and list modes; each records its failure
+    // and deletes the record (and the list file) whatever the outcome.
+    BOOL ReadFileListHandover(const std::string& ipcNumber);
+    BOOL ReadBatchHandover(const std::string& ipcNumber, const std::string& listFile);
+    BOOL ReadUrlBatchHandover(const std::string& ipcNumber, const std::string& listFile);
+    BOOL LoadBatchSlicerPreset();
+
+    // File commands (file_commands.cpp).
+    void OnFileOpen();
+    void OnVisualOpen();
+    void OnReopen();
+    void OnImportSliceTable();
+    void OnImportJavaScript();
+    void OnImportImageMap();
+    void OnExportSliceTable();
+    void OnExportJavaScript();
+    void OnExportImageMap();
+    void OnSaveHtmlTo();
+    void OnOpenFromClipboard();
+    void OnUpdateHtml();
+    void OnBatch();
+    void OnOptimizeHtmlImages();
+
     CMainFrame* GetMainFrame() const;
+
+    // The image plug-ins' hand-over files (handover_image.cpp): the exchange
+    // file read into the active document, the list file into the listed
+    // files; both delete what they read. FALSE after a recorded error.
+    BOOL ReadExchangeImage(const std::string& path);
+    BOOL ReadPluginBatchList(const std::string& path);
+    // The next listed file of a hosted walk (main_frame_hosted.cpp); FALSE
+    // when the list is finished or refused (cursor -1) or the run turned
+    // automatic (cursor kept).
+    BOOL GetNextListedFile(std::string& out);
     CPresetManager& GetPresets() { return m_presets; }
     CImageList& GetSharedImageList(int which) { return m_imageLists[which]; }
 
@@ -87,6 +120,11 @@ protected:
 
 private:
     BOOL Fail(UINT textId, int module, int sub, int step);
+    // A failed launch mode: the message with a detail, or the recorded one.
+    BOOL FailLaunch(UINT textId, UINT detailId, BOOL errorInfo);
+    void MapFileCommands();
+    std::string AskSliceDataFile(BOOL open, int folderKind, int sub);
+    void SaveSettingsForSecondCopy();
     void DeleteListedTempFiles() const;
 
     char m_frameClassName[32] = {};

@@ -155,11 +155,11 @@ BOOL CQSlicerDoc::ImportImageBuffer(ImageFrame* frames, int count,
     return TRUE;
 }
 
-BOOL CQSlicerDoc::ImportMask(const BYTE* mask, int size, BOOL showErrors) {
+BOOL CQSlicerDoc::ImportMask(const BYTE* mask, int size, BOOL showErrors, const char* name) {
     if (!mask) return FALSE;
     // The mask must cover the canvas: fewer bytes would be read past their end.
     const long long needed = (long long)m_docImage.Width() * m_docImage.Height();
-    if (needed <= 0 || size < needed || !m_docImage.ImportMask(mask, nullptr)) {
+    if (needed <= 0 || size < needed || !m_docImage.ImportMask(mask, name && *name ? name : nullptr)) {
         if (showErrors)
             ShowMessageBox(nullptr, kCannotImportMask, 0, MB_OK, kModuleDocImage, kSubImportMask,
                            10, TRUE);

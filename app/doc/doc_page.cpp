@@ -3,6 +3,7 @@
 // page is built as UTF-8 and written in the character set its META names,
 // into a new file beside the old page that replaces it only once complete.
 #include "slicer_doc.h"
+#include "wait_cursor.h"
 
 #include "atomic_file_writer.h"
 #include "cell_owner.h"
@@ -105,23 +106,6 @@ public:
 private:
     std::string m_previous;
     bool m_set;
-};
-
-class WaitCursor {
-public:
-    WaitCursor() : m_on(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
-        if (m_on)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~WaitCursor() {
-        if (m_on)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    bool m_on;
 };
 
 // Writes the spacer image where the page expects it and gives its

@@ -2,6 +2,7 @@
 // favourites folder. A plain one-cell document is saved as its optimised
 // image; every other document, and one saved as a page once, as the page.
 #include "slicer_doc.h"
+#include "wait_cursor.h"
 
 #include "afx_ids.h"
 #include "afx_prompts.h"
@@ -52,21 +53,6 @@ constexpr UINT kFilterPng = 10077;
 
 // A page name before its extension holds at most this many characters.
 constexpr int kMaxPageNameChars = 100;
-
-class WaitCursor {
-public:
-    WaitCursor() : m_on(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
-        if (m_on) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~WaitCursor() {
-        if (m_on) QGuiApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    bool m_on;
-};
 
 // The automatic batches and the web-page editor always write the page.
 bool IsPageOnlyLaunch() {

@@ -319,7 +319,8 @@ public:
     BOOL LoadImageFile(const char* path);
     BOOL ImportImageBuffer(ImageFrame* frames, int count, std::unique_ptr<CSLineMgr> lines,
                            int loopCount, BOOL showErrors);
-    BOOL ImportMask(const BYTE* mask, int size, BOOL showErrors);
+    // name: null (or "") numbers the mask.
+    BOOL ImportMask(const BYTE* mask, int size, BOOL showErrors, const char* name = nullptr);
     BOOL SelectFrame(int frame);
     BOOL MakeFrameImage();
     CQAikImage* GetFrameImageCopy(int frame) const;

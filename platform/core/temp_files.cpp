@@ -269,6 +269,29 @@ std::string SharedTempDir(const std::string& name) {
     return MakeSafeDir(path) ? path : std::string();
 }
 
+std::string HandoverTempDir() { return SharedTempDir("handover"); }
+
+bool DeleteHandoverFile(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return false;
+    const std::string place = HandoverTempDir();
+    if (place.empty()) return false;
+    std::error_code ec;
+    const fs::path target = fs::absolute(path, ec).lexically_normal();
+    if (ec || !target.has_filename()) return false;
+    // The folder is compared with links resolved; the file itself is never
+    // followed.
+    const fs::path parent = fs::weakly_canonical(target.parent_path(), ec);
+    if (ec || parent != fs::canonical(place, ec) || ec) return false;
+    int dirFd = open(place.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) return false;
+    const std::string name = target.filename().string();
+    struct stat st;
+    const bool removed = fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISREG(st.st_mode) && unlinkat(dirFd, name.c_str(), 0) == 0;
+    close(dirFd);
+    return removed;
+}
+
 bool IsInsideTempRoot(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return false;
     fs::path root;

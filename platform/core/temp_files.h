@@ -16,6 +16,15 @@ std::string ProcessTempDir();
 // first use; "" on failure.
 std::string SharedTempDir(const std::string& name);
 
+// The shared hand-over place ("handover"): image exchange files, list files
+// and batch lists are created only here, by the plug-ins, lmdev and the
+// program alike; "" on failure.
+std::string HandoverTempDir();
+// Deletes a hand-over file named by outside input (a record, a command
+// line): only a regular file (not a link) directly inside the hand-over
+// place goes. True when it was deleted.
+bool DeleteHandoverFile(const std::string& path);
+
 // True when the path, once made absolute and normalised (no "..", links
 // resolved where they exist), lies inside the temporary root.
 bool IsInsideTempRoot(const std::string& path);

@@ -38,6 +38,22 @@ TEST(LaunchCommandLine, Table) {
         // A second "fls" outside the batch modes is refused; inside them it is not.
         {{"/cm", "/fls", "/fls"}, false, kParseContextMenu, 4, "", "", "", ""},
         {{"/ba", "/fls", "/fls", "l"}, true, kParseBatch, 2, "", "l", "", ""},
+        // Every switch in mixed case; a list path with a space arrives as one argument.
+        {{"-Uaba", "7", "/FLS", "/tmp/my lists/l 1.txt"}, true, kParseAutoUrlBatch, 32, "",
+         "/tmp/my lists/l 1.txt", "7", ""},
+        {{"/bA", "7", "-fLs", "my list.txt"}, true, kParseBatch, 2, "", "my list.txt", "7", ""},
+        {{"-cM", "1"}, true, kParseContextMenu, 4, "", "", "1", ""},
+        {{"/Fs", "1"}, true, kParseImageBrowser, 8, "", "", "1", ""},
+        {{"-FP"}, true, kParseWebEditor, 256, "", "", "", ""},
+        {{"/APS", "x"}, true, kParseFilterPlugin, 8192, "", "", "", "x"},
+        {{"-QpI", "x"}, true, kParsePlugin, 4096, "", "", "", "x"},
+        {{"/QPIB", "x"}, true, kParsePluginBatch, 16, "", "", "", "x"},
+        {{"-UBA", "7"}, true, kParseUrlBatch, 64, "", "", "7", ""},
+        // A second "fls" in a URL batch is refused.
+        {{"/uba", "7", "/fls", "l", "-fls"}, false, kParseUrlBatch, 64, "", "l", "7", ""},
+        {{"/uaba", "7", "/fls", "l", "/FLS"}, false, kParseAutoUrlBatch, 32, "", "l", "7", ""},
+        // A path beginning with "/" that starts like a switch name is still a path.
+        {{"/fsimages/a.png"}, true, kParseOpenFile, 0, "/fsimages/a.png", "", "", ""},
         // An unknown switch led by "-" is ignored; led by "/" it is a path.
         {{"-xyz", "a.png"}, true, kParseOpenFile, 0, "a.png", "", "", ""},
         {{"/xyz"}, true, kParseOpenFile, 0, "/xyz", "", "", ""},

@@ -115,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Presets", "presets", 24, {}, 20006, 1001, 100, 13, true, false},
         FailureCase{"ImageLists", "image lists", 24, {}, 3001, 1001, 100, 14, true, true},
         FailureCase{"SecondSwitch", "", 24, {"/ba", "123456", "/fls", "a.txt", "/aba"}, 20079, 0,
-                    0, 0, true, true},
-        FailureCase{"HostedModeNotYet", "", 24, {"-CM", "123456"}, 20079, 0, 0, 0, true, true}),
+                    0, 0, true, true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(Startup, SocketFailureOnlyWarnsAndGoesOn) {
@@ -277,16 +276,20 @@ TEST_F(Startup, ExitDeletesListedFilesOnlyInTheTemporaryFolder) {
     TestSlicerApp app;
     ASSERT_TRUE(app.InitInstance());
     app.GetMainFrame()->close();
-    const std::string ours = qlm::ProcessTempDir() + "/qv000001.tmp";
+    // The plug-ins' exchange files live in the hand-over place only.
+    const std::string ours = qlm::HandoverTempDir() + "/qv000001.img";
     const std::string theirs = env.WorkDir() + "/keep.png";
+    const std::string other = qlm::ProcessTempDir() + "/qv000002.tmp";
     ASSERT_TRUE(qlm::test::WriteFileBytes(ours, "x"));
     ASSERT_TRUE(qlm::test::WriteFileBytes(theirs, "x"));
-    app.m_listedFiles = ours + "|" + theirs + "|" + env.TempDir() + "/gone.tmp|";
+    ASSERT_TRUE(qlm::test::WriteFileBytes(other, "x"));
+    app.m_listedFiles = ours + "|" + theirs + "|" + other + "|" + env.TempDir() + "/gone.tmp|";
     LaunchMode = kLaunchPluginBatch;
     app.ExitInstance();
     LaunchMode = kLaunchPlain;
     EXPECT_FALSE(FileExists(ours));
     EXPECT_TRUE(FileExists(theirs));
+    EXPECT_TRUE(FileExists(other));
 }
 
 // A plain argument led by "/" that is no switch name is a path.

@@ -52,6 +52,8 @@ const Command kCommands[] = {
      "[--format gif|jpeg|png|png24|CELL=FMT]... [--url CELL=URL]... [--alt CELL=TEXT]... "
      "[--map FILE.qvm] [--absolute] [--charset N]"},
     {"update", lmdev::RunUpdate, "update PAGE IMAGE [the options of page]... [--no]"},
+    {"handover", lmdev::RunHandover,
+     "handover write-image IMAGE [--mask GREY[=NAME]]... | handover write-list FILE..."},
 };
 
 void Usage() {
