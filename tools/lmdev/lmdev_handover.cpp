@@ -56,15 +56,15 @@ int WriteImage(int argc, char** argv) {
             std::fprintf(stderr, "lmdev: unknown option \"%s\"\n", argv[i]);
             return 2;
         }
-        std::string spec = argv[++i];
+        std::string option = argv[++i];
         std::string name;
-        if (const size_t eq = spec.find('='); eq != std::string::npos) {
-            name = spec.substr(eq + 1);
-            spec.resize(eq);
+        if (const size_t eq = option.find('='); eq != std::string::npos) {
+            name = option.substr(eq + 1);
+            option.resize(eq);
         }
-        const QImage grey(QString::fromLocal8Bit(spec.c_str()));
+        const QImage grey(QString::fromLocal8Bit(option.c_str()));
         if (grey.isNull() || grey.size() != image.size()) {
-            std::fprintf(stderr, "lmdev: \"%s\" is no mask of the image's size\n", spec.c_str());
+            std::fprintf(stderr, "lmdev: \"%s\" is no mask of the image's size\n", option.c_str());
             return 1;
         }
         file.masks.push_back(MaskBytes(grey, false));
