@@ -54,9 +54,29 @@ void CMainDocHost::ResetViewForEmptyDocument() {
     if (CQSlicerView* view = View()) view->ResetForEmptyDocument();
 }
 
+void CMainDocHost::InvertCellFrame() {
+    if (CQSlicerView* view = View()) view->InvertCellFrame();
+}
+
+void CMainDocHost::ClearRefreshOnFirstUpdate() {
+    if (CQSlicerView* view = View()) view->ClearRefreshOnInitialUpdate();
+}
+
 void CMainDocHost::InvalidateViewRect(const RECT& rect) {
-    if (CQSlicerView* view = View())
-        view->update(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top));
+    if (CQSlicerView* view = View()) view->InvalidateViewRect(rect);
+}
+
+void CMainDocHost::ZoomPoint(const CQSlicerDoc& doc, POINT* point) {
+    CQSlicerView* view = View();
+    if (view && view->GetSlicerDoc() == &doc) view->ZoomPoint(point);
+    else IDocHost::ZoomPoint(doc, point);
+}
+
+BOOL CMainDocHost::MapPanePoint(POINT* point) {
+    CQSlicerView* view = View();
+    if (view) return view->MapPanePoint(point);
+    *point = POINT{0, 0};
+    return FALSE;
 }
 
 void CMainDocHost::UpdateCellNavigator(int frames, int cells) {

@@ -25,7 +25,11 @@ public:
     void SetWorkMode(CQSlicerDoc& doc, int mode) override;
     void RefreshView(BOOL recalcLayout) override;
     void ResetViewForEmptyDocument() override;
+    void InvertCellFrame() override;
+    void ClearRefreshOnFirstUpdate() override;
     void InvalidateViewRect(const RECT& rect) override;
+    void ZoomPoint(const CQSlicerDoc& doc, POINT* point) override;
+    BOOL MapPanePoint(POINT* point) override;
 
     void UpdateCellNavigator(int frames, int cells) override;
     void UpdateRolloverBar(int kind, int event) override;

@@ -8,6 +8,8 @@
 #include "panel_stand_ins.h"
 #include "q32base.h"
 #include "scripted_prompts.h"
+#include "owner_draw_tab_ctrl.h"
+#include "slicer_doc.h"
 #include "slicer_view.h"
 #include "test_env.h"
 #include "ui_settings.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QImage>
 #include <QMenu>
 
 namespace {
@@ -207,6 +210,39 @@ TEST_F(MainFrame, EndOfSessionKeepsPlacementAndCloses) {
     EXPECT_TRUE(frame->IsDestroyed());
     EXPECT_EQ(UiSettings.plainPlacement.left, 12);
     EXPECT_EQ(UiSettings.plainPlacement.top, 34);
+}
+
+// The view's mode tabs switch the work mode through the frame's update
+// operations: the property page and the bars of the new mode follow, and the
+// title shows the zoom of the view's commands.
+TEST_F(MainFrame, ModeTabsSwitchTheModeAndTheBarsFollow) {
+    const std::string image = env.WorkDir() + "/photo.png";
+    QImage pixels(60, 40, QImage::Format_RGB888);
+    pixels.fill(Qt::darkCyan);
+    ASSERT_TRUE(pixels.save(QString::fromStdString(image), "PNG"));
+    ASSERT_NE(app.OpenDocumentFile(image), nullptr);
+    CQSlicerView* view = frame->GetSlicerView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->ModeTabsShown());
+    // The opened image is what the view shows.
+    EXPECT_EQ(view->GetTotalSize().cx, 61);
+    EXPECT_EQ(view->GetTotalSize().cy, 41);
+    UiFlags |= kUiRolloverBar | kUiPropertyBar;
+
+    view->ModeTabs()->setCurrentIndex(kWorkModeJavaScript);
+    EXPECT_EQ(frame->GetSlicerDoc()->GetWorkMode(), kWorkModeJavaScript);
+    EXPECT_EQ(frame->GetPropertyBar()->GetCurrentPage(), 1);
+    EXPECT_TRUE(Visible(kBarRollover));
+
+    view->ModeTabs()->setCurrentIndex(kWorkModeOptimizer);
+    EXPECT_EQ(frame->GetPropertyBar()->GetCurrentPage(), 3);
+    EXPECT_FALSE(Visible(kBarRollover));
+
+    view->ModeTabs()->setCurrentIndex(kWorkModeSlicer);
+    ASSERT_TRUE(frame->ExecuteCommand(32820)); // zoom 2
+    EXPECT_EQ(frame->GetSlicerDoc()->GetZoom(), 2);
+    EXPECT_NE(frame->windowTitle().toStdString().find("(2X)"), std::string::npos)
+        << frame->windowTitle().toStdString();
 }
 
 } // namespace
