@@ -998,6 +998,10 @@ void CQSlicerView::mouseReleaseEvent(QMouseEvent* event) {
             m_tool->ButtonUp(WidgetToDocument(event->position().toPoint()));
         ReleaseCapture();
         if (m_tool->IsDragging()) m_tool->CancelDrag();
+        // The panes were held while the mouse was captured; the edit may
+        // have changed the current cell.
+        const QPoint pos = event->position().toPoint();
+        UpdateStatusPanes(&pos);
     }
     CView::mouseReleaseEvent(event);
 }

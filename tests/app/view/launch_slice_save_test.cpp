@@ -124,6 +124,9 @@ TEST(LaunchSliceSave, OpenedPhotoSlicedIntoFourCellsIsSavedAsAPage) {
     drag({10, 50}, {190, 50});
     ASSERT_EQ(doc->GetCellCount(), 4);
     EXPECT_EQ(doc->UndoManager().GetUndoCount(), 2);
+    // The status bar shows the current cell as soon as the drag ends.
+    EXPECT_NE(frame->GetStatusBar()->GetPaneText(1).find("(0,0) - (100x50)"), std::string::npos)
+        << frame->GetStatusBar()->GetPaneText(1);
     for (int i = 0; i < 4; ++i) {
         const RECT r = doc->GetCell(i)->GetRect();
         EXPECT_EQ(r.right - r.left, 100) << i;
