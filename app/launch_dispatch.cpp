@@ -103,6 +103,47 @@ bool IsHandoverNumber(const std::string& digits) {
     return digits.size() == 6 && digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// Deletes a hand-over list file when the reader ends, whatever the outcome.
+struct ListFileGuard {
+    const std::string& path;
+    ~ListFileGuard() { qlm::DeleteHandoverFile(path); }
+};
+
+// The steps both batch readers start with: the hand-over number, the list
+// file, then the key's data block (of exactly its size) and flag word. Null
+// after recording the failing step; the key is deleted when the result goes.
+template <std::size_t N>
+std::unique_ptr<HandoverKey> OpenBatchRecord(const std::string& ipcNumber,
+                                             const std::string& listFile, const char* dataName,
+                                             BYTE (&data)[N], const char* flagName,
+                                             DWORD* flag) {
+    if (!IsHandoverNumber(ipcNumber)) {
+        ReportError(3200, kModuleHandover, kSubBatch, 1);
+        return nullptr;
+    }
+    auto key = std::make_unique<HandoverKey>(ipcNumber);
+    if (listFile.empty() || !FileExists(listFile)) {
+        ReportError(3200, kModuleHandover, kSubBatch, 1);
+        return nullptr;
+    }
+    if (!key->Open()) {
+        ReportError(20076, kModuleHandover, kSubBatch, 2);
+        return nullptr;
+    }
+    if (!ReadBinaryValue(key->Get(), dataName, data, DWORD(N))) {
+        ReportError(20076, kModuleHandover, kSubBatch, 3);
+        return nullptr;
+    }
+    BYTE flagBytes[4];
+    if (!ReadBinaryValue(key->Get(), flagName, flagBytes, 4)) {
+        ReportError(20076, kModuleHandover, kSubBatch, 4);
+        return nullptr;
+    }
+    *flag = DWORD(flagBytes[0]) | DWORD(flagBytes[1]) << 8 | DWORD(flagBytes[2]) << 16 |
+            DWORD(flagBytes[3]) << 24;
+    return key;
+}
+
 BOOL ReadMutexStep(int result, int sub) {
     if (result == -1) {
         ReportError(1001, kModuleHandover, sub, 301);
@@ -249,36 +290,12 @@ BOOL CQSlicerApp::ReadFileListHandover(const std::string& ipcNumber) {
 
 BOOL CQSlicerApp::ReadBatchHandover(const std::string& ipcNumber, const std::string& listFile) {
     // The list file goes in every case, like the key.
-    struct ListFileGuard {
-        const std::string& path;
-        ~ListFileGuard() { qlm::DeleteHandoverFile(path); }
-    } listGuard{listFile};
-    if (!IsHandoverNumber(ipcNumber)) {
-        ReportError(3200, kModuleHandover, kSubBatch, 1);
-        return FALSE;
-    }
-    HandoverKey key(ipcNumber);
-    if (listFile.empty() || !FileExists(listFile)) {
-        ReportError(3200, kModuleHandover, kSubBatch, 1);
-        return FALSE;
-    }
-    if (!key.Open()) {
-        ReportError(20076, kModuleHandover, kSubBatch, 2);
-        return FALSE;
-    }
+    const ListFileGuard listGuard{listFile};
     BYTE data[kBatchDataSize];
-    if (!ReadBinaryValue(key.Get(), "Batch Data", data, kBatchDataSize)) {
-        ReportError(20076, kModuleHandover, kSubBatch, 3);
-        return FALSE;
-    }
-    BYTE flagBytes[4];
-    if (!ReadBinaryValue(key.Get(), "Batch Flag", flagBytes, 4)) {
-        ReportError(20076, kModuleHandover, kSubBatch, 4);
-        return FALSE;
-    }
+    const std::unique_ptr<HandoverKey> key =
+        OpenBatchRecord(ipcNumber, listFile, "Batch Data", data, "Batch Flag", &m_batchFlag);
+    if (!key) return FALSE;
     qlm::UnpackBatchSettings(data, &m_batchData);
-    m_batchFlag = DWORD(flagBytes[0]) | DWORD(flagBytes[1]) << 8 | DWORD(flagBytes[2]) << 16 |
-                  DWORD(flagBytes[3]) << 24;
     if (!ReadMutexStep(OpenBatchMutex(), kSubBatch)) return FALSE;
 
     CopyDefaultsToPreferences(m_batchFlag, m_batchData.jpegPreset, m_batchData.gifPreset,
@@ -288,7 +305,7 @@ BOOL CQSlicerApp::ReadBatchHandover(const std::string& ipcNumber, const std::str
         if (m_batchFlag & kBatchImagesSubfolder) PreferFlags |= kPreferImageSubfolder;
         if (m_batchFlag & kBatchNoHtmlUnsliced) PreferFlags |= 0x80;
         if ((m_batchFlag & kBatchSaveFolder) &&
-            !ReadStringValue(key.Get(), "Batch save", BatchStore.batchSave, 0, "")) {
+            !ReadStringValue(key->Get(), "Batch save", BatchStore.batchSave, 0, "")) {
             ReportError(20076, kModuleHandover, kSubBatch, 5);
             return FALSE;
         }
@@ -296,7 +313,7 @@ BOOL CQSlicerApp::ReadBatchHandover(const std::string& ipcNumber, const std::str
     if (m_batchFlag & kBatchSlice) {
         const DWORD how = (m_batchFlag & kBatchSliceHowMask) >> kBatchSliceHowShift;
         if (how == 1) {
-            if (!ReadStringValue(key.Get(), "Slice file", m_sliceFile, 0, "")) {
+            if (!ReadStringValue(key->Get(), "Slice file", m_sliceFile, 0, "")) {
                 ReportError(20076, kModuleHandover, kSubBatch, 6);
                 return FALSE;
             }
@@ -316,36 +333,12 @@ BOOL CQSlicerApp::ReadBatchHandover(const std::string& ipcNumber, const std::str
 
 BOOL CQSlicerApp::ReadUrlBatchHandover(const std::string& ipcNumber,
                                        const std::string& listFile) {
-    struct ListFileGuard {
-        const std::string& path;
-        ~ListFileGuard() { qlm::DeleteHandoverFile(path); }
-    } listGuard{listFile};
-    if (!IsHandoverNumber(ipcNumber)) {
-        ReportError(3200, kModuleHandover, kSubBatch, 1);
-        return FALSE;
-    }
-    HandoverKey key(ipcNumber);
-    if (listFile.empty() || !FileExists(listFile)) {
-        ReportError(3200, kModuleHandover, kSubBatch, 1);
-        return FALSE;
-    }
-    if (!key.Open()) {
-        ReportError(20076, kModuleHandover, kSubBatch, 2);
-        return FALSE;
-    }
+    const ListFileGuard listGuard{listFile};
     BYTE data[kUrlBatchDataSize];
-    if (!ReadBinaryValue(key.Get(), "URL Batch Data", data, kUrlBatchDataSize)) {
-        ReportError(20076, kModuleHandover, kSubBatch, 3);
-        return FALSE;
-    }
-    BYTE flagBytes[4];
-    if (!ReadBinaryValue(key.Get(), "URL Batch Flag", flagBytes, 4)) {
-        ReportError(20076, kModuleHandover, kSubBatch, 4);
-        return FALSE;
-    }
+    const std::unique_ptr<HandoverKey> key = OpenBatchRecord(
+        ipcNumber, listFile, "URL Batch Data", data, "URL Batch Flag", &m_urlBatchFlag);
+    if (!key) return FALSE;
     qlm::UnpackUrlBatchSettings(data, &m_urlBatchData);
-    m_urlBatchFlag = DWORD(flagBytes[0]) | DWORD(flagBytes[1]) << 8 |
-                     DWORD(flagBytes[2]) << 16 | DWORD(flagBytes[3]) << 24;
     if (!ReadMutexStep(OpenUrlBatchMutex(), kSubBatch)) return FALSE;
 
     CopyDefaultsToPreferences(m_urlBatchFlag, m_urlBatchData.jpegPreset,
@@ -354,29 +347,29 @@ BOOL CQSlicerApp::ReadUrlBatchHandover(const std::string& ipcNumber,
         PreferFlags &= ~(kPreferImageSubfolder | kPreferAudioSubfolder);
         PreferFlags |= 0x80;
         if ((m_urlBatchFlag & kUrlBatchSaveFolder) &&
-            !ReadStringValue(key.Get(), "URL Batch save", UrlBatchStore.batchSave, 0, "")) {
+            !ReadStringValue(key->Get(), "URL Batch save", UrlBatchStore.batchSave, 0, "")) {
             ReportError(20076, kModuleHandover, kSubBatch, 5);
             return FALSE;
         }
         if (!(m_urlBatchFlag & kUrlBatchLocalPage)) {
-            if (!ReadStringValue(key.Get(), "URL Addr", m_urlAddress, 0, "")) {
+            if (!ReadStringValue(key->Get(), "URL Addr", m_urlAddress, 0, "")) {
                 ReportError(20076, kModuleHandover, kSubBatch, 15);
                 return FALSE;
             }
             const DWORD source = (m_urlBatchFlag & kUrlBatchSourceMask) >> kUrlBatchSourceShift;
             if (source == 1 && !(m_urlBatchFlag & kUrlBatchSaveFolder)) {
-                if (!ReadStringValue(key.Get(), "URL Username", m_urlUserName, 0, "")) {
+                if (!ReadStringValue(key->Get(), "URL Username", m_urlUserName, 0, "")) {
                     ReportError(20076, kModuleHandover, kSubBatch, 16);
                     return FALSE;
                 }
                 DWORD type = 0, size = 0;
                 std::vector<BYTE> sealed;
                 std::optional<std::string> clear;
-                if (RegQueryValueEx(key.Get(), "URL Password", &type, nullptr, &size) ==
+                if (RegQueryValueEx(key->Get(), "URL Password", &type, nullptr, &size) ==
                         ERROR_SUCCESS &&
                     type == REG_BINARY && size > 0 && size <= 4096) {
                     sealed.resize(size);
-                    if (RegQueryValueEx(key.Get(), "URL Password", &type, sealed.data(),
+                    if (RegQueryValueEx(key->Get(), "URL Password", &type, sealed.data(),
                                         &size) == ERROR_SUCCESS)
                         clear = qlm::UnprotectSecret(sealed);
                 }
