@@ -79,42 +79,6 @@ public:
 
 int CViewZoomMapper::GetZoom() const { return m_view ? m_view->GetZoom() : 1; }
 
-void CViewZoomMapper::ScaleLength(double* length) const {
-    *length = qlm::ZoomScaleLength(*length, GetZoom());
-}
-
-void CViewZoomMapper::ImageToViewSize(SIZE* size) const {
-    size->cx = qlm::ZoomToView(size->cx, GetZoom());
-    size->cy = qlm::ZoomToView(size->cy, GetZoom());
-}
-
-void CViewZoomMapper::ImageToViewRect(RECT* rect) const {
-    const int z = GetZoom();
-    *rect = RECT{qlm::ZoomToView(rect->left, z), qlm::ZoomToView(rect->top, z),
-                 qlm::ZoomToView(rect->right, z), qlm::ZoomToView(rect->bottom, z)};
-}
-
-void CViewZoomMapper::ImageToViewPoint(POINT* point) const {
-    point->x = qlm::ZoomToView(point->x, GetZoom());
-    point->y = qlm::ZoomToView(point->y, GetZoom());
-}
-
-void CViewZoomMapper::ViewToImageSize(SIZE* size) const {
-    size->cx = qlm::ZoomToDocument(size->cx, GetZoom());
-    size->cy = qlm::ZoomToDocument(size->cy, GetZoom());
-}
-
-void CViewZoomMapper::ViewToImageRect(RECT* rect) const {
-    const int z = GetZoom();
-    *rect = RECT{qlm::ZoomToDocument(rect->left, z), qlm::ZoomToDocument(rect->top, z),
-                 qlm::ZoomToDocument(rect->right, z), qlm::ZoomToDocument(rect->bottom, z)};
-}
-
-void CViewZoomMapper::ViewToImagePoint(POINT* point) const {
-    point->x = qlm::ZoomToDocument(point->x, GetZoom());
-    point->y = qlm::ZoomToDocument(point->y, GetZoom());
-}
-
 // Creation -------------------------------------------------------------------------
 
 CQSlicerView::CQSlicerView(QWidget* parent) : CView(parent), m_mapper(this) {

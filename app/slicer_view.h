@@ -43,18 +43,11 @@ inline constexpr UINT kCmdZoomOutLast = 32833;
 inline constexpr int kCtrlModeTabs = 9591;
 
 // The view's document <-> view mapping by the zoom of the current mode.
-class CViewZoomMapper final : public CZoomMapper {
+class CViewZoomMapper final : public CZoomLevelMapper {
 public:
     explicit CViewZoomMapper(const CQSlicerView* view) : m_view(view) {}
 
     int GetZoom() const override;
-    void ScaleLength(double* length) const override;
-    void ImageToViewSize(SIZE* size) const override;
-    void ImageToViewRect(RECT* rect) const override;
-    void ImageToViewPoint(POINT* point) const override;
-    void ViewToImageSize(SIZE* size) const override;
-    void ViewToImageRect(RECT* rect) const override;
-    void ViewToImagePoint(POINT* point) const override;
 
 private:
     const CQSlicerView* m_view;

@@ -54,27 +54,27 @@ int CZoomMapper::ScaleWidth(int* width) const {
 }
 
 void CZoomLevelMapper::ScaleLength(double* length) const {
-    *length = qlm::ZoomScaleLength(*length, m_zoom);
+    *length = qlm::ZoomScaleLength(*length, GetZoom());
 }
 
 void CZoomLevelMapper::ImageToViewPoint(POINT* point) const {
-    point->x = qlm::ZoomToView(point->x, m_zoom);
-    point->y = qlm::ZoomToView(point->y, m_zoom);
+    point->x = qlm::ZoomToView(point->x, GetZoom());
+    point->y = qlm::ZoomToView(point->y, GetZoom());
 }
 
 void CZoomLevelMapper::ViewToImagePoint(POINT* point) const {
-    point->x = qlm::ZoomToDocument(point->x, m_zoom);
-    point->y = qlm::ZoomToDocument(point->y, m_zoom);
+    point->x = qlm::ZoomToDocument(point->x, GetZoom());
+    point->y = qlm::ZoomToDocument(point->y, GetZoom());
 }
 
 void CZoomLevelMapper::ImageToViewSize(SIZE* size) const {
-    size->cx = qlm::ZoomToView(size->cx, m_zoom);
-    size->cy = qlm::ZoomToView(size->cy, m_zoom);
+    size->cx = qlm::ZoomToView(size->cx, GetZoom());
+    size->cy = qlm::ZoomToView(size->cy, GetZoom());
 }
 
 void CZoomLevelMapper::ViewToImageSize(SIZE* size) const {
-    size->cx = qlm::ZoomToDocument(size->cx, m_zoom);
-    size->cy = qlm::ZoomToDocument(size->cy, m_zoom);
+    size->cx = qlm::ZoomToDocument(size->cx, GetZoom());
+    size->cy = qlm::ZoomToDocument(size->cy, GetZoom());
 }
 
 void CZoomLevelMapper::ImageToViewRect(RECT* rect) const {
