@@ -1,6 +1,6 @@
-#include "test_application.h"
 #include "about_box.h"
 #include "qlmabout.h"
+#include "test_application.h"
 
 #include "q32cfg.h"
 #include "widget_services.h"
@@ -32,17 +32,7 @@ QIcon TestIcon() {
     return QIcon(pixmap);
 }
 
-// Runs `act` on the modal dialog once it is shown.
-void OnModal(std::function<void(QWidget*)> act) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, poll] {
-        if (QWidget* w = QApplication::activeModalWidget())
-            act(w);
-        else
-            QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
+using qlm::test::OnModal;
 
 TEST(AboutTexts, VersionLineGetsTheMakerInFrontOnlyWhenNeeded) {
     struct Case {

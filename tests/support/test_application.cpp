@@ -1,6 +1,7 @@
 #include "test_application.h"
 
 #include <QApplication>
+#include <QTimer>
 
 namespace qlm::test {
 
@@ -12,6 +13,24 @@ QApplication& TestApplication() {
     auto* app = new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     return *app;
+}
+
+namespace {
+
+// Reschedules a copy of itself until a modal widget shows up; holding the
+// action by value keeps no reference cycle alive after it ran.
+struct ModalPoller {
+    std::function<void(QWidget*)> act;
+    void operator()() const {
+        if (QWidget* w = QApplication::activeModalWidget()) act(w);
+        else QTimer::singleShot(10, *this);
+    }
+};
+
+} // namespace
+
+void OnModal(std::function<void(QWidget*)> act) {
+    QTimer::singleShot(0, ModalPoller{std::move(act)});
 }
 
 } // namespace qlm::test

@@ -17,15 +17,7 @@ namespace {
 
 QApplication& App() { return qlm::test::TestApplication(); }
 
-// Runs `act` on the modal dialog once it is shown.
-void OnModal(std::function<void(QWidget*)> act) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, poll] {
-        if (QWidget* w = QApplication::activeModalWidget()) act(w);
-        else QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
+using qlm::test::OnModal;
 
 class WidgetServices : public ::testing::Test {
 protected:
