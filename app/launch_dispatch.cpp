@@ -156,13 +156,6 @@ BOOL ReadMutexStep(int result, int sub) {
     return TRUE;
 }
 
-void CopyDefaultsToPreferences(DWORD flag, LONG jpeg, LONG gif, LONG png) {
-    PreferSettings.defaultFormat = LONG(flag & kBatchFormatMask);
-    PreferSettings.defaultJpegPreset = jpeg;
-    PreferSettings.defaultGifPreset = gif;
-    PreferSettings.defaultPngPreset = png;
-}
-
 } // namespace
 
 int OpenPluginMutex() { return OpenLaunchMutex(kPluginSlot); }
@@ -298,7 +291,7 @@ BOOL CQSlicerApp::ReadBatchHandover(const std::string& ipcNumber, const std::str
     qlm::UnpackBatchSettings(data, &m_batchData);
     if (!ReadMutexStep(OpenBatchMutex(), kSubBatch)) return FALSE;
 
-    CopyDefaultsToPreferences(m_batchFlag, m_batchData.jpegPreset, m_batchData.gifPreset,
+    CopyBatchDefaultsToPreferences(m_batchFlag, m_batchData.jpegPreset, m_batchData.gifPreset,
                               m_batchData.pngPreset);
     if (m_batchFlag & kBatchAutomatic) {
         PreferFlags &= ~(kPreferImageSubfolder | kPreferAudioSubfolder);
@@ -341,7 +334,7 @@ BOOL CQSlicerApp::ReadUrlBatchHandover(const std::string& ipcNumber,
     qlm::UnpackUrlBatchSettings(data, &m_urlBatchData);
     if (!ReadMutexStep(OpenUrlBatchMutex(), kSubBatch)) return FALSE;
 
-    CopyDefaultsToPreferences(m_urlBatchFlag, m_urlBatchData.jpegPreset,
+    CopyBatchDefaultsToPreferences(m_urlBatchFlag, m_urlBatchData.jpegPreset,
                               m_urlBatchData.gifPreset, m_urlBatchData.pngPreset);
     if (m_urlBatchFlag & kUrlBatchAutomatic) {
         PreferFlags &= ~(kPreferImageSubfolder | kPreferAudioSubfolder);

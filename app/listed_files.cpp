@@ -19,13 +19,6 @@ std::string ListEntry(const std::string& list, int index) {
     return item ? *item : std::string();
 }
 
-void CopyDefaultsToPreferences(DWORD flag, LONG jpeg, LONG gif, LONG png) {
-    PreferSettings.defaultFormat = LONG(flag & kBatchFormatMask);
-    PreferSettings.defaultJpegPreset = jpeg;
-    PreferSettings.defaultGifPreset = gif;
-    PreferSettings.defaultPngPreset = png;
-}
-
 } // namespace
 
 BOOL CQSlicerApp::GetNextListedFile(std::string& out) {
@@ -86,7 +79,7 @@ BOOL CQSlicerApp::GetNextListedFile(std::string& out) {
                 if (urlBatch) {
                     m_urlBatchData = UrlBatchStore.data;
                     m_urlBatchFlag = UrlBatchStore.flag;
-                    CopyDefaultsToPreferences(m_urlBatchFlag, m_urlBatchData.jpegPreset,
+                    CopyBatchDefaultsToPreferences(m_urlBatchFlag, m_urlBatchData.jpegPreset,
                                               m_urlBatchData.gifPreset, m_urlBatchData.pngPreset);
                     PreferFlags |= 0x80;
                     LaunchMode = kLaunchAutoUrlBatch;
@@ -94,7 +87,7 @@ BOOL CQSlicerApp::GetNextListedFile(std::string& out) {
                     m_batchData = BatchStore.data;
                     m_batchFlag = BatchStore.flag;
                     m_sliceFile = BatchStore.sliceFile;
-                    CopyDefaultsToPreferences(m_batchFlag, m_batchData.jpegPreset,
+                    CopyBatchDefaultsToPreferences(m_batchFlag, m_batchData.jpegPreset,
                                               m_batchData.gifPreset, m_batchData.pngPreset);
                     PreferFlags &= ~kPreferImageSubfolder;
                     if (m_batchFlag & kBatchImagesSubfolder) PreferFlags |= kPreferImageSubfolder;

@@ -83,6 +83,16 @@ int IndexOfId(const IPresetCombo& combo, int id) {
     return -1;
 }
 
+// Selects the preset's item, putting it first when the combo lacks it.
+void SelectInCombo(IPresetCombo* combo, int id, const std::string& name) {
+    int index = IndexOfId(*combo, id);
+    if (index < 0) {
+        index = combo->InsertString(0, name);
+        combo->SetItemData(index, id);
+    }
+    combo->SetCurSel(index);
+}
+
 // Asks the name of a preset to save through the prompt service and checks
 // it as the save-preset dialog would. False for cancel; *replaceId is the id
 // of an existing preset the user agreed to replace, or -1.
@@ -390,14 +400,7 @@ int CPresetManager::SavePreset(PresetTableId t, HWND parent, IPresetCombo* combo
     Table& table = m_tables[t];
 
     if (const int same = FindPresetByOptions(table.items, block, size)) {
-        if (combo) {
-            int index = IndexOfId(*combo, same);
-            if (index < 0) {
-                index = combo->InsertString(0, FindPresetById(table.items, same)->Name());
-                combo->SetItemData(index, same);
-            }
-            combo->SetCurSel(index);
-        }
+        if (combo) SelectInCombo(combo, same, FindPresetById(table.items, same)->Name());
         return 1;
     }
 
@@ -890,14 +893,7 @@ int CPresetManager::SaveDocPreset(PresetTableId t, HWND parent, IPresetCombo* co
     Table& table = m_tables[t];
 
     if (const int same = FindDocPreset(t, data, scale)) {
-        if (combo) {
-            int index = IndexOfId(*combo, same);
-            if (index < 0) {
-                index = combo->InsertString(0, FindPresetById(table.items, same)->Name());
-                combo->SetItemData(index, same);
-            }
-            combo->SetCurSel(index);
-        }
+        if (combo) SelectInCombo(combo, same, FindPresetById(table.items, same)->Name());
         return 1;
     }
 

@@ -2,6 +2,7 @@
 
 #include "byte_order.h"
 #include "files.h"
+#include "prefer_settings.h"
 #include "secret.h"
 
 #include <cstdio>
@@ -224,3 +225,10 @@ void ReadBatchBlocks(HKEY key) {
 }
 
 } // namespace qlm
+
+void CopyBatchDefaultsToPreferences(DWORD flag, LONG jpeg, LONG gif, LONG png) {
+    PreferSettings.defaultFormat = LONG(flag & kBatchFormatMask);
+    PreferSettings.defaultJpegPreset = jpeg;
+    PreferSettings.defaultGifPreset = gif;
+    PreferSettings.defaultPngPreset = png;
+}

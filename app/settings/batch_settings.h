@@ -104,6 +104,9 @@ void SetDefaultBatchSettings();
 void SetDefaultBatchFlag();
 void SetDefaultUrlBatchSettings();
 void SetDefaultUrlBatchFlag();
+// A batch run's output format (from its flag word) and presets become the
+// default output settings of the preferences.
+void CopyBatchDefaultsToPreferences(DWORD flag, LONG jpeg, LONG gif, LONG png);
 
 // Writes the store's batch values into an open key: the settings form
 // (forHandover FALSE) writes every string and ignores their failures; the
