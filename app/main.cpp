@@ -2,6 +2,7 @@
 #include "gradient_dlg.h"
 #include "main_frame.h"
 #include "optimized_writer.h"
+#include "qt_translations.h"
 #include "series_dlg.h"
 #include "slicer_app.h"
 #include "slicer_doc.h"
@@ -51,6 +52,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("qlmpro"));
     // The frame ends the run; hiding it between files must not.
     QApplication::setQuitOnLastWindowClosed(false);
+    qlm::InstallQtTranslations();
     qlm::InstallWidgetServices();
     qlm::InstallGradientDialog();
     qlm::engine::RegisterOptimizedWriter();

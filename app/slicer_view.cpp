@@ -111,8 +111,7 @@ CQSlicerView::CQSlicerView(QWidget* parent) : CView(parent), m_mapper(this) {
         const std::optional<std::string> name = GetListItem(names, i, '@');
         m_tabs->addTab(QString::fromStdString(name.value_or("")));
     }
-    m_tabs->SetFaceColors(qlm::GetSysColor(COLOR_BTNFACE), qlm::GetSysColor(COLOR_BTNFACE));
-    m_tabs->SetTextColors(qlm::GetSysColor(COLOR_BTNTEXT), qlm::GetSysColor(COLOR_BTNHIGHLIGHT));
+    m_tabs->UseSystemColors();
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) { OnModeTabChanged(index); });
 
     m_optimizer = new COptimizerPlaceholder(this);

@@ -53,6 +53,11 @@ void COwnerDrawTabCtrl::SetTextColors(COLORREF text, COLORREF selectedText) {
     update();
 }
 
+void COwnerDrawTabCtrl::UseSystemColors() {
+    SetFaceColors(qlm::GetSysColor(COLOR_BTNFACE), qlm::GetSysColor(COLOR_HIGHLIGHT));
+    SetTextColors(qlm::GetSysColor(COLOR_BTNTEXT), qlm::GetSysColor(COLOR_HIGHLIGHTTEXT));
+}
+
 QSize COwnerDrawTabCtrl::ItemSize() const {
     const QFontMetrics metrics(m_normal ? qlm::FontFromLogFont(*m_normal) : font());
     return {m_size * metrics.averageCharWidth(), metrics.height() * 5 / 3};
@@ -87,12 +92,7 @@ void COwnerDrawTabCtrl::paintEvent(QPaintEvent*) {
 }
 
 bool COwnerDrawTabCtrl::event(QEvent* event) {
-    if (event->type() == QEvent::ApplicationPaletteChange) {
-        // The scheme the view uses after the colours of the desktop changed.
-        m_face = m_selectedFace = qlm::GetSysColor(COLOR_BTNFACE);
-        m_text = qlm::GetSysColor(COLOR_BTNTEXT);
-        m_selectedText = qlm::GetSysColor(COLOR_BTNHIGHLIGHT);
-        update();
-    }
+    // The view's scheme again after the colours of the desktop changed.
+    if (event->type() == QEvent::ApplicationPaletteChange) UseSystemColors();
     return QTabBar::event(event);
 }

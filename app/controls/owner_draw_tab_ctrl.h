@@ -21,6 +21,9 @@ public:
     BOOL SetFonts(int size, const LOGFONT* normal, const LOGFONT* selected);
     void SetFaceColors(COLORREF face, COLORREF selectedFace);
     void SetTextColors(COLORREF text, COLORREF selectedText);
+    // The desktop's scheme: button colours, the selected tab in the highlight
+    // colours so that its text reads on any palette.
+    void UseSystemColors();
 
     int GetSizeValue() const { return m_size; }
     const LOGFONT* GetNormalFont() const { return m_normal ? &*m_normal : nullptr; }

@@ -6,6 +6,7 @@
 #include "resource_set.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QVariant>
@@ -49,7 +50,7 @@ BOOL CToolBar::LoadToolBar(UINT resourceId) {
         QAction* action = addAction(qlm::CommandIcon(id), QString());
         const std::string label = qlm::MenuTextLabel(qlm::FindCommandText(id));
         action->setText(QString::fromStdString(label));
-        action->setToolTip(QString::fromStdString(label));
+        action->setToolTip(QString::fromStdString(qlm::CommandToolTip(id)));
         action->setProperty(kCommandProperty, QVariant::fromValue(id));
         connect(action, &QAction::triggered, this, [this, id] {
             if (m_owner) m_owner->ExecuteCommand(id);
@@ -57,9 +58,16 @@ BOOL CToolBar::LoadToolBar(UINT resourceId) {
         connect(action, &QAction::hovered, this, [this, id] {
             if (m_owner) m_owner->SetMessageText(m_owner->GetMessageString(id));
         });
+        // Leaving the button brings the idle text back.
+        if (QWidget* button = widgetForAction(action)) button->installEventFilter(this);
         m_items.push_back(action);
     }
     return TRUE;
+}
+
+bool CToolBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Leave && m_owner) m_owner->SetMessageText(std::string());
+    return QToolBar::eventFilter(watched, event);
 }
 
 int CToolBar::CommandToIndex(UINT id) const {

@@ -41,6 +41,9 @@ public:
     // Applies the commands' states to the buttons.
     void UpdateButtons(CCmdTarget& route);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     CFrameWnd* m_owner;
     UINT m_resourceId = 0;

@@ -494,10 +494,7 @@ void CFrameWnd::OnInitMenuPopup(QMenu* menu, bool topLevel) {
     }
 }
 
-std::string CFrameWnd::GetMessageString(UINT id) const {
-    const std::string prompt = qlm::LoadString(id);
-    return prompt.substr(0, prompt.find('\n'));
-}
+std::string CFrameWnd::GetMessageString(UINT id) const { return qlm::CommandPrompt(id); }
 
 void CFrameWnd::SetMessageText(const std::string& text) {
     if (CStatusBar* status = GetStatusBar())

@@ -1,5 +1,7 @@
 #include "resource_set.h"
 
+#include "afx_prompts.h"
+
 #include <map>
 
 namespace qlm {
@@ -117,5 +119,28 @@ std::string FindCommandText(UINT id) {
     }
     return {};
 }
+
+namespace {
+
+// The part of the command's string-table entry ("prompt\ntool tip"), else
+// its menu label.
+std::string CommandTextPart(UINT id, int part) {
+    const std::string entry = LoadString(id);
+    size_t start = 0;
+    for (int i = 0; i < part && start != std::string::npos; ++i) {
+        start = entry.find('\n', start);
+        if (start != std::string::npos) ++start;
+    }
+    const std::string text = start == std::string::npos
+                                 ? std::string()
+                                 : entry.substr(start, entry.find('\n', start) - start);
+    return text.empty() ? MenuTextLabel(FindCommandText(id)) : text;
+}
+
+} // namespace
+
+std::string CommandPrompt(UINT id) { return CommandTextPart(id, 0); }
+
+std::string CommandToolTip(UINT id) { return CommandTextPart(id, 1); }
 
 } // namespace qlm

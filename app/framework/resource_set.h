@@ -68,5 +68,10 @@ QKeySequence ParseAcceleratorKeys(const std::string& keys);
 // The text of the first item with the command in any registered menu, "" if
 // none; toolbar tips use it.
 std::string FindCommandText(UINT id);
+// A command's status-bar prompt and tool tip: the parts of its string-table
+// entry before and after "\n"; without an entry (or that part) the label of
+// its menu text, "" when no menu has it.
+std::string CommandPrompt(UINT id);
+std::string CommandToolTip(UINT id);
 
 } // namespace qlm

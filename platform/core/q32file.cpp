@@ -780,6 +780,21 @@ std::vector<qlm::FileFilter> FiltersOf(const char* list) {
     return filters;
 }
 
+// The open dialog's own filter: every type a describer reads (GIF, JPEG and
+// PNG by their own readers, the rest through Qt's), then all files.
+std::vector<qlm::FileFilter> DefaultOpenFilters() {
+    qlm::FileFilter images;
+    images.description = "图像文件";
+    images.patterns = {"*.gif", "*.jpg", "*.jpeg", "*.png"};
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        const std::string pattern = "*." + format.toLower().toStdString();
+        if (std::find(images.patterns.begin(), images.patterns.end(), pattern) ==
+            images.patterns.end())
+            images.patterns.push_back(pattern);
+    }
+    return {images, qlm::FileFilter{"所有文件", {"*"}}};
+}
+
 BOOL RunImageDialog(QfImageDialogRecord* record, bool save) {
     if (!record || !record->file || record->fileSize == 0) return FALSE;
     if (record->recordSize != 100 && record->recordSize != sizeof(QfImageDialogRecord))
@@ -789,7 +804,7 @@ BOOL RunImageDialog(QfImageDialogRecord* record, bool save) {
     request.save = save;
     request.imageDialog = true;
     request.title = record->title ? record->title : "";
-    request.filters = FiltersOf(record->filter);
+    request.filters = record->filter || save ? FiltersOf(record->filter) : DefaultOpenFilters();
     request.initialFolder = record->initialFolder ? record->initialFolder : "";
     request.initialName.assign(record->file, strnlen(record->file, record->fileSize));
     request.overwritePrompt = (record->flags & OFN_OVERWRITEPROMPT) != 0;

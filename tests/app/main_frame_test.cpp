@@ -7,6 +7,7 @@
 #include "main_frame.h"
 #include "panel_stand_ins.h"
 #include "q32base.h"
+#include "resource_set.h"
 #include "scripted_prompts.h"
 #include "owner_draw_tab_ctrl.h"
 #include "slicer_doc.h"
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QImage>
 #include <QMenu>
 
@@ -156,12 +159,60 @@ TEST_F(MainFrame, MenusFollowTheirCommands) {
     EXPECT_FALSE(QueryCommandUi(*frame, kCmdOrganizeFavorites).IsEnabled());
     EXPECT_FALSE(QueryCommandUi(*frame, kCmdContextHelp).IsEnabled());
     EXPECT_FALSE(QueryCommandUi(*frame, kCmdNextModeTab).IsEnabled());
-    // The file menu shows the Parts' texts.
+    // The file menu shows each command's text with its mnemonic and keys.
     const auto open = frame->FindMenuActions(kCmdFileOpen);
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0]->text().toStdString(), "打开(&O)...\tCtrl+O");
-    // Optimiser prompts of the drawing tools.
-    EXPECT_EQ(frame->GetMessageString(kCmdToolRectangle), "");
+    // The drawing tools take their optimiser prompts only in that mode.
+    EXPECT_EQ(frame->GetMessageString(kCmdToolRectangle), "矩形工具");
+}
+
+TEST_F(MainFrame, MenuCommandsAndToolbarButtonsShowTheirPromptInTheStatusBar) {
+    const std::string idle = qlm::LoadString(kStrIdleMessage);
+    CStatusBar* status = frame->GetStatusBar();
+    ASSERT_NE(status, nullptr);
+    // Prompt and tool tip: the string-table entry's parts around its "\n"
+    // where the table has one, else the command's menu label.
+    struct Case {
+        UINT id;
+        const char* prompt;
+        const char* tip;
+    };
+    for (const Case c : {Case{kCmdFileOpen, "打开...", "打开..."},
+                         Case{61229, "此名称太长。", "请输入一个少于 255 个字符的名称。"},
+                         Case{kCmdNextModeTab, "", ""}}) {
+        EXPECT_EQ(qlm::CommandPrompt(c.id), c.prompt) << c.id;
+        EXPECT_EQ(qlm::CommandToolTip(c.id), c.tip) << c.id;
+    }
+
+    // A menu command: its prompt while the pointer is on it, the idle text
+    // once the menu closes.
+    const auto open = frame->FindMenuActions(kCmdFileOpen);
+    ASSERT_EQ(open.size(), 1u);
+    auto* menu = qobject_cast<QMenu*>(open[0]->parent());
+    ASSERT_NE(menu, nullptr);
+    menu->popup(QPoint(0, 0));
+    qlm::test::ProcessEvents();
+    open[0]->hover();
+    EXPECT_EQ(status->GetPaneText(0), "打开...");
+    menu->hide();
+    qlm::test::ProcessEvents();
+    EXPECT_EQ(status->GetPaneText(0), idle);
+
+    // A toolbar button: its prompt on entering, the idle text on leaving.
+    auto* toolbar = dynamic_cast<CToolBar*>(frame->GetControlBar(kBarStandardToolbar));
+    ASSERT_NE(toolbar, nullptr);
+    QWidget* button = toolbar->widgetForAction(toolbar->GetButton(kCmdAppAbout));
+    ASSERT_NE(button, nullptr);
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(button, &enter);
+    EXPECT_EQ(status->GetPaneText(0), qlm::CommandPrompt(kCmdAppAbout));
+    EXPECT_NE(status->GetPaneText(0), idle);
+    EXPECT_EQ(toolbar->GetButton(kCmdAppAbout)->toolTip().toStdString(),
+              qlm::CommandToolTip(kCmdAppAbout));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(button, &leave);
+    EXPECT_EQ(status->GetPaneText(0), idle);
 }
 
 TEST_F(MainFrame, RightClickOnTheBarsOffersTheBarMenu) {

@@ -111,8 +111,8 @@ TEST(OwnerDrawTabCtrl, ColoursFollowTheDesktopScheme) {
     QApplication::setPalette(changed);
     qlm::test::Flush();
     EXPECT_EQ(tabs.GetFaceColor(false), RGB(90, 91, 92));
-    EXPECT_EQ(tabs.GetFaceColor(true), RGB(90, 91, 92));
-    EXPECT_EQ(tabs.GetTextColor(true), qlm::GetSysColor(COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(tabs.GetFaceColor(true), qlm::GetSysColor(COLOR_HIGHLIGHT));
+    EXPECT_EQ(tabs.GetTextColor(true), qlm::GetSysColor(COLOR_HIGHLIGHTTEXT));
     QApplication::setPalette(saved);
 }
 

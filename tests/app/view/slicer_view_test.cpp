@@ -7,6 +7,7 @@
 #include "cmd_target.h"
 #include "command_ids.h"
 #include "owner_draw_tab_ctrl.h"
+#include "painter_fill_target.h"
 #include "slicer_view.h"
 #include "test_application.h"
 #include "shape_rect.h"
@@ -20,6 +21,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 #include <memory>
 
@@ -168,6 +172,42 @@ TEST_F(SlicerViewTest, TabsAndCommandsSwitchTheModeAndResetTheTool) {
     m_view->ResetForEmptyDocument();
     EXPECT_FALSE(m_view->ModeTabsShown());
     EXPECT_FALSE(tabs->isVisible());
+}
+
+// WCAG contrast ratio of two colours (1 for equal colours, 21 for black on white).
+double Contrast(QColor a, QColor b) {
+    auto luminance = [](QColor c) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(SlicerViewTest, SelectedModeTabTextReads) {
+    Open(200, 100);
+    m_view->SetWorkMode(kWorkModeJavaScript);
+    COwnerDrawTabCtrl* tabs = m_view->ModeTabs();
+    const QImage shot = tabs->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QDir().mkpath(QLM_SCREENSHOT_DIR);
+    EXPECT_TRUE(m_view->grab().save(QLM_SCREENSHOT_DIR "/mode_tabs.png"));
+
+    // The selected tab: its face, and the text drawn on it far enough from
+    // the face to read.
+    const QRect selected = tabs->tabRect(kWorkModeJavaScript).adjusted(3, 3, -3, -2);
+    const QColor face = shot.pixelColor(selected.topLeft());
+    EXPECT_EQ(face, QColor(qlm::ToQColor(tabs->GetFaceColor(true))));
+    double best = 1;
+    for (int y = selected.top(); y <= selected.bottom(); ++y)
+        for (int x = selected.left(); x <= selected.right(); ++x)
+            best = std::max(best, Contrast(face, shot.pixelColor(x, y)));
+    EXPECT_GE(best, 3.0);
+    // The other tabs keep the button colours.
+    EXPECT_EQ(shot.pixelColor(tabs->tabRect(kWorkModeSlicer).topLeft() + QPoint(4, 4)),
+              QColor(qlm::ToQColor(tabs->GetFaceColor(false))));
 }
 
 // Drawing --------------------------------------------------------------------------------

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -465,6 +467,28 @@ TEST_F(Q32FileTest, ImageDialogsGoThroughThePromptService) {
     EXPECT_FALSE(q32FileGetSaveFileName(&save));
     save.recordSize = 12;
     EXPECT_FALSE(q32FileGetSaveFileName(&save));
+}
+
+TEST_F(Q32FileTest, OpenDialogWithoutFilterOffersTheReadableTypesThenAllFiles) {
+    qlm::test::ScriptedPrompts prompts;
+    char file[260] = "";
+    QfImageDialogRecord record;
+    record.file = file;
+    record.fileSize = sizeof(file);
+    record.flags = 0x00221824;
+    prompts.fileAnswers = {"", ""};
+    EXPECT_FALSE(q32FileGetOpenFileName(&record));
+    ASSERT_EQ(prompts.fileRequests.size(), 1u);
+    const std::vector<qlm::FileFilter>& filters = prompts.fileRequests[0].filters;
+    ASSERT_EQ(filters.size(), 2u);
+    const std::vector<std::string>& images = filters[0].patterns;
+    for (const char* type : {"*.gif", "*.jpg", "*.jpeg", "*.png", "*.bmp"})
+        EXPECT_NE(std::find(images.begin(), images.end(), type), images.end()) << type;
+    EXPECT_EQ(std::set<std::string>(images.begin(), images.end()).size(), images.size());
+    EXPECT_EQ(filters[1].patterns, std::vector<std::string>{"*"});
+    // A save prompt keeps the filter it is given (none here).
+    EXPECT_FALSE(q32FileGetSaveFileName(&record));
+    EXPECT_TRUE(prompts.fileRequests.back().filters.empty());
 }
 
 } // namespace
