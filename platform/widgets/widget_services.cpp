@@ -55,9 +55,15 @@ std::vector<ButtonSpec> ButtonsOf(UINT type) {
 QString FilterText(const FileFilter& f) {
     QStringList patterns;
     for (const std::string& p : f.patterns) patterns << QString::fromStdString(p);
-    const QString desc = QString::fromStdString(f.description);
-    // The description usually names the patterns already ("PAL (*.pal)").
-    if (desc.contains('(')) return desc;
+    QString desc = QString::fromStdString(f.description);
+    if (patterns.isEmpty()) return desc;
+    // The description usually names its patterns ("HTML (*.htm;*.html)"), but
+    // Qt reads the patterns from the parentheses split at spaces only, so
+    // they are written again from the parsed list.
+    if (desc.endsWith(')')) {
+        const qsizetype open = desc.lastIndexOf('(');
+        if (open >= 0) desc = desc.left(open).trimmed();
+    }
     return desc + " (" + patterns.join(' ') + ")";
 }
 

@@ -93,4 +93,23 @@ TEST_F(WidgetServices, FileDialogReturnsChosenPathAndSnapOption) {
     EXPECT_FALSE(request.snapToImage);
 }
 
+TEST_F(WidgetServices, FileDialogFiltersListEveryPatternOfTheirDescription) {
+    // Qt splits a filter's patterns at spaces only: ";" lists must still
+    // show their files.
+    QStringList filters;
+    OnModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        dialog->reject();
+    });
+    qlm::FileDialogRequest request;
+    request.initialFolder = QDir::tempPath().toStdString();
+    request.filters = qlm::ParseFilterList(
+        "HTML 文件 (*.htm;*.html)|*.htm;*.html|Palette|*.pal|All (*.*)|*.*|");
+    EXPECT_EQ(qlm::PromptService().FileDialog(request), "");
+    EXPECT_EQ(filters, (QStringList{QString::fromUtf8("HTML 文件 (*.htm *.html)"),
+                                    "Palette (*.pal)", "All (*.*)"}));
+}
+
 } // namespace
