@@ -42,6 +42,13 @@ std::string FailureText() {
         out += out.empty() ? part : ": " + part;
     };
     const DllErrInfo info = c32GetDLLErrInfo();
+    // The kept message ends with the cause it showed; the cause goes last.
+    const std::string& cause = info.cause;
+    if (!cause.empty() && out.size() >= cause.size() &&
+        out.compare(out.size() - cause.size(), cause.size(), cause) == 0) {
+        out.erase(out.size() - cause.size());
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+    }
     if (info.set) add(info.text);
     add(info.cause);
     if (out.empty() && info.set)
