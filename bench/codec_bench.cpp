@@ -24,6 +24,8 @@
 #include "codec_util.h"
 #include "optimized_writer.h"
 #include "pngfile.h"
+#include "prefer_settings.h"
+#include "preset_manager.h"
 #include "q32base.h"
 #include "qlmcvt.h"
 #include "qlmjpgen.h"
@@ -500,6 +502,11 @@ void Print(const char* image, const char* format, const Result& ours, const Resu
 
 // The size-search table: the trials a search needs and how close it gets.
 void RunSizeSearches(const std::vector<Source>& sources, int percent) {
+    // The searches start from the default presets, as a first start has them.
+    SetDefaultPreferSettings();
+    CPresetManager presets;
+    presets.LoadDefaults();
+    SetPresetManager(&presets);
     std::printf("%-26s %-5s %9s %6s %9s %6s %8s %8s\n", "image", "fmt", "target", "value",
                 "size", "trials", "off %", "ms");
     for (const Source& s : sources) {
@@ -551,6 +558,7 @@ void RunSizeSearches(const std::vector<Source>& sources, int percent) {
                         Ms(begin));
         }
     }
+    SetPresetManager(nullptr);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 
 namespace qlm {
@@ -297,10 +296,8 @@ PageUpdateResult UpdatePageText(std::string_view page, std::string_view newBlock
 BOOL WritePageFile(const std::string& path, std::string_view bytes) {
     // A page reached through a link is replaced where it really lies, so the
     // link keeps naming the updated page.
-    std::error_code ec;
-    const std::filesystem::path real = std::filesystem::canonical(path, ec);
     AtomicFileWriter writer;
-    if (!writer.Open(ec ? path : real.string()))
+    if (!writer.Open(RealFilePath(path)))
         return FALSE;
     if (!writer.Write(bytes.data(), bytes.size()))
         return FALSE;

@@ -181,6 +181,13 @@ BOOL CPresetManager::Load() {
     return TRUE;
 }
 
+BOOL CPresetManager::LoadDefaults() {
+    for (int t = 0; t < kPresetTableCount; ++t)
+        if (!IsDocTable(PresetTableId(t))) Seed(PresetTableId(t), false);
+    m_loaded = true;
+    return TRUE;
+}
+
 BOOL CPresetManager::Save() {
     if (!m_loaded) return FALSE;
     bool ok = true;
@@ -204,7 +211,7 @@ void CPresetManager::FreeAll() {
     m_loaded = false;
 }
 
-void CPresetManager::Seed(PresetTableId t) {
+void CPresetManager::Seed(PresetTableId t, bool save) {
     const PresetTableInfo& info = kTables[t];
     Table& table = m_tables[t];
     table.items.clear();
@@ -227,7 +234,7 @@ void CPresetManager::Seed(PresetTableId t) {
         table.mrList.push_back(item->Id());
         table.items.push_back(std::move(item));
     }
-    if (info.blockSize) SaveTable(t);
+    if (info.blockSize && save) SaveTable(t);
 }
 
 bool CPresetManager::LoadTable(PresetTableId t) {

@@ -55,6 +55,9 @@ public:
     // Loads every table; a table whose list cannot be read is seeded (and
     // the option tables saved at once).
     BOOL Load();
+    // The option and text tables as a first start seeds them; the store is
+    // neither read nor written.
+    BOOL LoadDefaults();
     // Saves every table; nothing before a load.
     BOOL Save();
     BOOL SaveTextTables();
@@ -162,7 +165,7 @@ public:
 private:
     bool LoadTable(PresetTableId table);
     bool SaveTable(PresetTableId table) const;
-    void Seed(PresetTableId table);
+    void Seed(PresetTableId table, bool save = true);
     BOOL FillCombo(PresetTableId table, IPresetCombo* combo, int id);
     int GetSelected(PresetTableId table, IPresetCombo* combo, BYTE* out);
     int GetOptions(PresetTableId table, int id, BYTE* out) const;

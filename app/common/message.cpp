@@ -43,12 +43,14 @@ public:
     ~ArrowCursor() { PromptService().EndArrowCursor(); }
 };
 
-int PlainBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+int PlainBox(HWND owner, const std::string& text, const std::string& caption, UINT type,
+             const std::string& errorInfo = {}) {
     MessageBoxCall call;
     call.owner = owner;
     call.text = text;
     call.caption = caption;
     call.type = type;
+    call.errorInfo = errorInfo;
     return PromptService().MessageBox(call);
 }
 
@@ -96,6 +98,9 @@ int ShowMessageBoxV(HWND parent, UINT textId, UINT detailId, UINT type, int modu
     if (!MessageBoxesOn) {
         std::string kept = text;
         if (!detail.empty()) kept += kept.empty() ? detail : " " + detail;
+        // The system's cause of the failure, as the box would show it.
+        if (const std::string cause = c32GetDLLErrInfo().cause; errorInfo && !cause.empty())
+            kept += kept.empty() ? cause : " " + cause;
         if (!kept.empty()) LastMessageText = kept;
         return 0;
     }
@@ -116,8 +121,11 @@ int ShowMessageBoxV(HWND parent, UINT textId, UINT detailId, UINT type, int modu
         request.detail = detail.empty() ? nullptr : detail.c_str();
         if (const int answer = c32ShowMb(&request)) return answer;
     }
-    int answer = PlainBox(owner, text, caption, type);
-    if (!detail.empty()) answer = PlainBox(owner, detail, caption, type);
+    // Without the common library's box the error information goes with the
+    // last box shown.
+    const std::string info = errorInfo ? c32ErrorInfoText(text, detail) : std::string();
+    int answer = PlainBox(owner, text, caption, type, detail.empty() ? info : std::string());
+    if (!detail.empty()) answer = PlainBox(owner, detail, caption, type, info);
     return answer & 0xFFFF;
 }
 

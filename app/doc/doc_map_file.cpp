@@ -93,9 +93,10 @@ BOOL CQSlicerDoc::ExportImageMap(const char* path) {
     errno = 0;
     if (!path || !*path || !file.Open(path) || !file.Write(bytes.data(), bytes.size()) ||
         !file.Commit()) {
-        const CFileException error(errno ? CFileException::FromErrno(errno)
+        const int cause = file.Error() ? file.Error() : errno;
+        const CFileException error(cause ? CFileException::FromErrno(cause)
                                          : CFileException::generic,
-                                   path ? path : "");
+                                   path ? path : "", cause);
         ReportSaveLoadException(path, &error, TRUE, kPromptInvalidFileName);
         return FALSE;
     }

@@ -136,9 +136,13 @@ BOOL CQSlicerDoc::SaveHtml(const char* path, int kind, BOOL onlyBuild) {
         return BuildTableHtml(&scratch, kind, path);
     }
 
+    // The failure shown carries only what this save recorded.
+    c32ResetDLLErrInfo();
+    // A page reached through a link is written where it really lies, as the
+    // page update does.
     qlm::AtomicFileWriter file;
-    if (!file.Open(path)) {
-        const CFileException error(CFileException::FromErrno(errno), path);
+    if (!file.Open(qlm::RealFilePath(path))) {
+        const auto error = CFileException::FromSystemError(file.Error(), path);
         ReportSaveLoadException(path, &error, TRUE, kPromptInvalidFileName);
         return FALSE;
     }
@@ -152,13 +156,13 @@ BOOL CQSlicerDoc::SaveHtml(const char* path, int kind, BOOL onlyBuild) {
     for (const std::string* block : {&head, &table, &tail}) {
         const std::string bytes = qlm::EncodeHtml(*block, charset);
         if (!file.Write(bytes.data(), bytes.size())) {
-            const CFileException error(CFileException::FromErrno(errno), path);
+            const auto error = CFileException::FromSystemError(file.Error(), path);
             ReportSaveLoadException(path, &error, TRUE, kPromptFailedToSave);
             return FALSE;
         }
     }
     if (!file.Commit()) {
-        const CFileException error(CFileException::FromErrno(errno), path);
+        const auto error = CFileException::FromSystemError(file.Error(), path);
         ReportSaveLoadException(path, &error, TRUE, kPromptFailedToSave);
         return FALSE;
     }

@@ -103,7 +103,7 @@ BOOL CQSlicerDoc::UpdateHtmlFile(const char* pagePath) {
     const std::string path = pagePath ? pagePath : "";
     // The page must be there before any image is written for it.
     if (const int error = CheckPageReadable(path)) {
-        const CFileException e(CFileException::FromErrno(error), path);
+        const auto e = CFileException::FromSystemError(error, path);
         ReportSaveLoadException(path.c_str(), &e, FALSE, kInvalidFileName);
         return FALSE;
     }
@@ -132,7 +132,7 @@ BOOL CQSlicerDoc::UpdateHtmlFile(const char* pagePath) {
     }
     // The page was readable a moment ago, so this is the new page failing.
     const CFileException e(error ? CFileException::FromErrno(error) : CFileException::generic,
-                           path);
+                           path, error);
     ReportSaveLoadException(path.c_str(), &e, TRUE, kInvalidFileName);
     return FALSE;
 }

@@ -207,7 +207,7 @@ BOOL CQSlicerDoc::DoFileSave() {
         if (!qfdIsDir(FolderOf(page))) {
             // The writer reports its own failures; a missing folder it
             // leaves to the caller.
-            const CFileException error(CFileException::badPath, page);
+            const auto error = CFileException::MissingFolder(page);
             ReportSaveLoadException(page.c_str(), &error, TRUE, kPromptFailedToSave);
             return FALSE;
         }

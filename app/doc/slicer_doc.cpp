@@ -254,7 +254,7 @@ BOOL CQSlicerDoc::OnOpenDocument(const std::string& path) {
     {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            const CFileException error(CFileException::FromErrno(errno), path);
+            const auto error = CFileException::FromSystemError(errno, path);
             ReportSaveLoadException(path.c_str(), &error, FALSE, kFailedToOpenDoc);
             return FALSE;
         }
@@ -386,10 +386,18 @@ void CQSlicerDoc::ReportSaveLoadException(const char* path, const std::exception
             break;
         }
     }
+    // The system's cause (read-only file system, disk full …) goes with the
+    // message as its error information.
+    BOOL errorInfo = FALSE;
+    if (const auto* file = dynamic_cast<const CFileException*>(e); file && file->m_osError) {
+        c32ResetDLLErrInfo();
+        c32SetDLLErrCause(file->m_osError);
+        errorInfo = TRUE;
+    }
     if (!argument.empty())
-        ShowMessageBox(nullptr, id, 0, 0, 0, 0, 0, FALSE, argument.c_str());
+        ShowMessageBox(nullptr, id, 0, 0, 0, 0, 0, errorInfo, argument.c_str());
     else
-        ShowMessageBox(nullptr, id, 0, 0, 0, 0, 0, FALSE);
+        ShowMessageBox(nullptr, id, 0, 0, 0, 0, 0, errorInfo);
 }
 
 BOOL CQSlicerDoc::PrepareSaveFolders(const char* pagePath) {

@@ -1,16 +1,25 @@
 #include "atomic_file_writer.h"
 
+#include "q32comm.h"
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <signal.h>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace qlm {
 
 namespace {
+
+constexpr std::string_view kSavePrefix = ".qlmsave.";
 
 // The process umask, read without changing it (umask() would, for every
 // thread at once).
@@ -30,20 +39,53 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// The writer's process id in an unfinished file's name; 0 when the name has
+// none.
+pid_t WriterOf(std::string_view name) {
+    if (name.substr(0, kSavePrefix.size()) != kSavePrefix) return 0;
+    name.remove_prefix(kSavePrefix.size());
+    const size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string_view::npos || dot > 10) return 0;
+    long long pid = 0;
+    for (char c : name.substr(0, dot)) {
+        if (c < '0' || c > '9') return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid > 0 && pid <= INT_MAX ? pid_t(pid) : 0;
+}
+
+bool ProcessIsGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
 } // namespace
 
 AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
 
+bool AtomicFileWriter::Fail(int error) {
+    m_error = error;
+    c32SetDLLErrCause(error);
+    errno = error;
+    return false;
+}
+
 bool AtomicFileWriter::Open(const std::string& target, int mode) {
     Abandon();
-    if (target.empty() || target.back() == '/') return false;
+    m_error = 0;
+    // A cause left by an earlier write is not this one's.
+    c32SetDLLErrCause(0);
+    if (target.empty() || target.back() == '/') return Fail(EINVAL);
     m_target = target;
     m_committed = false;
-    std::string tmpl = FolderOf(target) + "/.qlmsave.XXXXXX";
+    const std::string folder = FolderOf(target);
+    RemoveAbandonedSaveFiles(folder);
+    std::string tmpl =
+        folder + "/" + std::string(kSavePrefix) + std::to_string(getpid()) + ".XXXXXX";
     const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return Fail(errno);
     m_fd = fd;
     m_temp = tmpl;
+    // Held while the file is open: a file whose lock is free and whose
+    // process is gone was left by a writer that died.
+    (void)flock(m_fd, LOCK_EX | LOCK_NB);
 
     if (mode < 0) {
         struct stat st {};
@@ -52,19 +94,20 @@ bool AtomicFileWriter::Open(const std::string& target, int mode) {
                    : int(0666 & ~CurrentUmask());
     }
     if (fchmod(m_fd, mode_t(mode)) != 0) {
+        const int error = errno;
         Abandon();
-        return false;
+        return Fail(error);
     }
     return true;
 }
 
 bool AtomicFileWriter::Write(const void* data, std::size_t size) {
-    if (m_fd < 0) return false;
+    if (m_fd < 0) return Fail(m_error ? m_error : EBADF);
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t n = ::write(m_fd, p, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return Fail(n < 0 ? errno : EIO);
         p += n;
         size -= std::size_t(n);
     }
@@ -72,13 +115,13 @@ bool AtomicFileWriter::Write(const void* data, std::size_t size) {
 }
 
 bool AtomicFileWriter::Commit(bool replace) {
-    if (m_fd < 0) return false;
-    const bool synced = fsync(m_fd) == 0;
-    const bool closed = ::close(m_fd) == 0;
+    if (m_fd < 0) return Fail(m_error ? m_error : EBADF);
+    int error = fsync(m_fd) == 0 ? 0 : errno;
+    if (::close(m_fd) != 0 && error == 0) error = errno;
     m_fd = -1;
-    if (!synced || !closed) {
+    if (error != 0) {
         Abandon();
-        return false;
+        return Fail(error);
     }
     int rc;
     if (replace) {
@@ -92,8 +135,9 @@ bool AtomicFileWriter::Commit(bool replace) {
         }
     }
     if (rc != 0) {
+        error = errno;
         Abandon();
-        return false;
+        return Fail(error);
     }
     m_committed = true;
     m_temp.clear();
@@ -107,6 +151,37 @@ void AtomicFileWriter::Abandon() {
     }
     if (!m_committed && !m_temp.empty()) unlink(m_temp.c_str());
     m_temp.clear();
+}
+
+void RemoveAbandonedSaveFiles(const std::string& folder) {
+    const int savedErrno = errno;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    const int dirFd = dirfd(dir);
+    const pid_t self = getpid();
+    while (const dirent* entry = readdir(dir)) {
+        const pid_t writer = WriterOf(entry->d_name);
+        // Files of this process belong to writers still at work.
+        if (writer == 0 || writer == self || !ProcessIsGone(writer)) continue;
+        const int fd = openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        // The process may live in another pid namespace or on another host:
+        // its lock still tells.
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    closedir(dir);
+    errno = savedErrno;
+}
+
+std::string RealFilePath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string out(real);
+    std::free(real);
+    return out;
 }
 
 } // namespace qlm

@@ -1,7 +1,12 @@
 // Saving a file by writing beside its target and renaming the finished file
 // into place, so a failed write never leaves a broken file where a good one
 // was. The new file takes the mode of the file it replaces, or the mode a
-// plainly created file would get.
+// plainly created file would get. A failure records the system's cause with
+// the thread's error information (c32SetDLLErrCause) and leaves it in errno.
+//
+// The unfinished file is ".qlmsave.PID.XXXXXX", locked by its writer; those
+// left by writers that died are removed when the next one opens in the
+// folder.
 #pragma once
 
 #include <cstddef>
@@ -29,12 +34,25 @@ public:
     bool Commit(bool replace = true);
     // Drops the unfinished file.
     void Abandon();
+    // The errno value of the last failure; 0 when none.
+    int Error() const { return m_error; }
 
 private:
+    bool Fail(int error);
+
     int m_fd = -1;
     std::string m_target;
     std::string m_temp;
     bool m_committed = false;
+    int m_error = 0;
 };
+
+// Removes the unfinished files of writers that are gone from the folder; a
+// file whose writer still runs, or holds its lock, is kept.
+void RemoveAbandonedSaveFiles(const std::string& folder);
+
+// Where a file reached through symbolic links really lies (the links of its
+// folders resolved too); the path itself when it names nothing that exists.
+std::string RealFilePath(const std::string& path);
 
 } // namespace qlm

@@ -12,8 +12,9 @@ namespace {
 class ConsolePromptService final : public IPromptService {
 public:
     int MessageBox(const MessageBoxCall& call) override {
-        std::fprintf(stderr, "[%s] %s%s%s\n", call.caption.c_str(), call.text.c_str(),
-                     call.detail.empty() ? "" : "\n", call.detail.c_str());
+        std::fprintf(stderr, "[%s] %s%s%s%s%s\n", call.caption.c_str(), call.text.c_str(),
+                     call.detail.empty() ? "" : "\n", call.detail.c_str(),
+                     call.errorInfo.empty() ? "" : "\n", call.errorInfo.c_str());
         return DefaultAnswer(call.type);
     }
     std::string FileDialog(FileDialogRequest&) override { return {}; }

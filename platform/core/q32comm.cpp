@@ -40,14 +40,13 @@ int c32ShowMb(const MessageBoxRequest* request) {
     call.detail = request->detail ? request->detail : "";
     call.type = request->type & 0x7FFFFFFFu;
     call.commonLibrary = true;
-    if (request->errorInfo && t_errInfo.set && t_errInfo.text != call.text &&
-        t_errInfo.text != call.detail)
-        call.errorInfo = t_errInfo.text;
+    if (request->errorInfo) call.errorInfo = c32ErrorInfoText(call.text, call.detail);
     const int answer = qlm::PromptService().MessageBox(call);
     return answer & 0xFFFF;
 }
 
 void c32SetDLLErrInfo(const char* text, UINT id, int flag, int module, int sub, int step) {
+    // The cause of the failure being wrapped stays.
     t_errInfo.set = true;
     t_errInfo.text = text ? text : c32GetString(id);
     t_errInfo.id = id;
@@ -58,6 +57,23 @@ void c32SetDLLErrInfo(const char* text, UINT id, int flag, int module, int sub, 
 }
 
 void c32ResetDLLErrInfo() { t_errInfo = DllErrInfo{}; }
+
+std::string c32ErrorInfoText(const std::string& text, const std::string& detail) {
+    std::string info;
+    if (t_errInfo.set && t_errInfo.text != text && t_errInfo.text != detail) info = t_errInfo.text;
+    if (!t_errInfo.cause.empty()) info += (info.empty() ? "" : "\n") + t_errInfo.cause;
+    return info;
+}
+
+void c32SetDLLErrCause(int systemError) {
+    if (systemError == 0) {
+        t_errInfo.cause.clear();
+        return;
+    }
+    char buffer[256];
+    // The GNU form: the text may or may not be put into the buffer.
+    t_errInfo.cause = strerror_r(systemError, buffer, sizeof buffer);
+}
 
 DllErrInfo c32GetDLLErrInfo() { return t_errInfo; }
 

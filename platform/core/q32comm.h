@@ -35,6 +35,7 @@ struct DllErrInfo {
     int module = 0;
     int sub = 0;
     int step = 0;
+    std::string cause; // the system's reason for the failure, or ""
 };
 
 // Copies the common text of the id (below 20000) into buffer, cut on a
@@ -53,6 +54,15 @@ int c32ShowMb(const MessageBoxRequest* request);
 void c32SetDLLErrInfo(const char* text, UINT id, int flag, int module, int sub, int step);
 void c32ResetDLLErrInfo();
 DllErrInfo c32GetDLLErrInfo();
+// Records the system's reason for a failure (an errno value, kept as its
+// text) with the error information: it stays when information is recorded
+// over it, so the message of the operation that failed shows it, until the
+// next reset. 0 clears it.
+void c32SetDLLErrCause(int systemError);
+// What a box of that text and detail shows as the recorded error
+// information: the recorded text unless the box says it already, then the
+// cause; "" when nothing is recorded.
+std::string c32ErrorInfoText(const std::string& text, const std::string& detail);
 
 // Places a dialog being shown relative to its owner.
 void q32MoveWindow(HWND window, HWND owner, int mode);

@@ -1,10 +1,12 @@
 #include "registry.h"
 
+#include "q32comm.h"
 #include "registry_store.h"
 
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -74,6 +76,8 @@ struct Hive {
     std::uint64_t epoch = 1;
     int txDepth = 0;
     int inCall = 0; // a call is using the connection
+    // Why the open store cannot be written (an errno value); 0 when it can.
+    int writeRefusal = 0;
     // Set in a child forked while a transaction or call was under way: the
     // parent's lock state lives on inside SQLite in this process, so even a
     // new connection could not lock the store correctly.
@@ -171,6 +175,8 @@ LSTATUS MapSqlite(int rc) {
         return ERROR_SUCCESS;
     case SQLITE_NOMEM:
         return ERROR_OUTOFMEMORY;
+    case SQLITE_FULL:
+        return ERROR_DISK_FULL;
     case SQLITE_TOOBIG:
         return ERROR_INVALID_PARAMETER;
     case SQLITE_BUSY:
@@ -295,36 +301,89 @@ bool UseWal(sqlite3* db) {
     return false;
 }
 
-LSTATUS OpenDatabase(int hive, DbPtr* out) {
-    std::string folder;
-    if (!qlm::detail::EnsureRegistryFolder(hive, &folder)) return ERROR_ACCESS_DENIED;
-    const std::string path = folder + (hive == kUser ? "/user.db" : "/machine.db");
-    const int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
-    DbPtr db(raw);
-    bool readOnly = false;
-    if (rc != SQLITE_OK) {
-        // A machine hive written by the installer may be readable only.
-        raw = nullptr;
-        rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_READONLY, nullptr);
-        db.reset(raw);
+// Why the store's folder or database cannot be written (an errno value: a
+// read-only file system, no permission); 0 when they can.
+int WriteRefusal(const std::string& folder, const std::string& path) {
+    if (access(folder.c_str(), W_OK) != 0) return errno;
+    if (access(path.c_str(), W_OK) != 0 && errno != ENOENT) return errno;
+    return 0;
+}
+
+// A path as the file name of an SQLite URI.
+std::string UriPath(const std::string& path) {
+    std::string out;
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x20) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+// Opens the store for reading only. A store in write-ahead mode needs its
+// index files beside it; where they cannot be made and no log is left, the
+// database file holds everything and is read as it stands.
+LSTATUS OpenReadOnly(const std::string& path, DbPtr* out) {
+    struct stat st {};
+    const bool logLeft = stat((path + "-wal").c_str(), &st) == 0;
+    const std::string uri = "file:" + UriPath(path);
+    LSTATUS status = ERROR_ACCESS_DENIED;
+    for (const bool immutable : {false, true}) {
+        if (immutable && logLeft) break;
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2(
+            (uri + (immutable ? "?mode=ro&immutable=1" : "?mode=ro")).c_str(), &raw,
+            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+            nullptr);
+        DbPtr db(raw);
         if (rc != SQLITE_OK) return MapSqlite(rc);
-        readOnly = true;
-    }
-    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
-    if (!readOnly) {
-        if (!UseWal(db.get())) return ERROR_BADDB;
-        // In WAL mode NORMAL loses nothing when a process dies, only on power loss.
-        if (Exec(db.get(), "PRAGMA synchronous = NORMAL") != SQLITE_OK) return ERROR_BADDB;
-        if (LSTATUS st = SetUpSchema(db.get()); st != ERROR_SUCCESS) return st;
-    } else {
+        sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
         Stmt version(db.get(), "PRAGMA user_version");
-        if (version.Step() != SQLITE_ROW || version.Int(0) != kSchemaVersion) return ERROR_BADDB;
+        const int step = version.Step();
+        if (step == SQLITE_ROW) {
+            if (version.Int(0) != kSchemaVersion) return ERROR_BADDB;
+            *out = std::move(db);
+            return ERROR_SUCCESS;
+        }
+        status = MapSqlite(step);
     }
-    *out = std::move(db);
-    return ERROR_SUCCESS;
+    return status;
+}
+
+LSTATUS OpenDatabase(int hive, DbPtr* out, int* writeRefusal) {
+    std::string folder;
+    if (!qlm::detail::EnsureRegistryFolder(hive, &folder)) {
+        *writeRefusal = errno ? errno : EACCES;
+        return ERROR_ACCESS_DENIED;
+    }
+    const std::string path = folder + (hive == kUser ? "/user.db" : "/machine.db");
+    *writeRefusal = WriteRefusal(folder, path);
+    if (*writeRefusal == 0) {
+        const int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2(path.c_str(), &raw,
+                                       flags | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        DbPtr db(raw);
+        if (rc == SQLITE_OK && !sqlite3_db_readonly(db.get(), "main")) {
+            sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+            if (!UseWal(db.get())) return ERROR_BADDB;
+            // In WAL mode NORMAL loses nothing when a process dies, only on power loss.
+            if (Exec(db.get(), "PRAGMA synchronous = NORMAL") != SQLITE_OK) return ERROR_BADDB;
+            if (LSTATUS st = SetUpSchema(db.get()); st != ERROR_SUCCESS) return st;
+            *out = std::move(db);
+            return ERROR_SUCCESS;
+        }
+        // A machine hive written by the installer may be readable only.
+        const int system = db ? sqlite3_system_errno(db.get()) : 0;
+        *writeRefusal = system ? system : EACCES;
+    }
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return ERROR_ACCESS_DENIED; // cannot be created
+    return OpenReadOnly(path, out);
 }
 
 // Called with the hive's mutex held.
@@ -343,13 +402,35 @@ LSTATUS EnsureOpen(int index) {
         if (h.unusable) return ERROR_ACCESS_DENIED;
     }
     DbPtr db;
-    LSTATUS st = OpenDatabase(index, &db);
-    if (st != ERROR_SUCCESS) return st;
+    int refusal = 0;
+    LSTATUS st = OpenDatabase(index, &db, &refusal);
+    if (st != ERROR_SUCCESS) {
+        if (refusal) c32SetDLLErrCause(refusal);
+        return st;
+    }
+    h.writeRefusal = refusal;
     h.db = std::move(db);
     h.pid = pid;
     h.txDepth = 0;
     ++h.epoch;
     return ERROR_SUCCESS;
+}
+
+// A failure the system caused (disk full, an I/O error, a file refused)
+// records the system's reason.
+void RecordSystemCause(sqlite3* db) {
+    switch (sqlite3_errcode(db) & 0xff) {
+    case SQLITE_FULL:
+        c32SetDLLErrCause(ENOSPC);
+        break;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+        if (const int error = sqlite3_system_errno(db)) c32SetDLLErrCause(error);
+        break;
+    default:
+        break;
+    }
 }
 
 // One API call: holds the hive's lock and runs in its own transaction (a
@@ -362,6 +443,11 @@ public:
         if (m_status != ERROR_SUCCESS) return;
         if (ref.generation != 0 && ref.generation != m_hive.generation) {
             m_status = ERROR_INVALID_HANDLE;
+            return;
+        }
+        if (write && m_hive.writeRefusal) {
+            c32SetDLLErrCause(m_hive.writeRefusal);
+            m_status = ERROR_ACCESS_DENIED;
             return;
         }
         m_nested = m_hive.txDepth > 0;
@@ -389,10 +475,12 @@ public:
         if (!m_open) return result;
         m_open = false;
         sqlite3* db = Db();
+        if (result != ERROR_SUCCESS) RecordSystemCause(db);
         if (m_nested) {
             if (result == ERROR_SUCCESS) {
                 int rc = Exec(db, "RELEASE qlm_call");
                 if (rc == SQLITE_OK) return ERROR_SUCCESS;
+                RecordSystemCause(db);
                 result = MapSqlite(rc);
             }
             Exec(db, "ROLLBACK TO qlm_call");
@@ -402,6 +490,7 @@ public:
         if (result == ERROR_SUCCESS) {
             int rc = Exec(db, "COMMIT");
             if (rc == SQLITE_OK) return ERROR_SUCCESS;
+            RecordSystemCause(db);
             result = MapSqlite(rc);
         }
         if (!sqlite3_get_autocommit(db)) Exec(db, "ROLLBACK");
@@ -774,6 +863,11 @@ RegTransaction::RegTransaction(HKEY hiveOrKey) {
     // this hive would otherwise land inside it.
     if (EnsureOpen(ref->hive) != ERROR_SUCCESS ||
         (ref->generation != 0 && ref->generation != h.generation)) {
+        h.mutex.unlock();
+        return;
+    }
+    if (h.writeRefusal) {
+        c32SetDLLErrCause(h.writeRefusal);
         h.mutex.unlock();
         return;
     }

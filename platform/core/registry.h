@@ -7,6 +7,10 @@
 // store lives in QLM_REGISTRY_DIR when that is set (both hives), else the
 // user hive under the user's configuration folder and the machine hive under
 // a machine folder. String values are UTF-8 with their terminating zero.
+// A store that cannot be written (a read-only file system, no write
+// permission) is opened read-only: reading works and every write fails with
+// ERROR_ACCESS_DENIED. A failure the system caused records its cause with the
+// thread's error information (c32SetDLLErrCause).
 // Handles belong to the store that was open when they were made. A child
 // process forked while a transaction or call of its parent was under way is
 // refused the store (ERROR_ACCESS_DENIED); other children open their own.
@@ -31,6 +35,7 @@ constexpr LSTATUS ERROR_FILE_NOT_FOUND = 2;
 constexpr LSTATUS ERROR_ACCESS_DENIED = 5;
 constexpr LSTATUS ERROR_INVALID_HANDLE = 6;
 constexpr LSTATUS ERROR_OUTOFMEMORY = 14;
+constexpr LSTATUS ERROR_DISK_FULL = 112;
 constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
 constexpr LSTATUS ERROR_MORE_DATA = 234;
 constexpr LSTATUS ERROR_NO_MORE_ITEMS = 259;

@@ -12,7 +12,8 @@ extern char** environ;
 
 namespace qlm::test {
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           bool mergeErrors) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return;
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -24,6 +25,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (mergeErrors) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -121,6 +123,15 @@ int ChildProcess::Collect() {
     if (rc < 0) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+ProgramRun RunToEnd(const std::string& program, const std::vector<std::string>& args) {
+    ChildProcess child(program, args, true);
+    ProgramRun run;
+    if (!child.Started()) return run;
+    run.output = child.ReadAll();
+    run.code = child.Finish();
+    return run;
 }
 
 } // namespace qlm::test

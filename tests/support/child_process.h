@@ -10,7 +10,9 @@ namespace qlm::test {
 
 class ChildProcess {
 public:
-    ChildProcess(const std::string& program, const std::vector<std::string>& args);
+    // With mergeErrors the child's error output comes through the same pipe.
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 bool mergeErrors = false);
     ~ChildProcess(); // kills and collects a child still running
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -38,5 +40,12 @@ private:
     int m_fromChild = -1;
     std::string m_buffer;
 };
+
+// What a program run to its end printed (errors included) and its exit code.
+struct ProgramRun {
+    int code = -1;
+    std::string output;
+};
+ProgramRun RunToEnd(const std::string& program, const std::vector<std::string>& args);
 
 } // namespace qlm::test

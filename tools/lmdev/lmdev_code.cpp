@@ -1,19 +1,20 @@
-// lmdev code: decodes an image through q32File and writes it as GIF, JPEG or
-// PNG through the codec layer, printing the size of the file written.
+// lmdev code: decodes an image through the image model's loader and writes
+// it as GIF, JPEG or PNG through the codec layer, printing the size of the
+// file written.
 #include "lmdev_commands.h"
 
+#include "aik_image.h"
 #include "codec_util.h"
 #include "gdi_palette.h"
-#include "global_memory.h"
 #include "pngfile.h"
 #include "q32base.h"
-#include "q32file.h"
 #include "qlmcvt.h"
 #include "qlmjpgen.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -26,66 +27,33 @@ struct Image {
     std::vector<BYTE> mask; // 255 opaque; empty when the file has none
 };
 
-struct Rows {
-    std::vector<BYTE>* out;
-    int width;
-    int bytes; // per pixel
-};
-
-int Receive(QfReadRequest* request, int, int y, int width, int rowCount, BYTE** rows, DWORD flags,
-            int, int) {
-    auto* r = static_cast<Rows*>(request->userData);
-    if (!(flags & kQfRowsData) || rowCount <= 0)
-        return 1;
-    if (width != r->width || y < 0)
-        return 0;
-    const std::size_t row = std::size_t(width) * std::size_t(r->bytes);
-    for (int i = 0; i < rowCount; ++i) {
-        const std::size_t at = std::size_t(y + i) * row;
-        if (at + row > r->out->size())
-            return 0;
-        std::memcpy(r->out->data() + at, rows[i], row);
-    }
-    return 1;
-}
-
+// Decoded through the image model's loader, as the engine reads its
+// sources (16-bit samples keep their high byte there); an animation gives
+// its first frame on the full canvas.
 bool Decode(const char* path, Image& image) {
-    const HGLOBAL description = qfFileGetFileData(path, 0);
-    if (!description)
+    CQAikImage loaded;
+    if (loaded.Load(path, TRUE, TRUE) <= 0 || loaded.GetFrameCount() <= 0)
         return false;
-    bool ok = false;
-    bool hasMask = false;
-    {
-        qlm::GlobalLockGuard lock(description);
-        if (lock) {
-            image.width = FioGetLong(lock.Data(), fio::kWidth);
-            image.height = FioGetLong(lock.Data(), fio::kHeight);
-            hasMask = FioGetLong(lock.Data(), fio::kMaskPlanes) > 0;
-            // Colour rows come as 24 bits whatever the file holds.
-            FioSetLong(lock.Data(), fio::kImageType, kFioTypeTrueColour);
-        }
+    std::unique_ptr<CQAikImage> canvas;
+    const ImageFrame* frame = loaded.GetFrame(0);
+    if (frame->left != 0 || frame->top != 0 || frame->width != loaded.Width() ||
+        frame->height != loaded.Height()) {
+        canvas.reset(loaded.CloneFullCanvas());
+        if (!canvas)
+            return false;
+        frame = canvas->GetFrame(0);
     }
-    if (image.width > 0 && image.height > 0) {
-        const std::size_t n = std::size_t(image.width) * std::size_t(image.height);
-        image.rgb.assign(n * 3, 0);
-        Rows colour{&image.rgb, image.width, 3};
-        QfReadRequest request;
-        request.channels = kQfReadColour;
-        request.colourRequest = 7;
-        request.bitsWord = DWORD(24) << 16;
-        request.userData = &colour;
-        ok = qfFileRead(description, &request, Receive) > 0;
-        if (ok && hasMask) {
-            image.mask.assign(n, 255);
-            Rows mask{&image.mask, image.width, 1};
-            QfReadRequest maskRequest;
-            maskRequest.channels = kQfReadMask;
-            maskRequest.userData = &mask;
-            ok = qfFileRead(description, &maskRequest, Receive) > 0;
-        }
-    }
-    q32FileFreeFileData(description);
-    return ok;
+    int bits = 0;
+    if (!frame->buffer || !buf32GetWHU(frame->buffer, &image.width, &image.height, &bits) ||
+        bits != 24 || image.width <= 0 || image.height <= 0)
+        return false;
+    const std::size_t n = std::size_t(image.width) * std::size_t(image.height);
+    image.rgb.assign(n * 3, 0);
+    if (!buf32GetMem(frame->buffer, 0, 0, image.width, image.height, image.rgb.data()))
+        return false;
+    if (frame->mask)
+        image.mask.assign(frame->mask, frame->mask + n);
+    return true;
 }
 
 // Partly transparent pixels are mixed over white, as the writer mixes them

@@ -1,6 +1,7 @@
 // lmdev map, trace and wand: image-map data files, outlines traced from masks
 // and hot areas made with the magic wand.
 #include "lmdev_commands.h"
+#include "lmdev_util.h"
 
 #include "atomic_file_writer.h"
 #include "image_map_stream.h"
@@ -202,7 +203,7 @@ int Export(int argc, char** argv) {
     qlm::AtomicFileWriter file;
     if (bytes.empty() || !file.Open(path) || !file.Write(bytes.data(), bytes.size()) ||
         !file.Commit()) {
-        std::fprintf(stderr, "lmdev map: cannot write %s\n", path);
+        std::fprintf(stderr, "lmdev map: cannot write %s: %s\n", path, FailureText().c_str());
         return 1;
     }
     std::printf("wrote %s: %zu bytes, %d areas\n", path, bytes.size(), map.GetCount());
@@ -284,7 +285,7 @@ bool LoadMask(const char* path, std::vector<BYTE>* mask, LONG* width, LONG* heig
 
 void PrintError() {
     const DllErrInfo error = c32GetDLLErrInfo();
-    std::fprintf(stderr, "lmdev: %s (error %u, step %d)\n", error.text.c_str(), error.id,
+    std::fprintf(stderr, "lmdev: %s (error %u, step %d)\n", FailureText().c_str(), error.id,
                  error.step);
 }
 

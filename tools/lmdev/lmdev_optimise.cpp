@@ -4,6 +4,7 @@
 // download time at the default line speed. SHAPE is rect:L:T:R:B or
 // oval:L:T:R:B in the image's pixels.
 #include "lmdev_commands.h"
+#include "lmdev_util.h"
 
 #include "aik_image.h"
 #include "cell_opti.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr int kDefaultLineSpeedIndex = 3;
 
-int Fail(const char* why) {
+int Refuse(const char* why) {
     std::fprintf(stderr, "lmdev optimise: %s\n", why);
     std::fprintf(stderr,
                  "usage: lmdev optimise IN OUT --format gif|jpeg|png [--FIELD N]... "
@@ -142,11 +143,14 @@ namespace lmdev {
 
 int RunOptimise(int argc, char** argv) {
     if (argc < 4)
-        return Fail("missing arguments");
+        return Refuse("missing arguments");
     const char* in = argv[0];
     const char* out = argv[1];
+    // The program's preferences and presets give the default blocks; the
+    // options below change them.
+    LoadPreferSettings();
+    ScopedPresets presets(ScopedPresets::kStored);
     CCellOpti settings;
-    // The program's default blocks; the options below change them.
     settings.SetDefaults();
     CLMEArea area;
     bool haveFormat = false, haveEmphasis = false;
@@ -156,37 +160,38 @@ int RunOptimise(int argc, char** argv) {
             const std::string f = argv[i + 1];
             settings.format = f == "jpeg" ? 0 : f == "gif" ? 1 : f == "png" ? 2 : -1;
             if (settings.format < 0)
-                return Fail("the format is gif, jpeg or png");
+                return Refuse("the format is gif, jpeg or png");
             haveFormat = true;
         }
     if (!haveFormat)
-        return Fail("--format is required");
+        return Refuse("--format is required");
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
         if (option.rfind("--", 0) != 0 || i + 1 >= argc)
-            return Fail(("bad option " + option).c_str());
+            return Refuse(("bad option " + option).c_str());
         const char* value = argv[++i];
         long n = 0;
         if (option == "--format")
             continue;
         if (option == "--preset") {
             std::array<BYTE, kMaxOptionSize> bytes{};
-            if (!ParseInt(value, &n) || !BuiltInPresetOptions(int(n), &bytes))
-                return Fail("unknown preset");
-            const int kind = n <= kLastJpegBuiltIn ? 0 : n <= kLastGifBuiltIn ? 1 : 2;
-            if (kind != settings.format)
-                return Fail("the preset is of another format");
-            qlm::engine::SetFormatOptions(kind, bytes.data(), &settings);
+            if (!ParseInt(value, &n) || n < 0 || n > 0xFFFF)
+                return Refuse("unknown preset");
+            if (!FormatPresetBlock(presets.Get(), settings.format, int(n), &bytes))
+                return Refuse(BuiltInPresetOptions(int(n), &bytes)
+                                ? "the preset is of another format"
+                                : "no such preset of the format (see lmdev presets list)");
+            qlm::engine::SetFormatOptions(settings.format, bytes.data(), &settings);
         } else if (option == "--emphasis") {
             if (haveEmphasis || !AddEmphasis(area, value))
-                return Fail("bad --emphasis");
+                return Refuse("bad --emphasis");
             haveEmphasis = true;
         } else if (option == "--lock") {
             if (!ParseInt(value, &n) || n < 0 || n > 0xFFFFFF)
-                return Fail("bad --lock colour");
+                return Refuse("bad --lock colour");
             settings.m_palEdits.AddColor(COLORREF(n), 0, 0);
         } else if (!ParseInt(value, &n) || !SetField(settings, option.substr(2), n)) {
-            return Fail(("bad field " + option).c_str());
+            return Refuse(("bad field " + option).c_str());
         }
     }
     CQAikImage image;
@@ -198,10 +203,7 @@ int RunOptimise(int argc, char** argv) {
     c32ResetDLLErrInfo();
     if (!qlm::engine::SaveOptimizedImage(&settings, haveEmphasis ? &area : nullptr,
                                          haveEmphasis ? &cell : nullptr, &image, &image, out, 1)) {
-        const DllErrInfo error = c32GetDLLErrInfo();
-        std::fprintf(stderr,
-                     "lmdev optimise: write failed: message %u (module %d, sub %d, step %d)\n",
-                     error.id, error.module, error.sub, error.step);
+        std::fprintf(stderr, "lmdev optimise: write failed: %s\n", FailureText().c_str());
         return 1;
     }
     std::error_code ec;

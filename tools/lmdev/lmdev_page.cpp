@@ -5,6 +5,7 @@
 #include "lmdev_util.h"
 
 #include "cell.h"
+#include "file_exception.h"
 #include "image_map_stream.h"
 #include "main_resources.h"
 #include "message.h"
@@ -150,11 +151,13 @@ int OpenPageDocument(const char* image, int argc, char** argv,
     if (charset >= 0)
         PreferSettings.charsetIndex = charset;
     MessageBoxesOn = 0;
+    // The presets of a first start, registered before any cell is made.
+    static ScopedPresets presets(ScopedPresets::kSeeded);
 
     *out = std::make_unique<CQSlicerDoc>();
     CQSlicerDoc& doc = **out;
     if (!doc.OnOpenDocument(image) || !doc.HasImage() || !doc.GetLines()) {
-        std::fprintf(stderr, "lmdev page: cannot open \"%s\" %s\n", image, LastMessageText.c_str());
+        std::fprintf(stderr, "lmdev page: cannot open \"%s\": %s\n", image, FailureText().c_str());
         return 1;
     }
     CSLineMgr& manager = *doc.GetLines();
@@ -174,7 +177,7 @@ int OpenPageDocument(const char* image, int argc, char** argv,
         }
     }
     if (!doc.UpdateCellsFromLines(kCellsFromLines)) {
-        std::fprintf(stderr, "lmdev page: cannot derive the cells %s\n", LastMessageText.c_str());
+        std::fprintf(stderr, "lmdev page: cannot derive the cells: %s\n", FailureText().c_str());
         return 1;
     }
     const int count = doc.GetCellCount();
@@ -184,13 +187,8 @@ int OpenPageDocument(const char* image, int argc, char** argv,
             if (!checkCell(v))
                 return Fail("page", "no such cell", std::to_string(v.cell).c_str());
 
-    // Cells without a format of their own get the built-in preset of the
-    // preferred format, not the empty blocks of a program without presets.
-    static const char* const kDefaultNames[] = {"jpeg", "gif", "png"};
-    const int preferred = PreferSettings.defaultFormat >= 0 && PreferSettings.defaultFormat <= 2
-                              ? int(PreferSettings.defaultFormat)
-                              : 0;
-    formats.insert(formats.begin(), CellValue{-1, kDefaultNames[preferred]});
+    // Cells without a format of their own keep what the document gave them
+    // on opening: the source's format with its default preset.
     for (const CellValue& v : formats) {
         int format = 0, preset = 0;
         FormatPreset(v.value, &format, &preset);
@@ -233,8 +231,14 @@ int RunPage(int argc, char** argv) {
     std::unique_ptr<CQSlicerDoc> doc;
     if (const int code = OpenPageDocument(argv[0], argc - 2, argv + 2, nullptr, &doc))
         return code;
-    if (!doc->PrepareSaveFolders(page.c_str()) || !doc->OnSaveDocument(page)) {
-        std::fprintf(stderr, "lmdev page: the page was not written %s\n", LastMessageText.c_str());
+    // As the program's save: a missing folder is the caller's to report.
+    const bool folder = doc->PrepareSaveFolders(page.c_str());
+    if (!folder) {
+        const auto missing = CFileException::MissingFolder(page);
+        doc->ReportSaveLoadException(page.c_str(), &missing, TRUE, 0);
+    }
+    if (!folder || !doc->OnSaveDocument(page)) {
+        std::fprintf(stderr, "lmdev page: the page was not written: %s\n", FailureText().c_str());
         return 1;
     }
     std::printf("page %s\ncells %d\n", page.c_str(), doc->GetCellCount());

@@ -1,5 +1,6 @@
 // lmdev pal: reads a palette file and prints its colours.
 #include "lmdev_commands.h"
+#include "lmdev_util.h"
 
 #include "gdi_palette.h"
 #include "palette_file.h"
@@ -19,8 +20,8 @@ int RunPal(int argc, char** argv) {
     HPALETTE palette = 0;
     if (!ReadPaletteFile(argv[1], &palette)) {
         const DllErrInfo error = c32GetDLLErrInfo();
-        std::fprintf(stderr, "lmdev pal: %s (error %u, step %d)\n", error.text.c_str(), error.id,
-                     error.step);
+        std::fprintf(stderr, "lmdev pal: %s (error %u, step %d)\n", lmdev::FailureText().c_str(),
+                     error.id, error.step);
         return 1;
     }
     const UINT count = GetPaletteEntries(palette, 0, 0, nullptr);

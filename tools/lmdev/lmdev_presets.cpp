@@ -5,6 +5,7 @@
 
 #include "preset_manager.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -44,18 +45,29 @@ int RunPresets(int argc, char** argv) {
     }
     const PresetTableInfo& info = GetPresetTableInfo(*table);
     const CPresetManager::Table& t = presets.GetTable(*table);
-    std::printf("%s: %zu presets\n", info.key, t.mrList.size());
-    for (int id : t.mrList) {
-        const CPresetItem* item = CPresetManager::FindPresetById(t.items, id);
-        if (!item) continue;
-        std::printf("%d\t%s", id, item->Name().c_str());
-        if (info.blockSize) {
-            BYTE block[kMaxOptionSize];
-            item->GetOptions(block, info.blockSize);
+    const auto print = [&info](int id, const char* name, const BYTE* block) {
+        std::printf("%d\t%s", id, name ? name : "");
+        if (block) {
             std::printf("\t");
             for (int i = 0; i < info.blockSize; ++i) std::printf("%02x", block[i]);
         }
         std::printf("\n");
+    };
+    std::printf("%s: %zu presets\n", info.key, t.mrList.size());
+    for (int id : t.mrList) {
+        const CPresetItem* item = CPresetManager::FindPresetById(t.items, id);
+        if (!item) continue;
+        BYTE block[kMaxOptionSize] = {};
+        if (info.blockSize) item->GetOptions(block, info.blockSize);
+        print(id, item->Name().c_str(), info.blockSize ? block : nullptr);
+    }
+    // The built-in presets the table was seeded from; --preset takes them too.
+    if (info.blockSize) {
+        std::printf("built-in: %d presets\n", info.lastBuiltIn - info.firstBuiltIn + 1);
+        for (int id = info.firstBuiltIn; id <= info.lastBuiltIn; ++id) {
+            std::array<BYTE, kMaxOptionSize> block{};
+            if (BuiltInPresetOptions(id, &block)) print(id, BuiltInPresetName(id), block.data());
+        }
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 // file; import opens the image, imports the file (clipped to the image, with
 // its undo item) and prints the map and the Undo menu text.
 #include "lmdev_commands.h"
+#include "lmdev_util.h"
 
 #include "afx_ids.h"
 #include "cmd_ui.h"
@@ -47,7 +48,7 @@ int Export(int argc, char** argv) {
     if (!OpenImage(doc, argv[1])) return 1;
     doc.ImageMap().CopyFrom(&areas);
     if (!doc.ExportImageMap(argv[0])) {
-        std::fprintf(stderr, "lmdev qvm: nothing written\n");
+        std::fprintf(stderr, "lmdev qvm: nothing written: %s\n", FailureText().c_str());
         return 1;
     }
     std::printf("wrote %s: %d areas\n", argv[0], doc.ImageMap().GetCount());
@@ -60,7 +61,7 @@ int Import(int argc, char** argv) {
     if (!OpenImage(doc, argv[1])) return 1;
     std::printf("image %dx%d\n", doc.WorkImage().Width(), doc.WorkImage().Height());
     if (!doc.ImportImageMapWithUndo(argv[0])) {
-        std::fprintf(stderr, "lmdev qvm: %s not imported\n", argv[0]);
+        std::fprintf(stderr, "lmdev qvm: %s not imported: %s\n", argv[0], FailureText().c_str());
         return 1;
     }
     PrintImageMap(doc.ImageMap());

@@ -86,13 +86,11 @@ int Run(const char* tool, bool rollover, int argc, char** argv) {
         ok = rollover ? doc.ExportRolloverData(file) : doc.ExportSliceTable(file);
     else
         ok = rollover ? doc.ImportRolloverData(file) : doc.ImportSliceTable(file, FALSE);
-    if (!LastMessageText.empty()) std::fprintf(stderr, "%s\n", LastMessageText.c_str());
     if (!ok) {
-        const DllErrInfo detail = c32GetDLLErrInfo();
-        if (detail.set && detail.text != LastMessageText)
-            std::fprintf(stderr, "%s\n", detail.text.c_str());
+        std::fprintf(stderr, "%s\n", FailureText().c_str());
         return 1;
     }
+    if (!LastMessageText.empty()) std::fprintf(stderr, "%s\n", LastMessageText.c_str());
     if (mode == "import") PrintCells(doc);
     return 0;
 }

@@ -5,6 +5,7 @@
 //   reg dump [HIVE [KEY]]        the tree with its values
 #include "lmdev_commands.h"
 
+#include "q32comm.h"
 #include "registry.h"
 
 #include <cstdio>
@@ -59,12 +60,16 @@ std::string StatusText(LSTATUS st) {
     case ERROR_INVALID_PARAMETER: return "invalid parameter";
     case ERROR_KEY_DELETED: return "key deleted";
     case ERROR_BADDB: return "store damaged or unreadable";
+    case ERROR_DISK_FULL: return "disk full";
     default: return "error";
     }
 }
 
+// The status and, where the system caused the failure, its reason.
 int Fail(const std::string& what, LSTATUS st) {
-    std::fprintf(stderr, "lmdev reg: %s: %s (%d)\n", what.c_str(), StatusText(st).c_str(), st);
+    const std::string cause = c32GetDLLErrInfo().cause;
+    std::fprintf(stderr, "lmdev reg: %s: %s (%d)%s%s\n", what.c_str(), StatusText(st).c_str(), st,
+                 cause.empty() ? "" : ": ", cause.c_str());
     return kFailed;
 }
 

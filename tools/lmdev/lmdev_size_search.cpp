@@ -2,9 +2,11 @@
 // Searches the JPEG quality or GIF colour count whose optimised file comes
 // closest to the target and prints the value, its size and the trials made.
 #include "lmdev_commands.h"
+#include "lmdev_util.h"
 
 #include "aik_image.h"
 #include "cell_opti.h"
+#include "prefer_settings.h"
 #include "size_search.h"
 
 #include <cstdio>
@@ -14,7 +16,7 @@
 
 namespace {
 
-int Fail(const char* why) {
+int Refuse(const char* why) {
     std::fprintf(stderr, "lmdev size-search: %s\n", why);
     std::fprintf(stderr, "usage: lmdev size-search IN --format jpeg|gif --target BYTES\n");
     return 2;
@@ -26,7 +28,7 @@ namespace lmdev {
 
 int RunSizeSearch(int argc, char** argv) {
     if (argc != 5)
-        return Fail("wrong arguments");
+        return Refuse("wrong arguments");
     int format = -1;
     long long target = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -38,31 +40,35 @@ int RunSizeSearch(int argc, char** argv) {
             char* end = nullptr;
             target = std::strtoll(argv[i + 1], &end, 10);
             if (!end || end == argv[i + 1] || *end || target <= 0)
-                return Fail("the target is a positive number of bytes");
+                return Refuse("the target is a positive number of bytes");
         } else {
-            return Fail("unknown option");
+            return Refuse("unknown option");
         }
     }
     if (format < 0)
-        return Fail("the format is jpeg or gif");
+        return Refuse("the format is jpeg or gif");
     if (target <= 0)
-        return Fail("--target is required");
+        return Refuse("--target is required");
     CQAikImage image;
     if (image.Load(argv[0], TRUE, TRUE) <= 0) {
         std::fprintf(stderr, "lmdev size-search: cannot read %s\n", argv[0]);
         return 1;
     }
+    // The search starts from the format's default preset.
+    LoadPreferSettings();
+    ScopedPresets presets(ScopedPresets::kStored);
     CCellOpti settings;
     settings.SetDefaults();
     settings.format = format;
     qlm::engine::CSizeSearch search;
     if (!search.Init(&settings, nullptr, nullptr, &image, &image, nullptr)) {
-        std::fprintf(stderr, "lmdev size-search: cannot make a trial file\n");
+        std::fprintf(stderr, "lmdev size-search: cannot make a trial file: %s\n",
+                     FailureText().c_str());
         return 1;
     }
     search.SetTarget(target);
     if (!qlm::engine::OptimizeToSize(&search)) {
-        std::fprintf(stderr, "lmdev size-search: a trial failed\n");
+        std::fprintf(stderr, "lmdev size-search: a trial failed: %s\n", FailureText().c_str());
         return 1;
     }
     std::printf("value=%d size=%lld trials=%d\n", search.BestValue(), search.BestSize(),

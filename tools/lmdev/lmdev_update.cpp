@@ -3,6 +3,7 @@
 // update command does. The insert question is answered Yes, or No with --no;
 // every other message is printed.
 #include "lmdev_commands.h"
+#include "lmdev_util.h"
 
 #include "message.h"
 #include "prompt_service.h"
@@ -68,7 +69,8 @@ int RunUpdate(int argc, char** argv) {
     AnswerPrompts prompts(yes);
     MessageBoxesOn = 1;
     if (!doc->UpdateHtmlFile(page.c_str())) {
-        std::fprintf(stderr, "lmdev update: the page was not updated\n");
+        std::fprintf(stderr, "lmdev update: the page was not updated: %s\n",
+                     FailureText().c_str());
         return 1;
     }
     std::printf("page %s\ncells %d\nkey %s\n", page.c_str(), doc->GetCellCount(),

@@ -8,6 +8,7 @@
 #include "image_map_area.h"
 #include "launch_mode.h"
 #include "q32comm.h"
+#include "read_only_folder.h"
 #include "rollover_state.h"
 #include "shape_circle.h"
 #include "shape_rect.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -281,6 +284,56 @@ TEST_F(DocPage, FailedSaveLeavesTheOldPage) {
         for (const auto& entry : fs::directory_iterator(env.WorkDir()))
             EXPECT_NE(entry.path().filename().string().rfind(".qlmsave", 0), 0u) << entry.path();
     }
+}
+
+// A save that the system refuses names the system's cause with the message.
+TEST_F(DocPage, FailedSaveNamesTheSystemCause) {
+    struct Case {
+        const char* what;
+        const char* readOnly; // the folder made read-only
+        const char* page;
+        const char* text;     // the message shown
+    };
+    const Case cases[] = {
+        {"page folder read-only", "site", "site/page.htm", nullptr},
+        {"image folder read-only", "site/images", "site/page.htm", "生成 HTML 代码失败。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(env.WorkDir());
+        fs::create_directories(Work("site/images"));
+        PreferFlags |= kPreferImageSubfolder;
+        PreferWebImageFolder = "images";
+        CQSlicerDoc doc;
+        Make(doc, 200, 100, {{true, 100, 0, 100}});
+        qlm::test::ReadOnlyFolder readOnly(Work(c.readOnly));
+        if (!readOnly.Active()) GTEST_SKIP() << readOnly.Why();
+        const int error = readOnly.Error();
+        prompts.boxes.clear();
+        EXPECT_FALSE(doc.OnSaveDocument(Work(c.page)));
+        ASSERT_EQ(prompts.boxes.size(), 1u);
+        if (c.text) {
+            EXPECT_EQ(prompts.boxes[0].text, c.text);
+        }
+        EXPECT_NE(prompts.boxes[0].errorInfo.find(std::strerror(error)), std::string::npos)
+            << prompts.boxes[0].text << " / " << prompts.boxes[0].errorInfo;
+        EXPECT_FALSE(fs::exists(Work(c.page)));
+    }
+}
+
+// A page reached through a link is written where the real file lies, so the
+// link stays, as the page update does it.
+TEST_F(DocPage, SaveWritesThroughALinkedPage) {
+    CQSlicerDoc doc;
+    Make(doc, 40, 30, {});
+    fs::create_directories(Work("real"));
+    ASSERT_TRUE(qlm::test::WriteFileBytes(Work("real/page.htm"), "old page"));
+    fs::create_symlink("real/page.htm", Work("page.htm"));
+    ASSERT_TRUE(doc.OnSaveDocument(Work("page.htm")));
+    EXPECT_TRUE(fs::is_symlink(Work("page.htm")));
+    EXPECT_EQ(ReadFileBytes(Work("real/page.htm")).rfind("<HTML>", 0), 0u);
+    // The cell images go beside the page as it was named, as the update puts them.
+    EXPECT_TRUE(fs::is_regular_file(Work("page.gif")));
 }
 
 // In the automatic batch the cell images take the run's naming, the page

@@ -15,6 +15,8 @@
 #include <QImage>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -196,7 +198,11 @@ TEST_F(DocSave, RepeatedSaveThatCannotWriteReportsAndFails) {
         doc.SetModifiedFlag(TRUE);
         prompts.boxes.clear();
         EXPECT_FALSE(doc.DoFileSave());
-        EXPECT_EQ(prompts.boxes.size(), 1u);
+        ASSERT_EQ(prompts.boxes.size(), 1u);
+        // The system's cause goes with the message.
+        const int cause = i == 0 ? ENOENT : EISDIR;
+        EXPECT_NE(prompts.boxes[0].errorInfo.find(std::strerror(cause)), std::string::npos)
+            << prompts.boxes[0].errorInfo;
         EXPECT_TRUE(doc.IsModified());
         fs::remove_all(Work("site"));
     }

@@ -1,0 +1,182 @@
+#include "atomic_file_writer.h"
+
+#include "q32comm.h"
+#include "read_only_folder.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using qlm::AtomicFileWriter;
+
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+    AtomicFileWriter writer;
+    return writer.Open(path) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
+}
+
+// A process that has ended and been collected: its id names no process.
+pid_t EndedProcess() {
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return pid;
+}
+
+// A child that opens a writer in the folder, says so, and waits to be killed.
+class WriterChild {
+public:
+    explicit WriterChild(const std::string& target) {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(ready[0]);
+            AtomicFileWriter writer;
+            const char ok = writer.Open(target) && writer.Write("x", 1) ? '1' : '0';
+            if (write(ready[1], &ok, 1) != 1)
+                _exit(1);
+            for (;;)
+                pause();
+        }
+        close(ready[1]);
+        char ok = 0;
+        m_ready = m_pid > 0 && read(ready[0], &ok, 1) == 1 && ok == '1';
+        close(ready[0]);
+    }
+    ~WriterChild() { Kill(); }
+    bool Ready() const { return m_ready; }
+    void Kill() {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};
+
+std::vector<std::string> SaveFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".qlmsave.", 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+TEST(AtomicFileWriter, FailureRecordsTheSystemCause) {
+    qlm::test::ScopedTestEnv env;
+    const std::string work = env.WorkDir();
+    const struct {
+        std::string target;
+        int error;
+    } cases[] = {
+        {work + "/missing/page.htm", ENOENT},
+        {work + "/file.txt/page.htm", ENOTDIR},
+    };
+    ASSERT_TRUE(WriteWhole(work + "/file.txt", "x"));
+    for (const auto& c : cases) {
+        c32ResetDLLErrInfo();
+        AtomicFileWriter writer;
+        EXPECT_FALSE(writer.Open(c.target)) << c.target;
+        EXPECT_EQ(writer.Error(), c.error) << c.target;
+        EXPECT_EQ(errno, c.error) << c.target;
+        EXPECT_EQ(c32GetDLLErrInfo().cause, std::strerror(c.error)) << c.target;
+        // Information recorded over it keeps the cause until the next reset.
+        c32SetDLLErrInfo("the page was not written", 0, 1, 0, 0, 0);
+        EXPECT_EQ(c32GetDLLErrInfo().cause, std::strerror(c.error));
+    }
+    // A later write starts without the old cause.
+    ASSERT_TRUE(WriteWhole(work + "/other.txt", "y"));
+    EXPECT_EQ(c32GetDLLErrInfo().cause, "");
+}
+
+TEST(AtomicFileWriter, ReadOnlyFolderNamesItsCauseAndKeepsTheOldFile) {
+    qlm::test::ScopedTestEnv env;
+    const std::string folder = env.WorkDir() + "/site";
+    fs::create_directories(folder);
+    ASSERT_TRUE(WriteWhole(folder + "/page.htm", "old"));
+    qlm::test::ReadOnlyFolder readOnly(folder);
+    if (!readOnly.Active())
+        GTEST_SKIP() << readOnly.Why();
+    c32ResetDLLErrInfo();
+    EXPECT_FALSE(WriteWhole(folder + "/page.htm", "new"));
+    EXPECT_EQ(c32GetDLLErrInfo().cause, std::strerror(readOnly.Error()));
+    EXPECT_EQ(qlm::test::ReadFileBytes(folder + "/page.htm"), "old");
+}
+
+TEST(AtomicFileWriter, FilesOfWritersThatDiedAreRemovedAndLiveOnesKept) {
+    qlm::test::ScopedTestEnv env;
+    const std::string folder = env.WorkDir();
+    WriterChild live(folder + "/page.htm");
+    ASSERT_TRUE(live.Ready());
+    const std::string dead = ".qlmsave." + std::to_string(EndedProcess()) + ".Ab12Cd";
+    const std::string deadLocked = ".qlmsave." + std::to_string(EndedProcess()) + ".Ef34Gh";
+    const std::string unnamed = ".qlmsave.Xy56Zw"; // no writer to tell by
+    const std::string running = ".qlmsave." + std::to_string(getppid()) + ".Ij78Kl";
+    for (const std::string& name : {dead, deadLocked, unnamed, running})
+        ASSERT_TRUE(qlm::test::WriteFileBytes(folder + "/" + name, "partial"));
+    // Still locked: its writer lives on elsewhere (another host, another
+    // pid namespace).
+    const int held = open((folder + "/" + deadLocked).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ASSERT_EQ(SaveFiles(folder).size(), 5u);
+
+    ASSERT_TRUE(WriteWhole(folder + "/page.htm", "whole"));
+    auto left = SaveFiles(folder);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(std::count(left.begin(), left.end(), dead), 0);
+    for (const std::string& kept : {deadLocked, unnamed, running})
+        EXPECT_EQ(std::count(left.begin(), left.end(), kept), 1) << kept;
+    EXPECT_EQ(left.size(), 4u); // the live child's file too
+
+    // Killed mid-write: its file goes at the next save into the folder.
+    live.Kill();
+    close(held);
+    ASSERT_TRUE(WriteWhole(folder + "/other.htm", "whole"));
+    left = SaveFiles(folder);
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected{unnamed, running};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(qlm::test::ReadFileBytes(folder + "/page.htm"), "whole");
+}
+
+TEST(AtomicFileWriter, RealFilePathFollowsLinks) {
+    qlm::test::ScopedTestEnv env;
+    const std::string work = env.WorkDir();
+    fs::create_directories(work + "/real");
+    ASSERT_TRUE(WriteWhole(work + "/real/page.htm", "x"));
+    fs::create_symlink("real/page.htm", work + "/link.htm");
+    fs::create_directory_symlink("real", work + "/dir");
+    const std::string real = fs::canonical(work + "/real/page.htm").string();
+    EXPECT_EQ(qlm::RealFilePath(work + "/link.htm"), real);
+    EXPECT_EQ(qlm::RealFilePath(work + "/dir/page.htm"), real);
+    EXPECT_EQ(qlm::RealFilePath(work + "/new.htm"), work + "/new.htm");
+}
+
+} // namespace
