@@ -45,6 +45,9 @@ public:
     void ShowImageRect(int x, int y, int cx, int cy);
     void SyncRolloverTargets();
 
+    // The event controls on or off (image, sound, target and label controls).
+    void EventControls(BOOL enable);
+
     // Handlers, as the controls run them.
     void OnButton(UINT id);
     void OnCellChosen();
@@ -75,7 +78,6 @@ private:
     CQSlicerDoc* Doc() const;
     bool Ready() const;
     void BuildControls(QWidget* content);
-    void EventControls(BOOL enable);
     void SoundControls();
     void RefreshSizeReadOut();
     void SetPathText(QLineEdit* edit, const std::string& path, UINT emptyTip);
