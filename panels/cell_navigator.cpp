@@ -153,6 +153,8 @@ void CCellNavigator::BuildControls(QWidget* content) {
     m_eventCombo = new CAutoWidthCombo(content, 1287);
     m_targetList = WithId(new QListWidget(content), 1288);
     m_targetList->setMinimumHeight(60);
+    typeLabel->setBuddy(m_typeCombo);
+    eventLabel->setBuddy(m_eventCombo);
     for (QWidget* w : {static_cast<QWidget*>(typeLabel), static_cast<QWidget*>(m_typeCombo),
                        static_cast<QWidget*>(eventLabel), static_cast<QWidget*>(m_eventCombo),
                        static_cast<QWidget*>(m_targetList)})

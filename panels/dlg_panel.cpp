@@ -67,7 +67,7 @@ void FitExtent(QListWidget* list) {
     int widest = 0;
     for (int i = 0; i < list->count(); ++i)
         widest = std::max(widest, list->fontMetrics().horizontalAdvance(list->item(i)->text()));
-    list->setMinimumWidth(std::min(widest + 40, 220));
+    list->setMinimumWidth(std::min(widest + 40, 200));
 }
 
 } // namespace
@@ -87,7 +87,8 @@ QWidget* CDlgPanel::Control(int id) const { return FindControl(widget(), id); }
 void CDlgPanel::BuildControls(QWidget* content) {
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(4, 4, 4, 4);
-    auto* scope = new QHBoxLayout;
+    // A narrow column: the bar floats at the screen's right side.
+    auto* scope = new QVBoxLayout;
     m_single = WithId(new QRadioButton(QStringLiteral("单一单元格(&S)"), content), 8340);
     m_multiple = WithId(new QRadioButton(QStringLiteral("多个单元格(&M)"), content), 8341);
     scope->addWidget(m_single);
@@ -98,9 +99,10 @@ void CDlgPanel::BuildControls(QWidget* content) {
     m_cellCombo = new CAutoWidthCombo(content, 8307);
     m_position = WithId(new QLabel(content), 1303);
     m_size = WithId(new QLabel(content), 1354);
-    cellRow->addWidget(m_cellCombo, 1);
+    layout->addWidget(m_cellCombo);
     cellRow->addWidget(m_position);
     cellRow->addWidget(m_size);
+    cellRow->addStretch();
     layout->addLayout(cellRow);
 
     auto* lists = new QGridLayout;
@@ -110,12 +112,12 @@ void CDlgPanel::BuildControls(QWidget* content) {
     m_targetList = WithId(new QListWidget(content), 8302);
     eventLabel->setBuddy(m_eventList);
     targetLabel->setBuddy(m_targetList);
-    m_eventList->setMaximumHeight(86);
-    m_targetList->setMaximumHeight(86);
+    m_eventList->setMaximumHeight(76);
+    m_targetList->setMaximumHeight(96);
     lists->addWidget(eventLabel, 0, 0);
-    lists->addWidget(targetLabel, 0, 1);
     lists->addWidget(m_eventList, 1, 0);
-    lists->addWidget(m_targetList, 1, 1);
+    lists->addWidget(targetLabel, 2, 0);
+    lists->addWidget(m_targetList, 3, 0);
     layout->addLayout(lists);
 
     auto* image = new QGridLayout;
@@ -153,6 +155,7 @@ void CDlgPanel::BuildControls(QWidget* content) {
     sound->addWidget(m_soundBrowse, 1, 1);
     layout->addLayout(sound);
     layout->addStretch();
+    content->setMaximumWidth(280);
     // The hidden edit only receives the label's mnemonic.
     hidden->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
 
