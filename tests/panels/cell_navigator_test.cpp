@@ -8,6 +8,7 @@
 #include "doc_image_stats.h"
 #include "frame_list.h"
 #include "icon_button.h"
+#include "rollover_state.h"
 
 #include <QImage>
 
@@ -224,6 +225,63 @@ TEST_F(CellNavigator, OptimiserModeRefreshes) {
     EXPECT_EQ(host.calls.back(), "OptimizerRefresh 1");
     EXPECT_EQ(navigator->GetImageType(), kSourceCellImage);
     EXPECT_EQ(navigator->FrameCombo()->count(), doc.GetFrameCount());
+}
+
+} // namespace
+} // namespace qlm::test
+
+namespace qlm::test {
+namespace {
+
+// Records the navigator's type, target and frame count at each re-run.
+class RefreshRecorder final : public IDocHost {
+public:
+    bool HasView() override { return true; }
+    void OptimizerRefresh(BOOL optimise) override {
+        if (!navigator) return;
+        runs.push_back({optimise, navigator->GetImageType(), navigator->GetRolloverTarget(),
+                        navigator->FrameCombo()->count()});
+    }
+    struct Run {
+        BOOL optimise;
+        int type, target, frames;
+    };
+    std::vector<Run> runs;
+    CCellNavigator* navigator = nullptr;
+};
+
+TEST_F(CellNavigator, ChoosingARolloverTargetRebuildsThenReRuns) {
+    Grid(60, 40, 1, 2, kWorkModeOptimizer);
+    doc.SetMultiCellRollover(FALSE);
+    const int event = doc.GetRolloverState();
+    CRolloverState& entry = doc.GetCell(0)->Java().Entry(event);
+    ASSERT_TRUE(entry.ResetTargets(doc.GetCellCount(), 0));
+    auto picture = std::make_unique<CCellImageSource>();
+    ASSERT_TRUE(picture->LoadFile(Png("over.png", 30, 40).c_str()));
+    entry.SetTargetFlag(1, 1);
+    ASSERT_TRUE(entry.SetTargetImage(1, std::move(picture)));
+    navigator->SelectCell(0);
+    ASSERT_EQ(navigator->TypeCombo()->count(), 2);
+
+    RefreshRecorder recorder;
+    recorder.navigator = navigator;
+    ScopedDocHost use(&recorder);
+    navigator->TypeCombo()->setCurrentIndex(1);
+    navigator->OnTypeChosen();
+    ASSERT_EQ(navigator->GetImageType(), kSourceRollover);
+    ASSERT_EQ(navigator->TargetList()->count(), 1);
+    EXPECT_EQ(navigator->GetRolloverTarget(), 1);
+    ASSERT_FALSE(recorder.runs.empty());
+    const RefreshRecorder::Run last = recorder.runs.back();
+    EXPECT_TRUE(last.optimise);
+    EXPECT_EQ(last.type, kSourceRollover);
+    EXPECT_EQ(last.target, 1);
+    EXPECT_EQ(last.frames, 1);
+    // The set query now answers from the target's picture.
+    SIZE size{};
+    navigator->GetSourceSize(&size, 1);
+    EXPECT_EQ(size.cx, 30);
+    EXPECT_EQ(size.cy, 40);
 }
 
 } // namespace
