@@ -212,7 +212,10 @@ CQAikImage* CCellNavigator::GetSourceImage(int i) {
     return image;
 }
 
+// The page-colour backdrop of a background is kept as well when keep is
+// false, so that no caller has to free what the query made.
 CQAikImage* CCellNavigator::GetSourcePiece(int i, bool keep) {
+    (void)keep;
     Source s;
     if (!FindSource(i, QueryType(i), &s, 0) || s.empty) return nullptr;
     if (CQAikImage* held = Held(s.backdrop)) return held;
@@ -224,7 +227,6 @@ CQAikImage* CCellNavigator::GetSourcePiece(int i, bool keep) {
             Record(500, 10);
             return nullptr;
         }
-        if (!keep) return image;
     } else {
         image = Doc()->MakeCellImage(s.backdropCell);
         if (!image) {
