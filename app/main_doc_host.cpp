@@ -4,7 +4,11 @@
 #include "dlg_ex_html.h"
 #include "dlg_table_name.h"
 #include "main_frame.h"
+#include "cell_navigator.h"
+#include "dlg_bar_radio.h"
+#include "dlg_panel.h"
 #include "panel_stand_ins.h"
+#include "property_pages.h"
 #include "q32file.h"
 #include "slicer_doc.h"
 #include "slicer_view.h"
@@ -58,6 +62,10 @@ void CMainDocHost::InvertCellFrame() {
     if (CQSlicerView* view = View()) view->InvertCellFrame();
 }
 
+void CMainDocHost::InvertRolloverMarks() {
+    if (CQSlicerView* view = View()) view->InvertRolloverMarks();
+}
+
 void CMainDocHost::ClearRefreshOnFirstUpdate() {
     if (CQSlicerView* view = View()) view->ClearRefreshOnInitialUpdate();
 }
@@ -103,6 +111,30 @@ void CMainDocHost::InitRolloverPanel() {
     CMainFrame* frame = Frame();
     if (frame && frame->GetRolloverBar())
         frame->GetRolloverBar()->InitPanel(frame->GetCellNavigator());
+}
+
+int CMainDocHost::NavigatorImageSourceType() {
+    CMainFrame* frame = Frame();
+    return frame && frame->GetCellNavigator() ? frame->GetCellNavigator()->GetImageType() : 0;
+}
+
+CQAikImage* CMainDocHost::NavigatorSourceImage() {
+    CMainFrame* frame = Frame();
+    CLMBaseImage* image = nullptr;
+    CLMEArea* area = nullptr;
+    if (frame && frame->GetCellNavigator())
+        frame->GetCellNavigator()->GetSourceImageAndSettings(&image, &area);
+    return image;
+}
+
+int CMainDocHost::NavigatorOptimizerFrame() {
+    CMainFrame* frame = Frame();
+    return frame && frame->GetCellNavigator() ? frame->GetCellNavigator()->GetOptimizerFrame() : -1;
+}
+
+void CMainDocHost::NavigatorSetRefreshPending() {
+    CMainFrame* frame = Frame();
+    if (frame && frame->GetCellNavigator()) frame->GetCellNavigator()->SetRefreshPending(TRUE);
 }
 
 void CMainDocHost::NavigatorResetImageType() {

@@ -26,6 +26,7 @@ public:
     void RefreshView(BOOL recalcLayout) override;
     void ResetViewForEmptyDocument() override;
     void InvertCellFrame() override;
+    void InvertRolloverMarks() override;
     void ClearRefreshOnFirstUpdate() override;
     void InvalidateViewRect(const RECT& rect) override;
     void ZoomPoint(const CQSlicerDoc& doc, POINT* point) override;
@@ -38,6 +39,10 @@ public:
     void SaveBarsForMode(int newMode, int oldMode, BOOL selectPage) override;
 
     void InitRolloverPanel() override;
+    int NavigatorImageSourceType() override;
+    CQAikImage* NavigatorSourceImage() override;
+    int NavigatorOptimizerFrame() override;
+    void NavigatorSetRefreshPending() override;
     void NavigatorResetImageType() override;
     void NavigatorSelectCell(int cell) override;
     void NavigatorShowCellRect(int x, int y, int width, int height) override;

@@ -12,7 +12,11 @@
 #include "message.h"
 #include "owner_draw_tab_ctrl.h"
 #include "painter_fill_target.h"
+#include "cell_navigator.h"
+#include "dlg_bar_radio.h"
+#include "dlg_panel.h"
 #include "panel_stand_ins.h"
+#include "property_pages.h"
 #include "prefer_settings.h"
 #include "shape.h"
 #include "slicer_doc.h"
@@ -306,13 +310,14 @@ void CQSlicerView::ChangeWorkMode(int newMode) {
         const CCell* cell = doc->GetCell(doc->GetCurrentCell());
         if (host.NavigatorImageSourceType() == 0 && cell &&
             cell->GetKind() == kCellDocumentImage) {
-            // The navigator's frame list is the document's until the bar is built.
-            doc->SelectFrame(doc->GetCurrentFrame());
+            const int frame = host.NavigatorOptimizerFrame();
+            doc->SelectFrame(frame >= 0 ? frame : doc->GetCurrentFrame());
             host.UpdateCellNavigator(0, 1);
         } else {
             host.UpdateCellNavigator(2, 1);
         }
     } else {
+        if (newMode == kWorkModeOptimizer) host.NavigatorSetRefreshPending();
         host.UpdateCellNavigator(0, 1);
     }
 

@@ -98,6 +98,10 @@ public:
     // Drops the picture the output file is made from, so that the next
     // file is made from the frames as they are now.
     void ResetSourcePicture() { m_sourcePicture.Reset(); }
+    // The holders of the picture and of its backdrop, which the optimiser's
+    // frame entries share.
+    COwnedPtr& SourceHolder() { return m_sourcePicture; }
+    COwnedPtr& BackdropHolder() { return m_backgroundPicture; }
 
     int m_enabled = 0;
     int m_isFile = 0;

@@ -352,10 +352,31 @@ QImage ModeBitmap() {
     return DrawRow(g);
 }
 
+// The previous-frame and next-frame buttons.
+QImage FrameButtonBitmap() {
+    std::vector<Glyph> g(2);
+    g[0] = [](QPainter& p) {
+        QPolygon left;
+        left << QPoint(10, 3) << QPoint(10, 12) << QPoint(5, 7);
+        p.setPen(kInk);
+        p.setBrush(kInk);
+        p.drawPolygon(left);
+    };
+    g[1] = [](QPainter& p) {
+        QPolygon right;
+        right << QPoint(5, 3) << QPoint(5, 12) << QPoint(10, 7);
+        p.setPen(kInk);
+        p.setBrush(kInk);
+        p.drawPolygon(right);
+    };
+    return DrawRow(g);
+}
+
 struct Registry {
     QMutex mutex;
     std::map<UINT, BitmapMaker> makers{
-        {151, ToolBitmap}, {156, FormatBitmap}, {199, ModeBitmap}, {217, CommandBitmap}};
+        {148, FrameButtonBitmap}, {151, ToolBitmap}, {156, FormatBitmap}, {199, ModeBitmap},
+        {217, CommandBitmap}};
 };
 
 Registry& Bitmaps() {

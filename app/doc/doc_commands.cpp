@@ -406,12 +406,7 @@ void CQSlicerDoc::OnLoadImage() {
     if (path.empty()) return;
     CCell* cell = GetCell(m_currentCell);
     if (!cell) return;
-    std::string name = path;
-    const std::size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) name = name.substr(slash + 1);
-    const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) name.resize(dot);
-    cell->SetName(name);
+    NameCellAfterFile(m_currentCell, path);
     const CCellImageSource* external = cell->GetExternalSource();
     if (external && external->GetSettings())
         CopyOutputSettings(cell->Opti(), *external->GetSettings());

@@ -58,6 +58,7 @@ public:
     virtual void RefreshView(BOOL recalcLayout) { (void)recalcLayout; }
     virtual void ResetViewForEmptyDocument() {}
     virtual void InvertCellFrame() {}
+    virtual void InvertRolloverMarks() {}
     virtual void ClearRefreshOnFirstUpdate() {}
     // Invalidates a rectangle of the view in view coordinates.
     virtual void InvalidateViewRect(const RECT& rect) { (void)rect; }
@@ -96,6 +97,11 @@ public:
     }
     // The image the navigator shows (not owned), null when none.
     virtual CQAikImage* NavigatorSourceImage() { return nullptr; }
+    // The frame chosen in the navigator's frame list in the optimiser mode,
+    // -1 for none; the view takes it on leaving that mode.
+    virtual int NavigatorOptimizerFrame() { return -1; }
+    // Entering the optimiser mode: the next cell change re-runs the pane first.
+    virtual void NavigatorSetRefreshPending() {}
 
     // The optimiser pane (work mode 3).
     virtual void OptimizerRefresh(BOOL optimise) { (void)optimise; }

@@ -294,6 +294,18 @@ public:
     void OnUpdateProjectInfo(CCmdUI& ui);
     void OnUpdateFramePrevNext(CCmdUI& ui);
     std::string LoadCellImage();
+    // Output names of cells (doc_cell_names.cpp): no two cells share one.
+    // CheckCellName answers 0 when the cell may take the name, 61309 when
+    // a cell refuses it, 20109 when another cell's output name (no
+    // extension, default names included) is the same. RenameCell applies it
+    // (the message id, 0 on success; the old name stays on refusal).
+    BOOL IsCellNameTaken(int cell, const std::string& name) const;
+    UINT CheckCellName(int cell, const std::string& name) const;
+    UINT RenameCell(int cell, const std::string& name);
+    // Names the cell after the file's title; when another cell has it, the
+    // first free one of title + "-2", "-3", ...; an empty or refused title
+    // leaves the name.
+    void NameCellAfterFile(int cell, const std::string& path);
     BOOL CropDocument(const RECT* rect, BOOL fromOriginal);
     BOOL ResizeDocument(int width, int height, BOOL fromOriginal, int quality);
     BOOL ApplySlicePreset(BOOL keepCellSettings);

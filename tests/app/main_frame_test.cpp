@@ -5,11 +5,16 @@
 #include "command_ids.h"
 #include "control_bars.h"
 #include "main_frame.h"
+#include "cell_navigator.h"
+#include "dlg_bar_radio.h"
+#include "dlg_panel.h"
 #include "panel_stand_ins.h"
+#include "property_pages.h"
 #include "q32base.h"
 #include "resource_set.h"
 #include "scripted_prompts.h"
 #include "owner_draw_tab_ctrl.h"
+#include "auto_width_combo.h"
 #include "slicer_doc.h"
 #include "slicer_view.h"
 #include "test_env.h"
@@ -21,6 +26,7 @@
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QImage>
+#include <QListWidget>
 #include <QMenu>
 
 namespace {
@@ -125,19 +131,20 @@ TEST_F(MainFrame, BarTogglesFlipTheirBits) {
 
 TEST_F(MainFrame, UpdateOperationsWithoutImage) {
     CCellNavigator* navigator = frame->GetCellNavigator();
-    navigator->Clear();
     EXPECT_TRUE(frame->UpdateCellNavigator(2, 2));
-    const std::vector<std::string> expected = {"EnableFrameButtons 0", "EnableCellControls 0",
-                                               "FillFrameList 0 -1", "FillCellList 0 0 -1"};
-    EXPECT_EQ(navigator->Calls(), expected);
-    // No current cell: the rollover bar is left alone.
-    frame->GetRolloverBar()->Clear();
+    // No frames, no cells: both lists empty and disabled.
+    EXPECT_EQ(navigator->FrameCombo()->count(), 0);
+    EXPECT_FALSE(navigator->FrameCombo()->isEnabled());
+    EXPECT_EQ(navigator->FrameCombo()->currentIndex(), -1);
+    EXPECT_EQ(navigator->CellList()->count(), 0);
+    EXPECT_FALSE(navigator->CellList()->isEnabled());
+    // No current cell: the rollover bar is left empty.
     EXPECT_TRUE(frame->UpdateRolloverBar(1, 9));
-    EXPECT_TRUE(frame->GetRolloverBar()->Calls().empty());
+    EXPECT_EQ(frame->GetRolloverBar()->CellCombo()->count(), 0);
     // Outside the modes 0 to 2 the property bar is not touched.
-    frame->GetPropertyBar()->Clear();
+    const int page = frame->GetPropertyBar()->GetCurrentPage();
     EXPECT_TRUE(frame->UpdatePropertyBar());
-    EXPECT_TRUE(frame->GetPropertyBar()->Calls().empty());
+    EXPECT_EQ(frame->GetPropertyBar()->GetCurrentPage(), page);
 }
 
 TEST_F(MainFrame, AreaStatusAndReferenceToggles) {

@@ -46,7 +46,7 @@ const Command kCommands[] = {
      "cells --size W,H [--vline X[,Y0,Y1]]... [--hline Y[,X0,X1]]... [--even ROWS,COLS]"},
     {"doc", lmdev::RunDoc,
      "doc IMAGE [--vline X]... [--hline Y]... [--crop L,T,R,B] [--resize W,H] "
-     "[--snap CELL[,W,H]] [--undo N] [--redo N]"},
+     "[--snap CELL[,W,H]] [--load CELL=FILE] [--name CELL=NAME] [--undo N] [--redo N]"},
     {"page", lmdev::RunPage,
      "page IMAGE OUT.htm [--vline X[,Y0,Y1]]... [--hline Y[,X0,X1]]... "
      "[--format gif|jpeg|png|png24|CELL=FMT]... [--url CELL=URL]... [--alt CELL=TEXT]... "

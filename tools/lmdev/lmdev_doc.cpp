@@ -1,6 +1,7 @@
 // lmdev doc: opens an image as the slicing document, applies slice-line,
-// crop, resize, snap, undo and redo steps in the order given and prints the
-// work image's size, the cells and the Undo and Redo menu texts.
+// crop, resize, snap, cell-image, cell-name, undo and redo steps in the order
+// given and prints the work image's size, the cells, the Undo and Redo menu
+// texts and each cell's output name.
 #include "lmdev_commands.h"
 #include "lmdev_util.h"
 
@@ -8,12 +9,14 @@
 #include "cmd_ui.h"
 #include "main_resources.h"
 #include "prefer_settings.h"
+#include "prompt_service.h"
 #include "slicer_doc.h"
 #include "ui_settings.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lmdev {
@@ -23,7 +26,39 @@ namespace {
 struct Step {
     std::string option;
     std::vector<int> values;
+    std::string text; // --load and --name: the file or the name
 };
+
+// Answers the image prompt of a cell-image load with the step's file and
+// keeps every message box quiet. The load does not snap the cell: --snap is
+// a step of its own.
+class OneFilePrompt final : public qlm::IPromptService {
+public:
+    explicit OneFilePrompt(std::string file) : m_file(std::move(file)) {}
+    int MessageBox(const qlm::MessageBoxCall& call) override {
+        (void)call;
+        return IDOK;
+    }
+    std::string FileDialog(qlm::FileDialogRequest& request) override {
+        (void)request;
+        return std::exchange(m_file, std::string());
+    }
+
+private:
+    std::string m_file;
+};
+
+// "CELL=TEXT" into the cell index and the text.
+bool ParseCellText(const char* value, Step* step) {
+    const char* eq = std::strchr(value, '=');
+    if (!eq || eq == value) return false;
+    const std::string cell(value, eq);
+    for (char c : cell)
+        if (c < '0' || c > '9') return false;
+    step->values = {std::atoi(cell.c_str())};
+    step->text = eq + 1;
+    return true;
+}
 
 // Adds a whole-image line as the slicing tool does.
 bool AddLine(CQSlicerDoc& doc, int pos, BOOL vertical) {
@@ -59,7 +94,7 @@ int RunDoc(int argc, char** argv) {
         const std::string option = argv[i];
         if (i + 1 >= argc) return Fail("doc", "missing value after", argv[i]);
         const char* value = argv[++i];
-        Step step{option, {}};
+        Step step{option, {}, {}};
         bool ok = false;
         if (option == "--vline" || option == "--hline" || option == "--undo" ||
             option == "--redo")
@@ -70,6 +105,8 @@ int RunDoc(int argc, char** argv) {
             ok = ParseInts(value, {2}, &step.values);
         else if (option == "--snap")
             ok = ParseInts(value, {1, 3}, &step.values);
+        else if (option == "--load" || option == "--name")
+            ok = ParseCellText(value, &step);
         else
             return Fail("doc", "unknown option", argv[i - 1]);
         if (!ok) return Fail("doc", "bad value", value);
@@ -114,6 +151,24 @@ int RunDoc(int argc, char** argv) {
             const int height = v.size() == 3 ? v[2] : r.bottom - r.top;
             doc.SetCurrentCell(v[0]);
             doc.SnapCellToSize(v[0], width, height);
+        } else if (step.option == "--load") {
+            if (!doc.GetCell(v[0]))
+                return Fail("doc", "no such cell", std::to_string(v[0]).c_str());
+            doc.SetCurrentCell(v[0]);
+            OneFilePrompt prompt(step.text);
+            const DWORD flags = PreferFlags;
+            PreferFlags &= ~kPreferSnapToImage;
+            qlm::IPromptService& previous = qlm::PromptService();
+            qlm::SetPromptService(&prompt);
+            doc.OnLoadImage();
+            qlm::SetPromptService(&previous);
+            PreferFlags = flags;
+        } else if (step.option == "--name") {
+            if (!doc.GetCell(v[0]))
+                return Fail("doc", "no such cell", std::to_string(v[0]).c_str());
+            // An empty name leaves the old one, as the name edit does.
+            const UINT refused = step.text.empty() ? 0 : doc.RenameCell(v[0], step.text);
+            if (refused) std::printf("refused %d %u\n", v[0], refused);
         } else if (step.option == "--undo") {
             for (int n = 0; n < v[0]; ++n) doc.OnEditUndo();
         } else {
@@ -128,6 +183,11 @@ int RunDoc(int argc, char** argv) {
     PrintWorkAndCells(doc);
     std::printf("undo %s\n", MenuText(doc, kCmdEditUndo).c_str());
     std::printf("redo %s\n", MenuText(doc, kCmdEditRedo).c_str());
+    for (int i = 0; i < doc.GetCellCount(); ++i) {
+        std::string name;
+        doc.GetCell(i)->GetFileName(&name, FALSE);
+        std::printf("name %d %s\n", i, name.c_str());
+    }
     return 0;
 }
 

@@ -1,0 +1,171 @@
+// The bars in the running program's frame: the interface flags their
+// visibility writes, and pictures of the bars on a sliced photo in the
+// slicer, JavaScript and optimiser modes.
+#include "../app/app_test_support.h"
+#include "auto_width_combo.h"
+#include "cell.h"
+#include "cell_navigator.h"
+#include "command_ids.h"
+#include "dlg_bar_radio.h"
+#include "dlg_panel.h"
+#include "main_frame.h"
+#include "prefer_settings.h"
+#include "q32base.h"
+#include "scripted_prompts.h"
+#include "slicer_doc.h"
+#include "slicer_view.h"
+#include "test_env.h"
+#include "ui_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QListWidget>
+#include <QPainter>
+
+#include <filesystem>
+
+namespace qlm::test {
+namespace {
+
+// A 480 x 320 picture with some structure, so that each cell differs.
+std::string MakePhoto(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    QImage pixels(480, 320, QImage::Format_RGB888);
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            pixels.setPixelColor(x, y, QColor((x * 255) / 480, (y * 255) / 320, (x + y) % 200));
+    const std::string path = folder + "/photo.png";
+    return pixels.save(QString::fromStdString(path), "PNG") ? path : std::string();
+}
+
+class BarsInFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        SetDisplayDepthOverride(24);
+        const std::string photo = MakePhoto(env.WorkDir());
+        ASSERT_FALSE(photo.empty());
+        SetDefaultPreferSettings();
+        PreferSettings.plainStartWorkMode = kWorkModeSlicer;
+        SavePreferSettings();
+        app.args = {photo};
+        ASSERT_TRUE(app.InitInstance());
+        frame = app.GetMainFrame();
+        ASSERT_NE(frame, nullptr);
+        frame->showNormal();
+        frame->resize(1100, 760);
+        ProcessEvents();
+        doc = frame->GetSlicerDoc();
+        view = frame->GetSlicerView();
+        ASSERT_NE(doc, nullptr);
+        ASSERT_NE(view, nullptr);
+        // Two lines over the whole image: four cells.
+        CSLineMgr* lines = doc->GetLines();
+        ASSERT_TRUE(lines->AddSegment(240, 0, 320, TRUE));
+        ASSERT_TRUE(lines->AddSegment(160, 0, 480, FALSE));
+        ASSERT_TRUE(doc->UpdateCellsFromLines(kCellsFromLines));
+        frame->UpdateCellNavigator(2, 2);
+        frame->UpdateRolloverBar(2, 1);
+        ProcessEvents();
+    }
+    void TearDown() override {
+        if (app.GetMainWnd()) app.GetMainWnd()->DestroyWindow();
+        app.ExitInstance();
+        SetDisplayDepthOverride(0);
+        ProcessEvents();
+    }
+    bool Visible(UINT bar) const { return frame->IsBarVisible(bar) != 0; }
+    // The frame with its floating bars beside it.
+    void Shoot(const char* name) {
+        ProcessEvents();
+        const QImage main = frame->grab().toImage();
+        QImage floating;
+        if (frame->GetRolloverBar()->isVisible() && frame->GetRolloverBar()->isFloating())
+            floating = frame->GetRolloverBar()->grab().toImage();
+        QImage shot(main.width() + floating.width(), std::max(main.height(), floating.height()),
+                    QImage::Format_RGB32);
+        shot.fill(Qt::darkGray);
+        QPainter painter(&shot);
+        painter.drawImage(0, 0, main);
+        if (!floating.isNull()) painter.drawImage(main.width(), 0, floating);
+        painter.end();
+        const QString folder = QStringLiteral(QLM_SCREENSHOT_DIR);
+        QDir().mkpath(folder);
+        EXPECT_TRUE(shot.save(folder + "/" + name));
+    }
+
+    ScopedTestEnv env;
+    ScriptedPrompts prompts;
+    TestSlicerApp app;
+    CMainFrame* frame = nullptr;
+    CQSlicerDoc* doc = nullptr;
+    CQSlicerView* view = nullptr;
+};
+
+TEST_F(BarsInFrame, VisibilityWritesTheInterfaceFlags) {
+    const DWORD bits = kUiNavigatorBar | kUiNavigatorBarScript | kUiRolloverBar;
+    UiFlags |= bits;
+    view->SetWorkMode(kWorkModeJavaScript);
+    ProcessEvents();
+    ASSERT_EQ(doc->GetWorkMode(), kWorkModeJavaScript);
+    EXPECT_TRUE(Visible(kBarRollover));
+    if (!Visible(kBarNavigator)) {
+        ASSERT_TRUE(frame->ExecuteCommand(kCmdToggleNavigator));
+    }
+    ASSERT_TRUE(Visible(kBarNavigator));
+    EXPECT_EQ(UiFlags & bits, bits);
+
+    // Leaving the mode and coming back shows the rollover bar again.
+    view->SetWorkMode(kWorkModeSlicer);
+    EXPECT_FALSE(Visible(kBarRollover));
+    EXPECT_NE(UiFlags & kUiRolloverBar, 0u);
+    view->SetWorkMode(kWorkModeJavaScript);
+    EXPECT_TRUE(Visible(kBarRollover));
+    EXPECT_TRUE(Visible(kBarNavigator));
+
+    // Minimising the main window with both bars shown keeps bits 0 to 2.
+    frame->showMinimized();
+    ProcessEvents();
+    EXPECT_EQ(UiFlags & bits, bits);
+    frame->showNormal();
+    ProcessEvents();
+
+    // Closing the navigator in the JavaScript mode clears its bit there only.
+    frame->GetCellNavigator()->close();
+    EXPECT_EQ(UiFlags & kUiNavigatorBarScript, 0u);
+    EXPECT_NE(UiFlags & kUiNavigatorBar, 0u);
+    ASSERT_TRUE(frame->ExecuteCommand(kCmdToggleNavigator));
+    EXPECT_TRUE(Visible(kBarNavigator));
+    EXPECT_EQ(UiFlags & bits, bits);
+
+    // Closing the main window writes nothing.
+    frame->close();
+    EXPECT_EQ(UiFlags & bits, bits);
+}
+
+TEST_F(BarsInFrame, PicturesOfTheBars) {
+    UiFlags |= kUiNavigatorBar | kUiNavigatorBarScript | kUiRolloverBar | kUiPropertyBar;
+    frame->ShowControlBar(frame->GetCellNavigator(), TRUE, FALSE);
+    frame->GetCellNavigator()->SelectCell(3);
+    ASSERT_EQ(doc->GetCurrentCell(), 3);
+    Shoot("bars-slicer.png");
+
+    view->SetWorkMode(kWorkModeJavaScript);
+    CDlgPanel* rollover = frame->GetRolloverBar();
+    ASSERT_TRUE(rollover->isVisible());
+    rollover->CellCombo()->setCurrentIndex(0);
+    rollover->TargetList()->setCurrentRow(1);
+    rollover->TargetList()->item(1)->setCheckState(Qt::Checked);
+    EXPECT_EQ(doc->GetCell(0)->Java().Entry(doc->GetRolloverState()).GetTargetFlag(1), 1);
+    Shoot("bars-javascript.png");
+
+    view->SetWorkMode(kWorkModeOptimizer);
+    EXPECT_TRUE(frame->GetCellNavigator()->TypeCombo()->isVisible());
+    EXPECT_EQ(frame->GetPropertyBar()->GetCurrentPage(), kWorkModeOptimizer);
+    Shoot("bars-optimizer.png");
+}
+
+} // namespace
+} // namespace qlm::test
