@@ -2,6 +2,7 @@
 #include "gradient_dlg.h"
 #include "main_frame.h"
 #include "optimized_writer.h"
+#include "q32base.h"
 #include "qt_translations.h"
 #include "series_dlg.h"
 #include "slicer_app.h"
@@ -48,6 +49,7 @@ void InstallTerminationHandler() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    qlm::SetUpProcessMemory();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qlmpro"));
     // The frame ends the run; hiding it between files must not.

@@ -9,6 +9,7 @@
 #include "cell_java.h"
 #include "cell_opti.h"
 #include "cell_prop.h"
+#include "emphasis_area.h"
 #include "geometry.h"
 #include "object.h"
 #include "owned_ptr.h"
@@ -21,6 +22,18 @@
 inline constexpr int kCellDocumentImage = 0; // the document image under the cell
 inline constexpr int kCellExternalImage = 1; // an external image file
 inline constexpr int kCellNoImage = 2;       // a background or nothing
+
+class ICellOwner;
+
+// A cell's output file written ahead, off the UI thread: prepared and taken
+// on the UI thread, written on any thread.
+struct CellOutputJob {
+    ICellOwner* owner = nullptr;
+    int index = -1;
+    std::unique_ptr<CLMEArea> area;
+    std::string path;
+    bool written = false;
+};
 
 class CCell : public CObject {
     QLM_DECLARE_SERIAL(CCell)
@@ -90,6 +103,15 @@ public:
     // total grows by its size while it is collected. FALSE after a recorded
     // error; a file already copied then stays.
     BOOL SaveBatchImage(std::string* targetPath, int* written);
+    // Writing ahead what GetOutputImageFile would write: Prepare is FALSE
+    // when the cell has its file. Write cuts the cell's picture and writes
+    // it, recording no message anywhere but in the thread's error
+    // information; a picture with a mask (it needs a backdrop) is left to
+    // GetOutputImageFile. Take holds the written file as GetOutputImageFile
+    // would have. The owner of a job not taken deletes its file.
+    BOOL PrepareOutputJob(int index, CellOutputJob* job) const;
+    void WriteOutputJob(CellOutputJob* job) const;
+    void TakeOutputJob(CellOutputJob* job);
 
     void SetPropertiesOnly(int on) { m_propertiesOnly = on; }
     int IsPropertiesOnly() const { return m_propertiesOnly; }

@@ -2,9 +2,37 @@
 
 #include "cell_owner.h"
 #include "files.h"
+#include "image_probe.h"
 #include "temp_files.h"
 
 #include <cstdio>
+
+namespace {
+
+// One image for a held file: animations are flattened to full-canvas frames.
+std::unique_ptr<CQAikImage> Flattened(std::unique_ptr<CQAikImage> image) {
+    if (image->GetFrameCount() <= 1)
+        return image;
+    return std::unique_ptr<CQAikImage>(image->CloneFullCanvas());
+}
+
+std::unique_ptr<CQAikImage> ReadImage(const char* path) {
+    auto image = std::make_unique<CQAikImage>();
+    if (image->Load(path, TRUE, TRUE) <= 0)
+        return nullptr;
+    return Flattened(std::move(image));
+}
+
+bool HasKnownHeader(const char* path) {
+    for (qlm::ProbeKind kind : {qlm::ProbeKind::Jpeg, qlm::ProbeKind::Png, qlm::ProbeKind::Gif}) {
+        const qlm::ImageProbe probe = qlm::ProbeImage(path, kind);
+        if (probe.known)
+            return probe.width > 0 && probe.height > 0 && probe.frames > 0;
+    }
+    return false;
+}
+
+} // namespace
 
 CCellImageHolder::CCellImageHolder(bool marksDocument) : m_marksDocument(marksDocument) {}
 
@@ -50,6 +78,7 @@ void CCellImageHolder::Load(const char* path, int kept, std::unique_ptr<CQAikIma
     MarkModified();
     DeleteFile();
     m_image.reset();
+    m_pending = false;
     m_path.clear();
     m_empty = 1;
     m_kept = 1;
@@ -57,17 +86,21 @@ void CCellImageHolder::Load(const char* path, int kept, std::unique_ptr<CQAikIma
         return;
     m_path = path;
     if (!image) {
-        image = std::make_unique<CQAikImage>();
-        if (image->Load(path, TRUE, TRUE) <= 0) {
+        // Most held files are never looked at again: a header the decoder
+        // knows is enough to hold one, and the pixels are read on demand.
+        if (HasKnownHeader(path)) {
+            m_pending = true;
+            m_kept = BYTE(kept);
+            m_empty = 0;
+            return;
+        }
+        image = ReadImage(path);
+        if (!image) {
             m_kept = BYTE(kept);
             return;
         }
-    }
-    if (image->GetFrameCount() > 1) {
-        std::unique_ptr<CQAikImage> flat(image->CloneFullCanvas());
-        if (!flat)
-            return;
-        image = std::move(flat);
+    } else if (!(image = Flattened(std::move(image)))) {
+        return;
     }
     m_image = std::move(image);
     m_kept = BYTE(kept);
@@ -75,6 +108,10 @@ void CCellImageHolder::Load(const char* path, int kept, std::unique_ptr<CQAikIma
 }
 
 CQAikImage* CCellImageHolder::GetImage(CQAikImage** out) const {
+    if (!m_empty && m_pending) {
+        m_pending = false;
+        m_image = ReadImage(m_path.c_str());
+    }
     CQAikImage* image = m_empty ? nullptr : m_image.get();
     if (out)
         *out = image;
@@ -88,6 +125,7 @@ void CCellImageHolder::Release() {
     DeleteFile();
     m_path.clear();
     m_image.reset();
+    m_pending = false;
 }
 
 void CCellImageHolder::TakeFrom(CCellImageHolder* other) {
@@ -97,6 +135,7 @@ void CCellImageHolder::TakeFrom(CCellImageHolder* other) {
         DeleteFile();
         m_path.clear();
     }
+    m_pending = false; // the image read so far stays, as the parts move
     m_kept = other->m_kept;
     m_empty = other->m_empty;
     m_path = other->m_path;

@@ -25,9 +25,11 @@ public:
     // held file. The image stays.
     void Clear(BOOL freeParts);
     // Holds the file at path (the same path still on disk only updates the
-    // kept flag). The image, when given, is taken; else the file is read.
-    // A missing file or a failed read leaves the holder empty.
+    // kept flag). The image, when given, is taken; else the file is read on
+    // the first GetImage (its header is checked now). A missing file or an
+    // unreadable one leaves the holder empty.
     void Load(const char* path, int kept, std::unique_ptr<CQAikImage> image = nullptr);
+    // The held image, decoded from the file when first asked for.
     CQAikImage* GetImage(CQAikImage** out) const;
     // Deletes the file and the image.
     void Release();
@@ -48,6 +50,7 @@ private:
     BYTE m_empty = 1;
     std::string m_path;
     std::vector<std::unique_ptr<CObject>> m_parts;
-    std::unique_ptr<CQAikImage> m_image;
+    mutable std::unique_ptr<CQAikImage> m_image;
+    mutable bool m_pending = false; // m_image is still to be read from m_path
     bool m_marksDocument;
 };

@@ -8,6 +8,7 @@
 #include "files.h"
 #include "launch_mode.h"
 #include "message.h"
+#include "temp_files.h"
 
 #include <cstdio>
 #include <memory>
@@ -137,7 +138,8 @@ BOOL CCell::GetOutputImageFile(std::string* out, int* written) {
         ReportError(kInternalError, kModule, 101, 1);
         return FALSE;
     }
-    if (m_secondCache.IsEmpty()) {
+    // The writer puts masked pixels over the backdrop; without a mask it is never read.
+    if (m_secondCache.IsEmpty() && picture->AnyFrameHasMask()) {
         CQAikImage* backdrop = owner->MakeCellImage(index);
         if (!backdrop) {
             ShowMessageBox(nullptr, kNoMemory, 0, 0, kModule, 101, 50, FALSE);
@@ -168,6 +170,40 @@ BOOL CCell::GetOutputImageFile(std::string* out, int* written) {
     *written = 1;
     *out = name;
     return TRUE;
+}
+
+BOOL CCell::PrepareOutputJob(int index, CellOutputJob* job) const {
+    if (!m_holder.IsEmpty() && !m_holder.GetPath().empty() && FileExists(m_holder.GetPath()))
+        return FALSE;
+    job->owner = qlm::GetActiveCellOwner();
+    job->index = index;
+    if (!job->owner || index < 0)
+        return FALSE;
+    job->area = std::make_unique<CLMEArea>();
+    if (const CLMEArea* area = job->owner->GetDocumentEmphasisArea())
+        job->area->Assign(*area);
+    // Created at once: the names of files not yet written must not repeat.
+    const char* extension = CCellOpti::FormatExtension(m_opti.format);
+    job->path = qlm::CreateTempFileExclusive(qlm::ProcessTempDir(), extension ? extension : "tmp");
+    return job->path.empty() ? FALSE : TRUE;
+}
+
+void CCell::WriteOutputJob(CellOutputJob* job) const {
+    const qlm::ScopedWorkerErrors quiet;
+    const std::unique_ptr<CQAikImage> picture(job->owner->GetCellSourceImage(job->index));
+    if (!picture || picture->GetFrameCount() <= 0 || picture->AnyFrameHasMask())
+        return;
+    const OptimizedImageWriter writer = qlm::GetOptimizedImageWriter();
+    job->written = writer(m_opti, *job->area, m_rect, *picture, PictureOf(m_secondCache),
+                          job->path.c_str(), 1) != FALSE;
+}
+
+void CCell::TakeOutputJob(CellOutputJob* job) {
+    if (job->written && !job->path.empty())
+        m_holder.Load(job->path.c_str(), 1);
+    if (!job->path.empty() && (m_holder.IsEmpty() || m_holder.GetPath() != job->path))
+        std::remove(job->path.c_str());
+    job->path.clear();
 }
 
 BOOL CCell::SaveBatchImage(std::string* targetPath, int* written) {

@@ -354,6 +354,17 @@ CQAikImage* CQAikImage::CloneFullCanvas() const {
     return image;
 }
 
+BOOL CQAikImage::SetFromFrameShared(const ImageFrame& frame) {
+    FreeFrames();
+    int w = 0, h = 0;
+    if (!frame.buffer || BitsOf(frame.buffer) != 24 || !buf32GetWHU(frame.buffer, &w, &h, nullptr) ||
+        w != frame.width || h != frame.height)
+        return FALSE;
+    qlm::ScopedBuf pixels;
+    if (!buf32ShareBuf(frame.buffer, pixels.Out())) return FALSE;
+    return TakeOnlyFrame(frame, pixels.Release());
+}
+
 BOOL CQAikImage::SetFromFrameBlended(const ImageFrame& frame, const BYTE* background,
                                      const BYTE* mask, int width, int height) {
     FreeFrames();
@@ -367,19 +378,24 @@ BOOL CQAikImage::SetFromFrameBlended(const ImageFrame& frame, const BYTE* backgr
         if (!lock) return FALSE;
         BlendOverColor(lock.Pixels(), lock.Pixels(), mask, background, 0, width, height, TRUE);
     }
+    return TakeOnlyFrame(frame, pixels.Release());
+}
+
+BOOL CQAikImage::TakeOnlyFrame(const ImageFrame& frame, HBUF pixels) {
+    qlm::ScopedBuf owned(pixels);
     if (!AllocFrames(1, 0, 0, 24)) {
         FreeFrames();
         return FALSE;
     }
     ImageFrame& f = m_frames[0];
     f = frame;
-    f.buffer = pixels.Release();
+    f.buffer = owned.Release();
     f.mask = nullptr;
     f.maskNotOwned = 0;
     f.palette = 0; // 24-bit now
     f.paletteOwned = 0;
-    m_canvasWidth = width;
-    m_canvasHeight = height;
+    m_canvasWidth = frame.width;
+    m_canvasHeight = frame.height;
     m_loopCount = 0;
     m_sourceFormat = kSourceOther;
     return TRUE;

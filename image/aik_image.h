@@ -92,6 +92,9 @@ public:
 
     // Derived images.
     CQAikImage* CloneFullCanvas() const;
+    // One 24-bit frame whose pixels are those of frame's 24-bit buffer,
+    // shared (buf32ShareBuf), not copied; FALSE for other buffers.
+    BOOL SetFromFrameShared(const ImageFrame& frame);
     BOOL SetFromFrameBlended(const ImageFrame& frame, const BYTE* background, const BYTE* mask,
                              int width, int height);
     BOOL SetFromFrameOver(const ImageFrame& frame, const CQAikImage* other);
@@ -122,6 +125,9 @@ protected:
     CImgCom m_comment;
 
 private:
+    // Makes the image one 24-bit frame: frame's placement over pixels, which
+    // it takes (freed on failure).
+    BOOL TakeOnlyFrame(const ImageFrame& frame, HBUF pixels);
     int ReadImagePlane(HGLOBAL description, HBUF* buffer);
 };
 

@@ -312,7 +312,7 @@ HBUF CLMBaseImage::ApplyGeometry(HBUF canvas) const {
     return buf32DupBuf(canvas, &copy) ? copy : 0;
 }
 
-CQAikImage* CLMBaseImage::BuildOutputImage(int frame) const {
+CQAikImage* CLMBaseImage::BuildOutputImage(int frame, bool sharePixels) const {
     if (m_frameCount <= 0 || frame >= m_frameCount) return nullptr;
     const int first = frame < 0 ? 0 : frame;
     const int count = frame < 0 ? m_frameCount : 1;
@@ -336,7 +336,17 @@ CQAikImage* CLMBaseImage::BuildOutputImage(int frame) const {
         dst.paletteOwned = 0; // palettes are shared with this image
         const bool covers = src.left == 0 && src.top == 0 && src.width == m_canvasWidth &&
                             src.height == m_canvasHeight;
-        qlm::ScopedBuf canvas(Frame24Copy(src));
+        // Without scale or crop a 24-bit frame covering the canvas is the output
+        // as it stands: shared when asked, its pixels are written through neither.
+        const bool plain = m_scaleX == 1.0 && m_scaleY == 1.0 && !HasCrop();
+        int bits = 0;
+        const bool asIs = sharePixels && plain && covers &&
+                          buf32GetWHU(src.buffer, nullptr, nullptr, &bits) && bits == 24;
+        qlm::ScopedBuf canvas;
+        if (asIs)
+            buf32ShareBuf(src.buffer, canvas.Out());
+        else
+            canvas.Reset(Frame24Copy(src));
         if (!canvas) return nullptr;
         if (!covers) {
             const COLORREF t = src.transparentColour;
@@ -349,7 +359,8 @@ CQAikImage* CLMBaseImage::BuildOutputImage(int frame) const {
                 return nullptr;
             canvas = std::move(spread);
         }
-        qlm::ScopedBuf out(ApplyGeometry(canvas.Get()));
+        // Without scale or crop the canvas made above is already the output.
+        qlm::ScopedBuf out(plain ? canvas.Release() : ApplyGeometry(canvas.Get()));
         if (!out) return nullptr;
         HBUF h = out.Release();
         const bool normal = NormalizeBuffer(&h);

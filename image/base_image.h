@@ -76,8 +76,9 @@ public:
     int GetNamedMaskCount() const { return int(m_namedMasks.size()); }
     const CNamedMask* GetNamedMask(int i) const;
     // The output image of one frame (or every frame with -1), owned by the
-    // caller; null on failure.
-    CQAikImage* BuildOutputImage(int frame) const;
+    // caller; null on failure. sharePixels: frames needing no change share
+    // this image's pixels (buf32ShareBuf), for outputs that are only read.
+    CQAikImage* BuildOutputImage(int frame, bool sharePixels = false) const;
     // Named mask k - 1 (k > 0) or frame f's own mask (k = 0) at the output
     // geometry, owned by the caller; null on failure.
     CNamedMask* MakeOutputMask(int named, int frame) const;

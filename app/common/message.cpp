@@ -22,6 +22,7 @@ constexpr size_t kReportTemplateLimit = 262;
 constexpr size_t kReportLimit = 263;
 
 std::string g_programTitle;
+thread_local bool t_workerErrors = false;
 
 // The template of a message id: own strings from 20000 up, the common
 // library's below. `fallback` is used when the common library has none.
@@ -140,8 +141,12 @@ void ReportErrorV(UINT textId, int module, int sub, int step, const FmtArgs& arg
     if (text.empty()) text = DefaultErrorText;
 
     c32SetDLLErrInfo(text.c_str(), textId, 1, module, sub, step);
-    if (!MessageBoxesOn && LastMessageText.empty()) LastMessageText = text;
+    if (!t_workerErrors && !MessageBoxesOn && LastMessageText.empty()) LastMessageText = text;
 }
+
+ScopedWorkerErrors::ScopedWorkerErrors() : m_previous(t_workerErrors) { t_workerErrors = true; }
+
+ScopedWorkerErrors::~ScopedWorkerErrors() { t_workerErrors = m_previous; }
 
 } // namespace qlm
 

@@ -29,6 +29,20 @@ int ShowMessageBoxV(HWND parent, UINT textId, UINT detailId, UINT type, int modu
                     int step, BOOL errorInfo, const FmtArgs& args);
 void ReportErrorV(UINT textId, int module, int sub, int step, const FmtArgs& args);
 
+// While one lives on a thread, failures recorded there stay in that thread's
+// error information: work done ahead on a worker thread leaves the messages
+// to the UI thread, which repeats a failed step itself.
+class ScopedWorkerErrors {
+public:
+    ScopedWorkerErrors();
+    ~ScopedWorkerErrors();
+    ScopedWorkerErrors(const ScopedWorkerErrors&) = delete;
+    ScopedWorkerErrors& operator=(const ScopedWorkerErrors&) = delete;
+
+private:
+    bool m_previous;
+};
+
 } // namespace qlm
 
 // Shows the message textId (with detailId, or 0) formatted with the arguments;

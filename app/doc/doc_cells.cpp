@@ -175,7 +175,7 @@ BOOL CQSlicerDoc::MakeEvenGrid(int rows, int columns, BOOL wholeImage) {
     m_currentCell = 0;
     ResetRolloverTargets(TRUE);
 
-    if (!BuildWorkImage()) {
+    if (!RefreshWorkImage()) {
         ReportError(kNoMemory, kModule, kSubEvenGrid, 70);
         return FALSE;
     }
@@ -301,14 +301,9 @@ BOOL CQSlicerDoc::UpdateCellsFromLines(int mode, const void* arg) {
                 source->SetBackgroundPicture(std::move(image));
                 source->SetTargetSize(w, h);
                 source->BuildImage(nullptr);
-            } else {
-                CQAikImage* image = MakeCellImage(int(i));
-                if (!image) {
-                    step = 60;
-                    break;
-                }
-                cell.SecondCache().Attach(image);
             }
+            // A document cell's backdrop is made when something needs it: an
+            // image with transparency saved, a background composed over it.
         }
     } catch (const std::bad_alloc&) {
         if (!step)
@@ -320,7 +315,8 @@ BOOL CQSlicerDoc::UpdateCellsFromLines(int mode, const void* arg) {
         return FALSE;
     }
 
-    if (!MakeFrameImage() || !BuildWorkImage())
+    // The lines do not change the frame image: it is made only when missing.
+    if ((!m_frameImage && !MakeFrameImage()) || !RefreshWorkImage())
         return FALSE;
     SetModifiedFlag(TRUE);
     return TRUE;

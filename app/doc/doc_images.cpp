@@ -11,6 +11,7 @@
 #include "rollover_state.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -74,6 +75,16 @@ BOOL RebuildSource(CCellImageSource& source) {
     if (source.SourceImage().GetFrameCount() > 0) source.ResetSourcePicture();
     ++g_stats.sourceBuilds;
     return source.BuildImage(nullptr);
+}
+
+// Replaces the first frame's pixels by a copy of its own.
+bool OwnPixels(CQAikImage& image) {
+    ImageFrame* frame = image.GetFrame(0);
+    HBUF copy = 0;
+    if (!frame || !buf32DupBuf(frame->buffer, &copy)) return false;
+    buf32Free(frame->buffer);
+    frame->buffer = copy;
+    return true;
 }
 
 bool IsSourceOf(const CCellImageSource* source, const CQAikImage* image) {
@@ -189,7 +200,8 @@ BOOL CQSlicerDoc::SelectFrame(int frame) {
 BOOL CQSlicerDoc::MakeFrameImage() {
     m_frameImage.reset();
     if (m_docImage.GetFrameCount() <= 0) return FALSE;
-    m_frameImage.reset(m_docImage.BuildOutputImage(-1));
+    // The frame image is only read: it may share the document image's pixels.
+    m_frameImage.reset(m_docImage.BuildOutputImage(-1, true));
     if (!m_frameImage) return FALSE;
     ++g_stats.frameImageBuilds;
     return TRUE;
@@ -208,30 +220,62 @@ BOOL CQSlicerDoc::BuildWorkImage(CQAikImage* target) {
     if (!frame || frame->width <= 0 || frame->height <= 0) return FALSE;
     const int width = frame->width;
     const int height = frame->height;
-    auto fail = [](int step) {
-        ShowMessageBox(qlm::DocHost().MainWindow(), kNoMemory, 0, MB_OK, kModuleDocImage,
-                       kSubWorkImage, step, FALSE);
-        return FALSE;
-    };
+    if (!target) m_workFrameStamp = 0; // not valid until composed again
 
-    qlm::ScopedBuf background;
-    if (frame->mask) {
-        if (!buf32Alloc(background.Out(), 24, width, height, kBufKindPlain, nullptr))
-            return fail(10);
-        qlm::BufLock lock(background.Get(), kLockWriteWhole);
-        if (!lock) return fail(10);
-        if (!m_pageBackground.FillBuffer(width, height, nullptr, lock.Pixels())) return FALSE;
-    }
-    {
+    // Without a mask the work image shows the frame's own pixels until a
+    // cell is composed over them.
+    const bool shared = !target && !frame->mask && out.SetFromFrameShared(*frame);
+    if (!target) m_workShared = shared;
+    if (!shared) {
+        qlm::ScopedBuf background;
+        if (frame->mask) {
+            if (!buf32Alloc(background.Out(), 24, width, height, kBufKindPlain, nullptr))
+                return WorkImageFailed(10);
+            qlm::BufLock lock(background.Get(), kLockWriteWhole);
+            if (!lock) return WorkImageFailed(10);
+            if (!m_pageBackground.FillBuffer(width, height, nullptr, lock.Pixels())) return FALSE;
+        }
         qlm::BufLock lock(background.Get(), kLockRead);
-        if (background && !lock) return fail(20);
+        if (background && !lock) return WorkImageFailed(20);
         if (!out.SetFromFrameBlended(*frame, lock.Pixels(), frame->mask, width, height))
-            return fail(20);
+            return WorkImageFailed(20);
     }
-    background.Reset();
     ++g_stats.workImageBuilds;
-    HBUF outBuffer = out.GetFrame(0)->buffer;
+    bool composed = false;
+    if (!ComposeCellsOver(out, width, height, &composed)) return FALSE;
+    if (!target) {
+        m_workFrameStamp = m_frameImage->GetStamp();
+        m_workFrame = m_currentFrame;
+        m_workComposed = composed;
+    }
+    return TRUE;
+}
 
+BOOL CQSlicerDoc::RefreshWorkImage() {
+    const ImageFrame* frame = FrameAt(m_frameImage.get(), m_currentFrame);
+    const bool plainCopy = frame && !frame->mask && !m_workComposed && m_workFrameStamp != 0 &&
+                           m_workFrameStamp == m_frameImage->GetStamp() &&
+                           m_workFrame == m_currentFrame && m_workImage.GetFrameCount() == 1 &&
+                           m_workImage.Width() == frame->width &&
+                           m_workImage.Height() == frame->height;
+    if (!plainCopy) return BuildWorkImage();
+    bool composed = false;
+    m_workFrameStamp = 0;
+    if (!ComposeCellsOver(m_workImage, frame->width, frame->height, &composed)) return FALSE;
+    m_workFrameStamp = m_frameImage->GetStamp();
+    m_workComposed = composed;
+    return TRUE;
+}
+
+BOOL CQSlicerDoc::WorkImageFailed(int step) {
+    ShowMessageBox(qlm::DocHost().MainWindow(), kNoMemory, 0, MB_OK, kModuleDocImage,
+                   kSubWorkImage, step, FALSE);
+    return FALSE;
+}
+
+// The cells' pass of the work image: external sources get their backdrop,
+// cells with a background image are composed over the work image.
+BOOL CQSlicerDoc::ComposeCellsOver(CQAikImage& out, int width, int height, bool* composed) {
     for (std::size_t i = 0; i < m_cells.size(); ++i) {
         CCell& cell = *m_cells[i];
         const RECT rect = cell.GetRect();
@@ -244,7 +288,7 @@ BOOL CQSlicerDoc::BuildWorkImage(CQAikImage* target) {
             CCellImageSource* external = cell.GetExternalSource();
             if (!external || external->GetBackgroundPicture()) continue;
             std::unique_ptr<CQAikImage> picture(MakeCellImage(int(i)));
-            if (!picture) return fail(30);
+            if (!picture) return WorkImageFailed(30);
             // The composition needs the source at the size of the picture.
             external->SetTargetSize(RectWidth(rect), RectHeight(rect));
             external->SetBackgroundPicture(std::move(picture));
@@ -252,27 +296,33 @@ BOOL CQSlicerDoc::BuildWorkImage(CQAikImage* target) {
             if (!external->BuildImage(nullptr)) {
                 cell.TakeExternalSource();
                 cell.SetKind(m_blankTable ? kCellNoImage : kCellDocumentImage);
-                return fail(40);
+                return WorkImageFailed(40);
             }
             continue;
         }
         const CCellImageSource* own = cell.GetBackgroundSource();
         if (!(own && own->m_enabled) && !m_tableBackground.m_enabled) continue;
 
+        *composed = true;
         std::unique_ptr<CQAikImage> source(GetCellSourceImage(int(i)));
-        if (!source) return fail(60);
+        if (!source) return WorkImageFailed(60);
         CQAikImage* under = ImageIn(cell.SecondCache());
         if (!under) {
             under = MakeCellImage(int(i));
-            if (!under) return fail(70);
+            if (!under) return WorkImageFailed(70);
             cell.SecondCache().Attach(under);
         }
         const ImageFrame* piece = FrameAt(source.get(), m_currentFrame);
         CQAikImage combined;
-        if (!piece || !combined.SetFromFrameOver(*piece, under)) return fail(80);
+        if (!piece || !combined.SetFromFrameOver(*piece, under)) return WorkImageFailed(80);
+        if (&out == &m_workImage && m_workShared) {
+            // The frame's pixels stay as they are: the work image takes a copy.
+            if (!OwnPixels(out)) return WorkImageFailed(80);
+            m_workShared = false;
+        }
         if (!buf32MergeBuf(combined.GetFrame(0)->buffer, 0, 0, RectWidth(rect), RectHeight(rect),
-                           outBuffer, rect.left, rect.top))
-            return fail(80);
+                           out.GetFrame(0)->buffer, rect.left, rect.top))
+            return WorkImageFailed(80);
     }
     return TRUE;
 }
@@ -344,7 +394,12 @@ CQAikImage* CQSlicerDoc::GetCellSourceImage(int cell) const {
         }
     }
     image->GrowCanvas(width, height);
-    ++g_stats.cellSourcesCut;
+    {
+        // Pages cut their cells on worker threads.
+        static std::mutex counting;
+        const std::lock_guard lock(counting);
+        ++g_stats.cellSourcesCut;
+    }
     return image.release();
 }
 

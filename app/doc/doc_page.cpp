@@ -23,10 +23,14 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -417,6 +421,17 @@ BOOL CQSlicerDoc::PrepareOutputFiles(std::vector<std::string>* imageRefs, std::s
 
     const std::string folder = PageFolder(pagePath);
     std::string spacer; // the reference once the spacer is in place
+    std::vector<CellOutputJob> ahead;
+    if (kind == kHtmlPage)
+        ahead = WriteCellFilesAhead();
+    struct AheadCleaner {
+        std::vector<CellOutputJob>& jobs;
+        ~AheadCleaner() {
+            for (CellOutputJob& job : jobs)
+                if (!job.path.empty())
+                    std::remove(job.path.c_str());
+        }
+    } cleaner{ahead};
     for (int i = 0; i < count; ++i) {
         CCell& cell = *m_cells[std::size_t(i)];
         int& flag = (*linkFlags)[std::size_t(i)];
@@ -449,6 +464,8 @@ BOOL CQSlicerDoc::PrepareOutputFiles(std::vector<std::string>* imageRefs, std::s
                 // A name that would leave the page's folders, or has no title,
                 // is never written.
                 const bool safe = qlm::IsSafeOutputName(name) && !GetFileTitlePart(name).empty();
+                if (safe && std::size_t(i) < ahead.size())
+                    cell.TakeOutputJob(&ahead[std::size_t(i)]);
                 if (!safe || !cell.SaveBatchImage(&target, &flag)) {
                     Fail(kMsgCopyImageFailed, kSubOutputFiles, 30, 30);
                     return FALSE;
@@ -470,6 +487,49 @@ BOOL CQSlicerDoc::PrepareOutputFiles(std::vector<std::string>* imageRefs, std::s
             return FALSE;
     }
     return TRUE;
+}
+
+std::vector<CellOutputJob> CQSlicerDoc::WriteCellFilesAhead() {
+    std::vector<CellOutputJob> jobs(m_cells.size());
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < m_cells.size(); ++i) {
+        const CCell& cell = *m_cells[i];
+        if (cell.GetKind() == kCellDocumentImage && cell.PrepareOutputJob(int(i), &jobs[i]))
+            todo.push_back(i);
+        else
+            jobs[i] = CellOutputJob{}; // nothing made: no file to delete
+    }
+    const std::size_t threads =
+        std::min<std::size_t>(todo.size(), std::max(1u, std::thread::hardware_concurrency()));
+    if (threads < 2) {
+        // Nothing to share out: the walk writes the file itself.
+        for (CellOutputJob& job : jobs)
+            if (!job.path.empty())
+                std::remove(job.path.c_str());
+        return {};
+    }
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k = next++; k < todo.size(); k = next++) {
+            CellOutputJob& job = jobs[todo[k]];
+            try {
+                m_cells[todo[k]]->WriteOutputJob(&job);
+            } catch (...) {
+                job.written = false; // the walk writes it again and reports
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (std::size_t t = 1; t < threads; ++t)
+            pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads: this one takes what is left.
+    }
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    return jobs;
 }
 
 BOOL CQSlicerDoc::NeedsTable() const {

@@ -318,6 +318,8 @@ void CQSlicerDoc::ClearDetachedSources() {
 void CQSlicerDoc::RecoverAfterFailedUndo() {
     RestoreDetachedSources();
     if (m_lines && m_lines->IsInitialised()) {
+        // The failed step may have left the image half restored.
+        MakeFrameImage();
         int rectangles = 0;
         for (int row = 0; row < m_lines->GetRowCount(); ++row)
             rectangles += m_lines->GetCellCountInRow(row);

@@ -337,6 +337,10 @@ public:
     BOOL MakeFrameImage();
     CQAikImage* GetFrameImageCopy(int frame) const;
     BOOL BuildWorkImage(CQAikImage* target = nullptr);
+    // The work image after the cells changed: the frame is composed again only
+    // when the work image is not a plain copy of the current frame image (a
+    // mask, cells composed over it, another frame); the cells' own pass runs.
+    BOOL RefreshWorkImage();
     CQAikImage* MakeCellImage(int cell) override;
     CQAikImage* GetCellSourceImage(int cell) const override;
     BOOL FillCellFromPageBackground(int cell, BYTE* rgb, const RECT* part);
@@ -453,6 +457,9 @@ public:
     void BuildBodyTag(std::string* out, int kind);
     void BuildHtmlTail(std::string* out);
     BOOL BuildTableHtml(std::string* out, int kind, const char* pagePath);
+    // The files of the document-image cells of a page, written ahead on
+    // worker threads (one job per cell, empty where the walk writes it).
+    std::vector<CellOutputJob> WriteCellFilesAhead();
     BOOL PrepareOutputFiles(std::vector<std::string>* imageRefs, std::string* soundLines,
                             const std::vector<int>& hasMap, std::vector<int>* linkFlags,
                             BOOL* rollover, int kind, const char* pagePath);
@@ -531,10 +538,18 @@ private:
     void ReleaseTemporaryRolloverSlot();
     // Deletes the preview page and its spacer image (the path stays).
     void DeletePreviewFiles();
+    BOOL ComposeCellsOver(CQAikImage& out, int width, int height, bool* composed);
+    BOOL WorkImageFailed(int step);
 
     CLMBaseImage m_docImage;
     CPageBackground m_pageBackground;
     CQAikImage m_workImage;
+    // What m_workImage was last composed from: the frame image's stamp, the
+    // frame, and whether cells were composed over it.
+    DWORD m_workFrameStamp = 0;
+    int m_workFrame = -1;
+    bool m_workComposed = false;
+    bool m_workShared = false; // its pixels are the frame image's (buf32ShareBuf)
     std::unique_ptr<CQAikImage> m_frameImage;
     int m_currentFrame = -1;
     std::string m_sourcePath;

@@ -13,12 +13,78 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include <malloc.h>
+#include <sys/mman.h>
 #include <vector>
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(BYTE* p) const { std::free(p); }
+// Storage of large buffers. Whole images and cells come and go many times
+// in one run (copies for the work image, per-cell pieces): freed blocks are
+// kept in the process and handed out again instead of mapping fresh pages,
+// which would fault in one page at a time. Fresh blocks ask for huge pages.
+class BlockStore {
+public:
+    static constexpr std::size_t kLargeBytes = std::size_t(1) << 20;
+    static constexpr std::size_t kKeptBytes = std::size_t(512) << 20;
+    static constexpr std::size_t kKeptBlocks = 16;
+
+    static BlockStore& Instance() {
+        static BlockStore* store = new BlockStore; // outlives every buffer
+        return *store;
+    }
+
+    // A block of at least bytes, zeroed when asked; its capacity in *capacity.
+    BYTE* Take(std::size_t bytes, bool zeroed, std::size_t* capacity) {
+        {
+            std::lock_guard lock(m_mutex);
+            // The smallest kept block that fits without wasting more than half.
+            auto best = m_kept.end();
+            for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
+                if (it->bytes >= bytes && it->bytes <= bytes + bytes / 2 &&
+                    (best == m_kept.end() || it->bytes < best->bytes))
+                    best = it;
+            if (best != m_kept.end()) {
+                BYTE* block = best->block;
+                *capacity = best->bytes;
+                m_keptBytes -= best->bytes;
+                m_kept.erase(best);
+                if (zeroed) std::memset(block, 0, bytes);
+                return block;
+            }
+        }
+        const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
+        void* block = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                           -1, 0);
+        if (block == MAP_FAILED) return nullptr;
+        // The aligned 2 MB stretches inside take huge pages: far fewer faults.
+        madvise(block, rounded, MADV_HUGEPAGE); // advice only: no error matters
+        *capacity = rounded;
+        return static_cast<BYTE*>(block); // fresh mappings read as zero
+    }
+
+    void Give(BYTE* block, std::size_t capacity) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_kept.size() < kKeptBlocks && m_keptBytes + capacity <= kKeptBytes) {
+                m_kept.push_back(Kept{block, capacity});
+                m_keptBytes += capacity;
+                return;
+            }
+        }
+        munmap(block, capacity);
+    }
+
+private:
+    static constexpr std::size_t kPage = 4096;
+    struct Kept {
+        BYTE* block;
+        std::size_t bytes;
+    };
+    std::mutex m_mutex;
+    std::vector<Kept> m_kept;
+    std::size_t m_keptBytes = 0;
 };
 
 struct ImageBuffer {
@@ -26,10 +92,21 @@ struct ImageBuffer {
     int width = 0;
     int height = 0;
     std::size_t rowBytes = 0;
-    std::unique_ptr<BYTE, FreeDeleter> data;
+    BYTE* data = nullptr;
+    std::size_t capacity = 0; // nonzero: a block of the store
     std::atomic<int> locks{0};
 
-    BYTE* Row(int y) const { return data.get() + std::size_t(y) * rowBytes; }
+    ImageBuffer() = default;
+    ImageBuffer(const ImageBuffer&) = delete;
+    ImageBuffer& operator=(const ImageBuffer&) = delete;
+    ~ImageBuffer() {
+        if (capacity)
+            BlockStore::Instance().Give(data, capacity);
+        else
+            std::free(data);
+    }
+
+    BYTE* Row(int y) const { return data + std::size_t(y) * rowBytes; }
     int BytesPerPixel() const { return bits == 24 ? 3 : 1; }
 };
 
@@ -45,16 +122,20 @@ bool ValidSize(int width, int height) {
            std::int64_t(width) * height <= kBufMaxPixels;
 }
 
-// A zeroed buffer, or null when the size is refused or memory is short.
-std::shared_ptr<ImageBuffer> MakeBuffer(int bits, int width, int height) {
+// A new buffer, zeroed unless the caller overwrites every row at once; null
+// when the size is refused or memory is short.
+std::shared_ptr<ImageBuffer> MakeBuffer(int bits, int width, int height, bool zeroed = true) {
     if (!ValidBits(bits) || !ValidSize(width, height)) return nullptr;
     auto buffer = std::make_shared<ImageBuffer>();
     buffer->bits = bits;
     buffer->width = width;
     buffer->height = height;
     buffer->rowBytes = Buf32RowBytes(bits, width);
-    // calloc: large zeroed buffers cost nothing until their pages are touched.
-    buffer->data.reset(static_cast<BYTE*>(std::calloc(buffer->rowBytes, std::size_t(height))));
+    const std::size_t bytes = buffer->rowBytes * std::size_t(height);
+    if (bytes >= BlockStore::kLargeBytes)
+        buffer->data = BlockStore::Instance().Take(bytes, zeroed, &buffer->capacity);
+    else
+        buffer->data = static_cast<BYTE*>(std::calloc(buffer->rowBytes, std::size_t(height)));
     if (!buffer->data) return nullptr;
     return buffer;
 }
@@ -140,6 +221,19 @@ void FillColour(ImageBuffer& b, const BYTE* rgb) {
 
 } // namespace
 
+namespace qlm {
+
+void SetUpProcessMemory() {
+    // Working copies of cells and rows (up to tens of megabytes) stay in the
+    // heap when freed and are reused, instead of being mapped and faulted in
+    // afresh each time; the heap is not trimmed back between cells.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+}
+
+} // namespace qlm
+
 std::size_t Buf32RowBytes(int bits, int width) {
     if (width < 0) return 0;
     switch (bits) {
@@ -165,7 +259,8 @@ BOOL buf32Alloc(HBUF* handle, int bits, int width, int height, int kind, const v
     } else if (kind != kBufKindShortLived && kind != kBufKindPlain) {
         return FALSE;
     }
-    auto buffer = MakeBuffer(bits, width, height);
+    // A filled buffer has every byte written at once.
+    auto buffer = MakeBuffer(bits, width, height, kind != kBufKindFilled);
     if (!buffer) return FALSE;
     if (kind == kBufKindPattern) FillPattern(*buffer, fillBytes);
     if (kind == kBufKindFilled) FillColour(*buffer, fillBytes);
@@ -205,7 +300,7 @@ BOOL buf32Lock(HBUF handle, int mode, void** pixels) {
     const auto b = FindBuffer(handle);
     if (!b || !pixels || mode < kLockRead || mode > kLockBlendTarget) return FALSE;
     ++b->locks;
-    *pixels = b->data.get();
+    *pixels = b->data;
     return TRUE;
 }
 
@@ -288,7 +383,7 @@ BOOL buf32GetBuf(HBUF source, int x, int y, int w, int h, HBUF* target) {
     *target = 0;
     const auto s = FindBuffer(source);
     if (!s || !Inside(*s, x, y, w, h)) return FALSE;
-    auto t = MakeBuffer(s->bits, w, h);
+    auto t = MakeBuffer(s->bits, w, h, s->bits != 1);
     if (!t) return FALSE;
     for (int r = 0; r < h; ++r) CopyPixels(s->bits, s->Row(y + r), x, t->Row(r), 0, w);
     *target = AddBuffer(std::move(t));
@@ -300,10 +395,19 @@ BOOL buf32DupBuf(HBUF source, HBUF* target) {
     *target = 0;
     const auto s = FindBuffer(source);
     if (!s) return FALSE;
-    auto t = MakeBuffer(s->bits, s->width, s->height);
+    auto t = MakeBuffer(s->bits, s->width, s->height, false);
     if (!t) return FALSE;
-    std::memcpy(t->data.get(), s->data.get(), s->rowBytes * std::size_t(s->height));
+    std::memcpy(t->data, s->data, s->rowBytes * std::size_t(s->height));
     *target = AddBuffer(std::move(t));
+    return *target ? TRUE : FALSE;
+}
+
+BOOL buf32ShareBuf(HBUF source, HBUF* target) {
+    if (!target) return FALSE;
+    *target = 0;
+    auto s = FindBuffer(source);
+    if (!s) return FALSE;
+    *target = AddBuffer(std::move(s));
     return *target ? TRUE : FALSE;
 }
 

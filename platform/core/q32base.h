@@ -72,6 +72,12 @@ static_assert(sizeof(BUF32INFO) == 32);
 // Bytes of one row of width pixels at bits 1, 8 or 24; 0 for other bits.
 std::size_t Buf32RowBytes(int bits, int width);
 
+namespace qlm {
+// Sets the C library's heap thresholds so that freed working memory is kept
+// for reuse; programs call it once at start, before any image work.
+void SetUpProcessMemory();
+} // namespace qlm
+
 // A new buffer of bits 1, 8 or 24 and width x height (each 1..kBufMaxSide,
 // product at most kBufMaxPixels). fill: kind 1 the colour {R, G, B} (8-bit
 // takes R, 1-bit sets all bits when R is nonzero); kind 128 the pattern
@@ -106,6 +112,10 @@ BOOL buf32MergeBuf(HBUF source, int sx, int sy, int w, int h, HBUF target, int t
 BOOL buf32GetBuf(HBUF source, int x, int y, int w, int h, HBUF* target);
 // A new buffer of the same size, bits and pixels.
 BOOL buf32DupBuf(HBUF source, HBUF* target);
+// A second handle on the pixels of source: writes through either show
+// through both, and the pixels live until both handles are freed. For views
+// that are never written, or copied (buf32DupBuf) before they are.
+BOOL buf32ShareBuf(HBUF source, HBUF* target);
 // Storage cell i: its rectangle in buffer coordinates and the address of its
 // first pixel (rows of the buffer's row length). Only cell 0 exists; it
 // spans the buffer. Lock and unlock nest like buf32Lock.

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,9 +28,11 @@ public:
     ~CountedImage() override { ++g_released; }
 };
 
-CQAikImage* NewImage(bool counted) {
+CQAikImage* NewImage(bool counted, bool masked = false) {
     CQAikImage* image = counted ? new CountedImage : new CQAikImage;
     image->AllocFrames(1, 6, 4, 24);
+    if (masked) // one transparent pixel
+        image->GetFrame(0)->mask = static_cast<BYTE*>(std::calloc(6 * 4, 1));
     return image;
 }
 
@@ -38,7 +42,7 @@ public:
     int GetCellIndex(int row, int column) const override { return row * 3 + column; }
     CQAikImage* GetCellSourceImage(int cell) const override {
         sourceCells.push_back(cell);
-        return giveSource ? NewImage(true) : nullptr;
+        return giveSource ? NewImage(true, maskedSource) : nullptr;
     }
     CQAikImage* MakeCellImage(int cell) override {
         backdropCells.push_back(cell);
@@ -47,6 +51,7 @@ public:
     CLMEArea* GetDocumentEmphasisArea() override { return &area; }
 
     bool giveSource = true;
+    bool maskedSource = true; // only a picture with a mask needs its backdrop
     bool giveBackdrop = true;
     mutable std::vector<int> sourceCells;
     std::vector<int> backdropCells;
@@ -134,6 +139,20 @@ TEST_F(CellOutputTest, OutputFileIsWrittenOnceAndReused) {
     EXPECT_EQ(g_writes.size(), 2u);
     EXPECT_EQ(owner.backdropCells.size(), 1u);
     EXPECT_EQ(g_released, 2);
+}
+
+// A picture without a mask is written without a backdrop: none is made.
+TEST_F(CellOutputTest, OpaquePicturesAreWrittenWithoutABackdrop) {
+    owner.maskedSource = false;
+    owner.giveBackdrop = false; // asking for one would fail the write
+    std::string file;
+    int written = 0;
+    ASSERT_TRUE(cell.GetOutputImageFile(&file, &written));
+    ASSERT_EQ(g_writes.size(), 1u);
+    EXPECT_FALSE(g_writes[0].hasBackdrop);
+    EXPECT_TRUE(owner.backdropCells.empty());
+    EXPECT_TRUE(cell.SecondCache().IsEmpty());
+    EXPECT_EQ(cell.Holder().GetPath(), file);
 }
 
 TEST_F(CellOutputTest, OutputFileFailures) {

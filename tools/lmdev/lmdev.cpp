@@ -1,6 +1,7 @@
 // lmdev: the developer driver. Each subcommand runs one headless path of the
 // system and prints what it found; the exit code is 0 on success.
 #include "lmdev_commands.h"
+#include "q32base.h"
 
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,7 @@ void Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    qlm::SetUpProcessMemory();
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         Usage();
         return argc < 2 ? 2 : 0;

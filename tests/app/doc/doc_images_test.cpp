@@ -95,6 +95,75 @@ TEST_F(DocImagesTest, TransparentPixelsShowThePageOrTheCellBackground) {
     EXPECT_EQ(doc.WorkImage().Width(), 8);
 }
 
+// A slice-line edit changes cells, not pixels: the work image of an opaque
+// image stays the frame's own, and only cells composed over it bring back a
+// whole rebuild.
+TEST_F(DocImagesTest, SliceLineEditsLeaveAnOpaqueWorkImageAsItIs) {
+    std::filesystem::create_directories(env.WorkDir());
+    GifBuilder gif(8, 4, {kRed, kBlue, kGreen, RGB(1, 2, 3)});
+    GifFrameSpec f;
+    f.width = 8;
+    f.height = 4;
+    for (int i = 0; i < 32; ++i) f.pixels.push_back(BYTE((i * 5 / 3) % 4));
+    gif.Frame(f);
+    const std::string path = env.WorkDir() + "/opaque.gif";
+    ASSERT_TRUE(gif.Write(path));
+    Open(path, 1);
+    const CQAikImage* frames = doc.GetFrameImage();
+    auto expectFramePixels = [&] {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(PixelAt(doc.WorkImage(), x, y), PixelAt(*frames, x, y)) << x << "," << y;
+    };
+    qlm::DocImageCounters() = {};
+    CSLineMgr* lines = doc.GetLines();
+    ASSERT_TRUE(lines->AddSegment(4, 0, 4, TRUE));
+    ASSERT_TRUE(doc.UpdateCellsFromLines(kCellsFromLines));
+    BOOL merged = FALSE;
+    lines->MoveLine(4, 5, TRUE, &merged);
+    ASSERT_TRUE(doc.UpdateCellsFromLines(kCellsRectsOnly));
+    ASSERT_TRUE(doc.MakeEvenGrid(1, 2, TRUE));
+    EXPECT_EQ(doc.GetCellCount(), 2);
+    EXPECT_EQ(qlm::DocImageCounters().workImageBuilds, 0);
+    EXPECT_EQ(qlm::DocImageCounters().frameImageBuilds, 0);
+    EXPECT_EQ(qlm::DocImageCounters().cellImagesMade, 0);
+    EXPECT_EQ(doc.GetFrameImage(), frames);
+    expectFramePixels();
+
+    // A cell composed over the work image leaves the frame image's pixels.
+    doc.GetCell(1)->SetBackgroundSource(ColourBackground(kRed));
+    ASSERT_TRUE(doc.InvalidateImages(3, doc.GetCell(1)));
+    expectFramePixels();
+    qlm::DocImageCounters() = {};
+    ASSERT_TRUE(doc.UpdateCellsFromLines(kCellsDropImages));
+    EXPECT_EQ(qlm::DocImageCounters().workImageBuilds, 1);
+    expectFramePixels();
+}
+
+// Transparent pixels stay over the page after an edit, and a cell's file is
+// written over its backdrop.
+TEST_F(DocImagesTest, TransparentImagesKeepTheirBackdropThroughEdits) {
+    Open(WriteTransparentGif(env.WorkDir(), "t.gif"), 1);
+    doc.PageBackground().SetColor(CPageBackground::kWhite, 0);
+    ASSERT_TRUE(doc.InvalidateImages(1));
+    ASSERT_TRUE(doc.GetLines()->AddSegment(4, 0, 4, TRUE));
+    ASSERT_TRUE(doc.UpdateCellsFromLines(kCellsFromLines));
+    EXPECT_EQ(PixelAt(doc.WorkImage(), 0, 0), RGB(255, 255, 255));
+    EXPECT_EQ(PixelAt(doc.WorkImage(), 5, 0), RGB(255, 255, 255));
+    EXPECT_EQ(PixelAt(doc.WorkImage(), 1, 0), kBlue);
+
+    CCell* cell = doc.GetCell(0);
+    cell->Opti().format = 1;
+    std::string file;
+    int written = 0;
+    ASSERT_TRUE(cell->GetOutputImageFile(&file, &written));
+    EXPECT_NE(SecondCacheOf(cell), nullptr);
+    CQAikImage out;
+    ASSERT_GT(out.Load(file.c_str(), TRUE, TRUE), 0);
+    EXPECT_EQ(PixelAt(out, 0, 0), RGB(255, 255, 255)); // the page, not the writer's black
+    EXPECT_EQ(PixelAt(out, 2, 2), kBlue);
+}
+
 TEST_F(DocImagesTest, LoadFailureLeavesNoCurrentFrame) {
     const std::string path = env.WorkDir() + "/missing.gif";
     EXPECT_FALSE(doc.LoadImageFile(path.c_str()));

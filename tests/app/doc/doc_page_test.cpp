@@ -14,12 +14,18 @@
 #include "shape_rect.h"
 #include "temp_files.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -334,6 +340,124 @@ TEST_F(DocPage, SaveWritesThroughALinkedPage) {
     EXPECT_EQ(ReadFileBytes(Work("real/page.htm")).rfind("<HTML>", 0), 0u);
     // The cell images go beside the page as it was named, as the update puts them.
     EXPECT_TRUE(fs::is_regular_file(Work("page.gif")));
+}
+
+// The cells of a page are written on worker threads; what comes out is what
+// one cell after the other gives: the same files, and on a failure the same
+// first message, the cells before it written and none after it.
+namespace parallel {
+
+OptimizedImageWriter g_real = nullptr;
+std::atomic<int> g_calls{0};
+std::mutex g_mutex;
+std::map<std::pair<int, int>, int> g_callsAt; // by the cell's left and top
+int g_failFrom = 1 << 30;                      // cells from this left edge on fail
+
+BOOL FailingWriter(const CCellOpti& settings, const CLMEArea& area, const RECT& rect,
+                   const CQAikImage& picture, const CQAikImage* background, const char* path,
+                   int flag) {
+    ++g_calls;
+    {
+        const std::lock_guard lock(g_mutex);
+        ++g_callsAt[{int(rect.left), int(rect.top)}];
+    }
+    if (rect.left >= g_failFrom) {
+        ReportError(rect.left == g_failFrom ? 20016 : 20018, 41002, 101, 2);
+        return FALSE;
+    }
+    return g_real(settings, area, rect, picture, background, path, flag);
+}
+
+} // namespace parallel
+
+class DocPageParallel : public DocPage {
+protected:
+    void SetUp() override {
+        DocPage::SetUp();
+        parallel::g_real = qlm::GetOptimizedImageWriter();
+        parallel::g_calls = 0;
+        parallel::g_callsAt.clear();
+        parallel::g_failFrom = 1 << 30;
+        qlm::SetOptimizedImageWriter(&parallel::FailingWriter);
+    }
+    void TearDown() override {
+        qlm::SetOptimizedImageWriter(parallel::g_real);
+        MessageBoxesOn = 1;
+        DocPage::TearDown();
+    }
+    // A 4 x 3 grid over an image whose every pixel differs, in its own folder.
+    void MakeGrid(CQSlicerDoc& doc, const std::string& folder) {
+        ASSERT_TRUE(fs::create_directories(Work(folder)));
+        QImage image(120, 60, QImage::Format_RGB888);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x) image.setPixel(x, y, qRgb(x * 2, y * 4, (x + y) & 0xFF));
+        const std::string path = Work(folder + "/image.png");
+        ASSERT_TRUE(image.save(QString::fromStdString(path)));
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        for (int x : {30, 60, 90})
+            ASSERT_TRUE(doc.GetLines()->AddSegment(x, 0, 60, TRUE));
+        for (int y : {20, 40})
+            ASSERT_TRUE(doc.GetLines()->AddSegment(y, 0, 120, FALSE));
+        ASSERT_TRUE(doc.UpdateCellsFromLines(kCellsFromLines));
+        ASSERT_EQ(doc.GetCellCount(), 12);
+        for (int i = 0; i < doc.GetCellCount(); ++i)
+            doc.GetCell(i)->Opti().format = i % 2; // JPEG and GIF
+        doc.SetPathName(Work(folder + "/page.htm"));
+    }
+    std::vector<std::string> FilesIn(const std::string& folder) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(DocPageParallel, CellsWrittenAheadAreTheFilesOfOneCellAfterTheOther) {
+    CQSlicerDoc ahead, serial;
+    MakeGrid(ahead, "ahead");
+    MakeGrid(serial, "serial");
+    const std::size_t heldBefore = FilesIn(qlm::ProcessTempDir()).size();
+    for (int i = 0; i < serial.GetCellCount(); ++i) {
+        std::string file;
+        int written = 0;
+        ASSERT_TRUE(serial.GetCell(i)->GetOutputImageFile(&file, &written)) << i;
+    }
+    ASSERT_TRUE(serial.SaveHtml(Work("serial/page.htm").c_str(), kHtmlPage, FALSE));
+    ASSERT_TRUE(ahead.SaveHtml(Work("ahead/page.htm").c_str(), kHtmlPage, FALSE));
+    const std::vector<std::string> names = FilesIn(Work("ahead"));
+    EXPECT_EQ(names, FilesIn(Work("serial")));
+    EXPECT_EQ(names.size(), 14u); // the image, the page and twelve cells
+    for (const std::string& name : names)
+        EXPECT_EQ(ReadFileBytes(Work("ahead/" + name)), ReadFileBytes(Work("serial/" + name)))
+            << name;
+    EXPECT_EQ(parallel::g_calls, 24);
+    // Only the cells' held files stay in the temporary folder.
+    EXPECT_EQ(FilesIn(qlm::ProcessTempDir()).size(), heldBefore + 24);
+}
+
+TEST_F(DocPageParallel, AFailedCellGivesTheFirstMessageAndStopsThePage) {
+    CQSlicerDoc doc;
+    MakeGrid(doc, "page");
+    const std::size_t heldBefore = FilesIn(qlm::ProcessTempDir()).size();
+    parallel::g_failFrom = 60; // the third and fourth cells of every row
+    prompts.boxes.clear();
+    EXPECT_FALSE(doc.SaveHtml(Work("page/page.htm").c_str(), kHtmlPage, FALSE));
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].text, "生成 HTML 代码失败。");
+    const DllErrInfo recorded = c32GetDLLErrInfo();
+    EXPECT_EQ(recorded.id, 20045u);
+    EXPECT_EQ(recorded.sub, 500);
+    EXPECT_EQ(recorded.step, 30);
+    // Every cell was written ahead once; the first failing one was tried
+    // again by the walk, which reports it and stops.
+    EXPECT_EQ(parallel::g_calls, 13);
+    EXPECT_EQ((parallel::g_callsAt[{60, 0}]), 2);
+    EXPECT_EQ(FilesIn(Work("page")),
+              (std::vector<std::string>{"image.png", "page-1x1.jpg", "page-1x2.gif"}));
+    // The two cells before the failure hold their files; nothing else is left.
+    EXPECT_EQ(FilesIn(qlm::ProcessTempDir()).size(), heldBefore + 2);
 }
 
 // In the automatic batch the cell images take the run's naming, the page

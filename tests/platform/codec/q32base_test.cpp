@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -211,6 +212,65 @@ TEST(Q32BaseBuffers, CopiesBetweenBuffers) {
         const std::vector<BYTE> moved = Bytes(src.Get());
         EXPECT_EQ(std::vector<BYTE>(moved.begin() + 18, moved.end()),
                   std::vector<BYTE>(pixels.begin(), pixels.begin() + 54));
+    }
+    EXPECT_EQ(LiveBuffers(), before);
+}
+
+// Large buffers reuse freed storage: what a new one shows must not depend on
+// what an earlier one held, across the sizes around the reuse threshold.
+TEST(Q32BaseBuffers, ReusedStorageStartsZeroedOrFilledAndCopiesWhole) {
+    const struct {
+        int bits, w, h;
+    } sizes[] = {{24, 700, 500}, {8, 1024, 1024}, {8, 1025, 1023}, {1, 4001, 3000}, {24, 1, 9}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(testing::Message() << s.bits << " " << s.w << "x" << s.h);
+        for (int round = 0; round < 2; ++round) {
+            ScopedBuf dirty = Alloc(s.bits, s.w, s.h);
+            {
+                qlm::BufLock lock(dirty.Get(), kLockWriteWhole);
+                ASSERT_TRUE(lock);
+                std::memset(lock.Pixels(), 0xA5, Buf32RowBytes(s.bits, s.w) * std::size_t(s.h));
+            }
+            const std::vector<BYTE> held = Bytes(dirty.Get());
+            ScopedBuf part;
+            ASSERT_TRUE(buf32GetBuf(dirty.Get(), 0, 0, s.w, s.h, part.Out()));
+            if (s.bits != 1) {
+                EXPECT_EQ(Bytes(part.Get()), held);
+            }
+            ScopedBuf dup;
+            ASSERT_TRUE(buf32DupBuf(dirty.Get(), dup.Out()));
+            EXPECT_EQ(Bytes(dup.Get()), held);
+            dirty.Reset();
+            part.Reset();
+            dup.Reset();
+            const std::vector<BYTE> zero = Bytes(Alloc(s.bits, s.w, s.h).Get());
+            EXPECT_TRUE(std::all_of(zero.begin(), zero.end(), [](BYTE b) { return b == 0; }));
+            const BYTE rgb[3] = {1, 2, 3};
+            const std::vector<BYTE> filled = Bytes(Alloc(s.bits, s.w, s.h, kBufKindFilled, rgb).Get());
+            const std::size_t row = Buf32RowBytes(s.bits, s.w);
+            EXPECT_EQ(filled[row * std::size_t(s.h) - 1], s.bits == 24 ? 3 : s.bits == 8 ? 1 : 0xFF);
+        }
+    }
+}
+
+TEST(Q32BaseBuffers, SharedHandlesShowOnePixelStoreThatOutlivesEither) {
+    const std::size_t before = LiveBuffers();
+    {
+        ScopedBuf first = Alloc(24, 600, 600);
+        ScopedBuf second;
+        ASSERT_TRUE(buf32ShareBuf(first.Get(), second.Out()));
+        EXPECT_NE(second.Get(), first.Get());
+        const std::vector<BYTE> pixels = Pattern(4 * 3 * 3);
+        ASSERT_TRUE(buf32MergeMem(first.Get(), 10, 20, pixels.data(), 4, 3));
+        std::vector<BYTE> seen(pixels.size());
+        ASSERT_TRUE(buf32GetMem(second.Get(), 10, 20, 4, 3, seen.data()));
+        EXPECT_EQ(seen, pixels);
+        first.Reset();
+        ASSERT_TRUE(buf32GetMem(second.Get(), 10, 20, 4, 3, seen.data()));
+        EXPECT_EQ(seen, pixels);
+        HBUF none = 7;
+        EXPECT_FALSE(buf32ShareBuf(0, &none));
+        EXPECT_EQ(none, 0u);
     }
     EXPECT_EQ(LiveBuffers(), before);
 }
