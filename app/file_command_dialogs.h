@@ -1,6 +1,6 @@
 // The dialogs behind the file commands, as the commands use them: the batch
 // sheet, the folder search, the web-page fetch and its settings, the
-// slicing-data file dialog, the table name and the thumbnail open dialog.
+// slicing-data file dialog and the thumbnail open dialog.
 // Each has its own implementation elsewhere; until it is installed the
 // stand-ins here answer (the file dialogs go through the prompt service,
 // the others cancel), and tests install scripted ones.
@@ -10,8 +10,6 @@
 
 #include <string>
 #include <vector>
-
-class CQSlicerDoc;
 
 // The thumbnail open dialog's request record: thirteen 32-bit fields.
 struct VISUALOPENFILENAME {
@@ -57,8 +55,6 @@ public:
     virtual int RunHtmlOptimizeSettings(HWND parent) = 0;
     // The slicing-data file dialog: IDOK with the chosen path.
     virtual int RunSaveSlice(HWND parent, BOOL open, std::string* path) = 0;
-    // The table name: IDOK after naming the document, IDCANCEL.
-    virtual int RunTableName(HWND parent, CQSlicerDoc* doc) = 0;
     // The thumbnail open dialog: nonzero with the path in the result buffer.
     virtual int VisualOpen(VISUALOPENFILENAME* request) = 0;
 };

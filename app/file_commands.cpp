@@ -9,6 +9,7 @@
 #include "cmd_ui.h"
 #include "codepage.h"
 #include "dlg_ex_html.h"
+#include "doc_host.h"
 #include "command_ids.h"
 #include "file_command_dialogs.h"
 #include "file_commands.h"
@@ -81,7 +82,6 @@ public:
         *path = qlm::PromptService().FileDialog(request);
         return path->empty() ? IDCANCEL : IDOK;
     }
-    int RunTableName(HWND, CQSlicerDoc*) override { return IDCANCEL; }
     int VisualOpen(VISUALOPENFILENAME* request) override {
         // Without thumbnails: the plain image prompt.
         const std::string path = PromptImageFileName(request->owner, 0, 10004, FALSE, FALSE);
@@ -450,7 +450,7 @@ void CQSlicerApp::OnUpdateHtml() {
     if (!doc || !doc->HasImage()) return;
     // A table made without an image file needs a name first.
     if (doc->GetTitle() == qlm::LoadString(kStrUntitledDoc) &&
-        qlm::FileCommandDialogs().RunTableName(MainWindowHandle(), doc) != IDOK)
+        !qlm::DocHost().RunTableNameDialog(*doc))
         return;
     std::string page;
     for (;;) {

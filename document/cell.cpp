@@ -2,6 +2,7 @@
 
 #include "archive.h"
 #include "cell_owner.h"
+#include "codepage.h"
 #include "files.h"
 #include "message.h"
 
@@ -108,8 +109,8 @@ BOOL CCell::SetName(const std::string& name) {
 
 // Kind 0 is named after the page (the table key), kind 1 after its external
 // image; "-" and the size text follow when the table has more than one cell.
-// A base that would leave the page's folder is refused and the name stays
-// empty.
+// What a file name may not hold ("..", separators) is replaced, so every
+// cell gets a name of its own.
 void CCell::GetFileName(std::string* out, BOOL withExtension) {
     const ICellOwner* owner = qlm::GetActiveCellOwner();
     if (m_kind == kCellNoImage) {
@@ -120,13 +121,17 @@ void CCell::GetFileName(std::string* out, BOOL withExtension) {
             base = m_external ? GetFileTitlePart(m_external->GetPath()) : std::string();
         else if (owner)
             base = owner->GetTableKey();
+        std::string size;
         if (!base.empty() && owner && owner->GetCellCount() > 1) {
-            std::string size;
             GetSizeText(&size);
-            base += "-" + size;
+            size.insert(0, "-");
         }
-        if (!base.empty())
-            SetName(base);
+        // The size text and a three-letter extension must still fit into
+        // the 255 bytes of a file name.
+        if (!base.empty()) {
+            base = qlm::CutToUtf8Bytes(qlm::MakeSafeOutputName(base), 255 - 4 - size.size());
+            SetName(base + size);
+        }
     }
     *out = m_name;
     if (!withExtension)

@@ -35,4 +35,11 @@ bool IsSafeOutputName(const std::string& name) {
     return name.find("..") == std::string::npos;
 }
 
+std::string MakeSafeOutputName(std::string name) {
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (name[i] == '/' || name[i] == '\\' || (i > 0 && name[i] == '.' && name[i - 1] == '.'))
+            name[i] = '_';
+    return name;
+}
+
 } // namespace qlm

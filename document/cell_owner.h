@@ -57,6 +57,9 @@ void SetRememberedPageFolder(const std::string& folder);
 // Output file names of cells stay in the page's folder or its image
 // sub-folder: a name holding a path separator or a ".." part is refused.
 bool IsSafeOutputName(const std::string& name);
+// The name with what IsSafeOutputName refuses replaced by "_": path
+// separators, and every "." that follows another.
+std::string MakeSafeOutputName(std::string name);
 
 } // namespace qlm
 

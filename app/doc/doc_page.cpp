@@ -113,16 +113,17 @@ private:
 };
 
 // Writes the spacer image where the page expects it and gives its
-// reference. A spacer that cannot be written is reported and fails the
-// build; with no page path (table code of an untitled document) there is no
-// folder to write to and only the reference is given.
+// reference. A spacer that cannot be written fails the build of a page (it
+// would lay out wrongly) and is reported; the table code only refers to it,
+// so there a spacer that cannot be written, or has no folder to go to, is
+// passed over.
 bool PlaceSpacer(int kind, const char* pagePath, std::string* reference) {
     const std::string sub = kind == kHtmlPreview ? std::string() : GetImageSubfolder(TRUE);
     *reference = sub + qlm::kShimGifName;
     const std::string folder = PageFolder(pagePath);
-    if (folder.empty() && kind == kHtmlClipboard)
-        return true;
     if (!folder.empty() && qlm::WriteShimGif(MakePath(folder, *reference)))
+        return true;
+    if (kind == kHtmlClipboard)
         return true;
     Fail(kMsgCopyImageFailed, kSubSpacer, 10, 10);
     return false;

@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 
 #include <cerrno>
+#include <filesystem>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -149,6 +150,18 @@ void RememberFolderOf(int kind, const std::string& path) {
     if (std::string* folder = LastFolder(kind)) *folder = GetFolderPart(path, TRUE);
 }
 
+// Whether both paths name one existing file (through links as well).
+bool IsSameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// Asks whether the existing target is to be replaced; false for No.
+bool ConfirmReplace(HWND owner, const std::string& target) {
+    return ShowMessageBox(owner, kMsgAskReplace, 0, MB_YESNO, kModuleDocument, kSubExport, 0,
+                          FALSE, target.c_str()) == IDYES;
+}
+
 } // namespace
 
 void CQSlicerDoc::RegisterSaveCommands() {
@@ -244,6 +257,12 @@ BOOL CQSlicerDoc::DoSave(const char* path, BOOL replace) {
         m_handToEditor = false;
         return TRUE;
     }
+    // Saving the optimised image over the very file it was read from loses
+    // the original: only on the user's word.
+    const std::string written =
+        ReplaceFileExtension(target, ImageExtension(CurrentFormat(*this)), FALSE);
+    if (IsSameFile(written, m_sourcePath) && !ConfirmReplace(qlm::DocHost().MainWindow(), written))
+        return FALSE;
     WaitCursor wait;
     return ExportCellImage(target.c_str());
 }
@@ -394,8 +413,7 @@ void CQSlicerDoc::OnFileSaveToFavorites() {
     }
     target = ReplaceFileExtension(target, ImageExtension(CurrentFormat(*this)), FALSE);
     if ((PreferFlags & kPreferAskReplaceFavourite) && FileExists(target) &&
-        ShowMessageBox(main, kMsgAskReplace, 0, MB_YESNO, kModuleDocument, kSubExport, 0, FALSE,
-                       target.c_str()) != IDYES)
+        !ConfirmReplace(main, target))
         return;
     WaitCursor wait;
     ExportCellImage(target.c_str());

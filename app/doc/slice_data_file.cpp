@@ -59,6 +59,8 @@ public:
     }
     bool Bytes(void* out, std::size_t size) {
         if (Remaining() < size) return false;
+        // An empty record list has no storage to copy into.
+        if (size == 0) return true;
         std::memcpy(out, m_bytes.data() + m_at, size);
         m_at += size;
         return true;

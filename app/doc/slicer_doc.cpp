@@ -245,6 +245,9 @@ BOOL CQSlicerDoc::OnNewDocument() {
     m_blankTable = false;
     m_pageSaved = false;
     m_favoritesSaved = false;
+    // Resetting the table background above counts as a change; an empty
+    // document has nothing to save.
+    SetModifiedFlag(FALSE);
     return TRUE;
 }
 

@@ -1,8 +1,11 @@
 // The file commands of the application: the slicing-data file names, the
 // dialog coming back after a refused name, and the thumbnail open request.
 #include "app_test_support.h"
+#include "afx_ids.h"
+#include "afx_prompts.h"
 #include "batch_launch.h"
 #include "batch_settings.h"
+#include "dlg_table_name.h"
 #include "file_command_dialogs.h"
 #include "file_commands.h"
 #include "files.h"
@@ -13,12 +16,19 @@
 #include "scripted_prompts.h"
 #include "slicer_doc.h"
 #include "test_env.h"
+#include "control_command.h"
+#include "widget_services.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 
 #include <cstring>
 #include <deque>
@@ -78,7 +88,6 @@ public:
         sliceAnswers.pop_front();
         return IDOK;
     }
-    int RunTableName(HWND, CQSlicerDoc*) override { return IDCANCEL; }
     int VisualOpen(VISUALOPENFILENAME* request) override {
         visualRequest = *request;
         visualTitle = request->title;
@@ -156,6 +165,88 @@ TEST_F(FileCommands, UpdateHtmlRefusesLongPageNames) {
     EXPECT_EQ(prompts.fileRequests.size(), 2u);
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(prompts.boxes[0].text, qlm::LoadOwnString(61238));
+    prompts.boxAnswers = {IDNO};
+    app.GetMainFrame()->close();
+    app.ExitInstance();
+}
+
+// Updating a page from an untitled table: the table name is asked through
+// its dialog first, and the page dialog follows.
+TEST_F(FileCommands, UpdateHtmlOfAnUntitledTableAsksForItsName) {
+    TestSlicerApp app;
+    app.args = {image};
+    bool named = false, pageAsked = false;
+    std::string title;
+    // Inside the program's own loop: a loop left by an earlier program in
+    // this process would end every dialog at once.
+    app.SetRunningCallback([&] {
+        QTimer::singleShot(0, [&] {
+            CQSlicerDoc* doc = app.GetMainFrame()->GetSlicerDoc();
+            ASSERT_TRUE(doc && doc->HasImage());
+            const std::string untitled = qlm::LoadString(kStrUntitled);
+            doc->SetPathName(untitled, FALSE);
+            doc->SetTitle(untitled);
+
+            qlm::WidgetPromptService widgets;
+            qlm::SetPromptService(&widgets);
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (!modal || !modal->isVisible()) return;
+                if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+                    pageAsked = true;
+                    files->reject();
+                    return;
+                }
+                if (named) return;
+                QLineEdit* edit = nullptr;
+                for (QLineEdit* e : modal->findChildren<QLineEdit*>())
+                    if (qlm::GetDlgCtrlID(e) == CDlgTableName::kNameEditId) edit = e;
+                QPushButton* ok = nullptr;
+                for (QPushButton* b : modal->findChildren<QPushButton*>())
+                    if (qlm::GetDlgCtrlID(b) == IDOK) ok = b;
+                if (!edit || !ok) return;
+                named = true;
+                edit->setText("shop");
+                ok->click();
+            });
+            poll.start(10);
+            app.OnUpdateHtml();
+            poll.stop();
+            qlm::SetPromptService(&prompts);
+            title = doc->GetTitle();
+            prompts.boxAnswers = {IDNO};
+            app.GetMainFrame()->close();
+        });
+    });
+    app.Run();
+
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(pageAsked);
+    EXPECT_EQ(title, "shop");
+}
+
+// A failed open leaves the emptied document with nothing to save, so the
+// next open goes ahead unasked.
+TEST_F(FileCommands, FailedOpenLeavesNothingToSave) {
+    TestSlicerApp app;
+    app.args = {image};
+    ASSERT_TRUE(app.InitInstance());
+    CQSlicerDoc* doc = app.GetMainFrame()->GetSlicerDoc();
+    ASSERT_TRUE(doc && doc->HasImage());
+    ASSERT_TRUE(doc->IsModified());
+    const std::string bad = env.WorkDir() + "/bad.png";
+    ASSERT_TRUE(qlm::test::WriteFileBytes(bad, "not an image"));
+
+    prompts.boxAnswers = {IDNO}; // keep the changes unsaved
+    EXPECT_EQ(app.OpenDocumentFile(bad.c_str()), nullptr);
+    EXPECT_FALSE(doc->HasImage());
+    EXPECT_FALSE(doc->IsModified());
+
+    prompts.boxes.clear();
+    EXPECT_EQ(app.OpenDocumentFile(image.c_str()), doc);
+    EXPECT_TRUE(doc->HasImage());
+    EXPECT_TRUE(prompts.boxes.empty());
     prompts.boxAnswers = {IDNO};
     app.GetMainFrame()->close();
     app.ExitInstance();

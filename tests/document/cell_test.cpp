@@ -80,11 +80,32 @@ TEST_F(CellTest, NamesThatLeaveThePageFolderAreRefused) {
         EXPECT_FALSE(cell.SetName(bad));
     }
     EXPECT_TRUE(cell.SetName("page-1x1"));
-    owner.tableKey = "..";
-    CCell fresh;
-    std::string name;
-    fresh.GetFileName(&name, FALSE);
-    EXPECT_EQ(name, "");
+
+    // A default name made from such a title is mended, never left empty,
+    // and stays within a file name's 255 bytes with its extension.
+    const std::string longKey(300, 'a');
+    const struct {
+        std::string key;
+        int cells;
+        std::string expected;
+    } derived[] = {
+        {"..", 1, "._"},
+        {"x..y", 4, "x._y-1x1"},
+        {"x...", 1, "x._."},
+        {"a\\b", 2, "a_b-1x1"},
+        {"a\\..\\b", 1, "a_.__b"},
+        {longKey, 4, std::string(247, 'a') + "-1x1"},
+    };
+    for (const auto& d : derived) {
+        SCOPED_TRACE(d.key);
+        owner.tableKey = d.key;
+        owner.cellCount = d.cells;
+        CCell fresh;
+        std::string name;
+        fresh.GetFileName(&name, FALSE);
+        EXPECT_EQ(name, d.expected);
+        EXPECT_TRUE(cell.SetName(name));
+    }
 }
 
 TEST_F(CellTest, TitlesAndSizeText) {

@@ -208,7 +208,7 @@ TEST_F(DocEdit, CellPropertyCommandsNeedACellAndTheFormat) {
 
 // The clipboard gets the page writer's table code (kind 2) as text: image
 // references as a saved page beside the document would have them, no image
-// written; a failed build leaves the clipboard as it was.
+// written; a spacer that cannot be written there is only referred to.
 TEST_F(DocEdit, TableCodeGoesToTheClipboardAsText) {
     CQSlicerDoc doc;
     Open(doc, 40, 40);
@@ -221,15 +221,17 @@ TEST_F(DocEdit, TableCodeGoesToTheClipboardAsText) {
     ASSERT_TRUE(RunCommandIfEnabled(doc, kCmdCopyHtml));
     auto text = qlm::GetClipboardData(CF_TEXT);
     ASSERT_TRUE(text);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text->data())), "old");
-    ASSERT_EQ(prompts.boxes.size(), 1u);
-    EXPECT_EQ(prompts.boxes[0].text, "生成 HTML 代码失败。");
+    const std::string unwritten(reinterpret_cast<const char*>(text->data()));
+    EXPECT_NE(unwritten.find("SRC=\"lmp-shim.gif\""), std::string::npos) << unwritten;
+    EXPECT_TRUE(prompts.boxes.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(spacer));
 
     ASSERT_TRUE(std::filesystem::remove(spacer));
     ASSERT_TRUE(RunCommandIfEnabled(doc, kCmdCopyHtml));
     text = qlm::GetClipboardData(CF_TEXT);
     ASSERT_TRUE(text);
     const std::string code(reinterpret_cast<const char*>(text->data()));
+    EXPECT_EQ(code, unwritten);
     EXPECT_EQ(code.rfind("\r\n<! TableStart -- Quenra Lumivo Pro 3.0 -- Key=image>\r\n", 0), 0u)
         << code;
     EXPECT_NE(code.find("\t<IMG NAME=\"IMAGE0\" SRC=\"image-1x1.png\" WIDTH=20 HEIGHT=40 "

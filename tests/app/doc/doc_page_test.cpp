@@ -190,6 +190,90 @@ TEST_F(DocPage, ClipboardTableCode) {
     EXPECT_TRUE(prompts.boxes.empty());
 }
 
+// Table code only refers to the spacer: without a folder to write it to
+// (no image sub-folder beside the image, or the spacer's place taken) the
+// code is still built and refers to it where a save would put it.
+TEST_F(DocPage, ClipboardTableCodeWithoutRoomForTheSpacer) {
+    struct Case {
+        const char* name;
+        bool subfolder;     // images go to "images/", which is missing
+        const char* taken;  // a folder where the spacer must go
+        bool emptyCell;     // the spacer stands in for a cell without an image
+    } const cases[] = {
+        {"no images folder, spacer column", true, nullptr, false},
+        {"no images folder, cell without image", true, nullptr, true},
+        {"spacer place taken", false, "lmp-shim.gif", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(env.WorkDir());
+        fs::create_directories(env.WorkDir());
+        prompts.boxes.clear();
+        PreferFlags &= ~kPreferImageSubfolder;
+        if (c.subfolder) {
+            PreferFlags |= kPreferImageSubfolder;
+            PreferWebImageFolder = "images";
+        }
+        if (c.taken) {
+            ASSERT_TRUE(fs::create_directory(Work(c.taken)));
+        }
+        CQSlicerDoc doc;
+        if (c.emptyCell) {
+            Make(doc, 80, 60, {{true, 40, 0, 60}});
+            doc.GetCell(1)->SetKind(kCellNoImage);
+        } else {
+            Make(doc, 200, 100, {{true, 100, 0, 100}, {false, 30, 0, 100}, {false, 60, 100, 200}});
+        }
+        const std::string reference =
+            std::string(c.subfolder ? "images/" : "") + "lmp-shim.gif";
+        const std::string code = TableCode(doc);
+        EXPECT_NE(code.find("SRC=\"" + reference + "\""), std::string::npos) << code;
+        EXPECT_TRUE(prompts.boxes.empty());
+        EXPECT_FALSE(fs::exists(Work("images")));
+    }
+}
+
+// An image whose title holds ".." or "\\" still gives every cell a file of
+// its own, and the page refers to each of them.
+TEST_F(DocPage, CellsOfAnOddlyNamedImageGetFilesOfTheirOwn) {
+    // Percent escapes of the page's references undone.
+    const auto decode = [](const std::string& text) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '%' && i + 2 < text.size()) {
+                out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    };
+    for (const char* title : {"x..y", "a\\b", "..", "x...", "x\\..\\y"}) {
+        SCOPED_TRACE(title);
+        fs::remove_all(env.WorkDir());
+        fs::create_directories(env.WorkDir());
+        CQSlicerDoc doc;
+        ASSERT_TRUE(doc.OnOpenDocument(Png(std::string(title) + ".png", 80, 60)));
+        ASSERT_TRUE(doc.MakeEvenGrid(2, 2, TRUE));
+        for (int i = 0; i < doc.GetCellCount(); ++i)
+            doc.GetCell(i)->Opti().format = 1;
+        ASSERT_TRUE(doc.SaveHtml(Work("page.htm").c_str(), kHtmlPage, FALSE));
+        const std::string page = ReadFileBytes(Work("page.htm"));
+        std::vector<std::string> files;
+        for (std::size_t at = page.find(" SRC=\""); at != std::string::npos;
+             at = page.find(" SRC=\"", at + 1)) {
+            const std::size_t start = at + 6;
+            const std::string file = decode(page.substr(start, page.find('"', start) - start));
+            EXPECT_TRUE(fs::is_regular_file(Work(file))) << file;
+            EXPECT_NE(GetFileTitlePart(file), "") << file;
+            EXPECT_EQ(std::count(files.begin(), files.end(), file), 0) << file;
+            files.push_back(file);
+        }
+        EXPECT_EQ(files.size(), 4u) << page;
+    }
+}
+
 // The preview page names its images JS0, JS1, ... and refers to the
 // temporary files beside it by bare name; the spacer goes beside it too.
 TEST_F(DocPage, PreviewTableUsesScriptNamesAndBareFileNames) {

@@ -131,6 +131,7 @@ TEST_F(DocSave, PlainJpegIsSavedOverTheOpenedFileAndGifBesideIt) {
         const std::string path = OpenJpeg(doc, 0);
         const std::string before = ReadFileBytes(path);
         ASSERT_FALSE(doc.NeedsPage());
+        prompts.boxAnswers = {IDYES};
         ASSERT_TRUE(doc.DoFileSave());
         EXPECT_EQ(ReadFileBytes(path), OutputBytes(doc));
         EXPECT_NE(ReadFileBytes(path), before);
@@ -138,7 +139,8 @@ TEST_F(DocSave, PlainJpegIsSavedOverTheOpenedFileAndGifBesideIt) {
         EXPECT_EQ(doc.GetPathName(), path);
         EXPECT_TRUE(saveHost.pageProposals.empty());
         EXPECT_TRUE(prompts.fileRequests.empty());
-        EXPECT_TRUE(prompts.boxes.empty());
+        ASSERT_EQ(prompts.boxes.size(), 1u); // the original is replaced only after Yes
+        prompts.boxes.clear();
     }
     CQSlicerDoc doc;
     const std::string path = OpenJpeg(doc, 1);
@@ -149,6 +151,53 @@ TEST_F(DocSave, PlainJpegIsSavedOverTheOpenedFileAndGifBesideIt) {
     EXPECT_EQ(gif, OutputBytes(doc));
     EXPECT_EQ(ReadFileBytes(path), jpeg);
     EXPECT_TRUE(prompts.boxes.empty());
+}
+
+// Save asks before it writes over the file the image was read from (also
+// through a link to it); No leaves the file and the document as they were.
+TEST_F(DocSave, SaveOverTheSourceFileAsksFirst) {
+    struct Case {
+        const char* opened; // "link.jpg" is a link to "photo.jpg"
+        int format;
+        bool asks;
+    } const cases[] = {
+        {"photo.jpg", 0, true},
+        {"link.jpg", 0, true},
+        {"photo.jpg", 1, false}, // "photo.gif" beside it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.opened) + " " + std::to_string(c.format));
+        fs::remove_all(env.WorkDir());
+        fs::create_directories(env.WorkDir());
+        prompts.boxes.clear();
+        CQSlicerDoc doc;
+        const std::string photo = OpenJpeg(doc, c.format);
+        const std::string opened = Work(c.opened);
+        if (opened != photo) {
+            fs::create_symlink(photo, opened);
+            ASSERT_TRUE(doc.OnOpenDocument(opened));
+            doc.GetCell(0)->Opti().format = c.format;
+        }
+        const std::string before = ReadFileBytes(photo);
+
+        prompts.boxAnswers = {IDNO};
+        EXPECT_EQ(doc.DoFileSave(), c.asks ? FALSE : TRUE);
+        if (!c.asks) {
+            EXPECT_TRUE(prompts.boxes.empty()) << prompts.boxes[0].text;
+            EXPECT_TRUE(fs::is_regular_file(Work("photo.gif")));
+            continue;
+        }
+        ASSERT_EQ(prompts.boxes.size(), 1u);
+        EXPECT_EQ(prompts.boxes[0].text, opened + " 已经存在，您确实希望替换它吗 ?");
+        EXPECT_EQ(ReadFileBytes(photo), before);
+        EXPECT_TRUE(fs::is_symlink(opened) || opened == photo);
+        EXPECT_TRUE(doc.IsModified());
+
+        prompts.boxAnswers = {IDYES};
+        EXPECT_TRUE(doc.DoFileSave());
+        EXPECT_EQ(ReadFileBytes(opened), OutputBytes(doc));
+        EXPECT_FALSE(doc.IsModified());
+    }
 }
 
 TEST_F(DocSave, AfterOneLineSaveAsksOnceForThePageThenWritesItAgain) {

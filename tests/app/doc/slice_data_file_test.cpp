@@ -509,6 +509,24 @@ TEST_F(DataFileTest, RolloverDataRoundTripsAndSkipsForeignTargets) {
     }
 }
 
+// Files without any record (and rollover files without targets) read as
+// empty lists; nothing is copied for them (checked by the sanitizer build).
+TEST_F(DataFileTest, FilesWithoutRecordsParse) {
+    CQSlicerDoc doc;
+    Open(doc, 40, 20);
+    const std::vector<SliceCellRecord> noCells;
+    qlm::SliceFileContents slice;
+    ASSERT_TRUE(qlm::ParseSliceFile(qlm::BuildSliceFileBytes(*doc.GetLines(), &noCells), &slice));
+    EXPECT_TRUE(slice.records.empty());
+
+    const std::string file = Path("empty.qvj");
+    ASSERT_TRUE(qlm::WriteRolloverFile(file, *doc.GetLines(), {}, 1, {1, 0, 0, 0}, {}));
+    qlm::RolloverFileContents rollover;
+    ASSERT_TRUE(qlm::ReadRolloverFile(file, &rollover));
+    EXPECT_TRUE(rollover.records.empty());
+    EXPECT_TRUE(rollover.targets.empty());
+}
+
 #ifdef QLM_LMDEV
 TEST_F(DataFileTest, LmdevWritesAndReadsTheFiles) {
     const std::string small = Png("small.png", 100, 50);
