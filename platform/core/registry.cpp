@@ -1,6 +1,5 @@
 #include "registry.h"
 
-#include "q32comm.h"
 #include "registry_store.h"
 
 #include <sqlite3.h>
@@ -102,6 +101,10 @@ struct Store {
 };
 
 Store* g_store = nullptr;
+
+// The system's reason for this thread's last failed call (an errno value).
+thread_local int t_lastCause = 0;
+void SetCause(int error) { t_lastCause = error; }
 
 // A forked child has only the forking thread: locks held by others (or by a
 // transaction of this thread, which the kernel sees as another thread now)
@@ -405,7 +408,7 @@ LSTATUS EnsureOpen(int index) {
     int refusal = 0;
     LSTATUS st = OpenDatabase(index, &db, &refusal);
     if (st != ERROR_SUCCESS) {
-        if (refusal) c32SetDLLErrCause(refusal);
+        if (refusal) SetCause(refusal);
         return st;
     }
     h.writeRefusal = refusal;
@@ -417,16 +420,16 @@ LSTATUS EnsureOpen(int index) {
 }
 
 // A failure the system caused (disk full, an I/O error, a file refused)
-// records the system's reason.
+// keeps the system's reason.
 void RecordSystemCause(sqlite3* db) {
     switch (sqlite3_errcode(db) & 0xff) {
     case SQLITE_FULL:
-        c32SetDLLErrCause(ENOSPC);
+        SetCause(ENOSPC);
         break;
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
     case SQLITE_READONLY:
-        if (const int error = sqlite3_system_errno(db)) c32SetDLLErrCause(error);
+        if (const int error = sqlite3_system_errno(db)) SetCause(error);
         break;
     default:
         break;
@@ -439,6 +442,7 @@ class Call {
 public:
     Call(const KeyRef& ref, bool write) : m_hive(GetHive(ref.hive)), m_lock(m_hive.mutex) {
         ++m_hive.inCall;
+        SetCause(0);
         m_status = EnsureOpen(ref.hive);
         if (m_status != ERROR_SUCCESS) return;
         if (ref.generation != 0 && ref.generation != m_hive.generation) {
@@ -446,7 +450,7 @@ public:
             return;
         }
         if (write && m_hive.writeRefusal) {
-            c32SetDLLErrCause(m_hive.writeRefusal);
+            SetCause(m_hive.writeRefusal);
             m_status = ERROR_ACCESS_DENIED;
             return;
         }
@@ -859,6 +863,7 @@ RegTransaction::RegTransaction(HKEY hiveOrKey) {
     if (!ref) return;
     Hive& h = GetHive(ref->hive);
     h.mutex.lock();
+    SetCause(0);
     // The lock is held for the transaction's life: other threads' calls to
     // this hive would otherwise land inside it.
     if (EnsureOpen(ref->hive) != ERROR_SUCCESS ||
@@ -867,7 +872,7 @@ RegTransaction::RegTransaction(HKEY hiveOrKey) {
         return;
     }
     if (h.writeRefusal) {
-        c32SetDLLErrCause(h.writeRefusal);
+        SetCause(h.writeRefusal);
         h.mutex.unlock();
         return;
     }
@@ -932,6 +937,8 @@ void RegistryReset() {
         ++h.generation;
     }
 }
+
+int RegLastCause() { return t_lastCause; }
 
 std::string RegistryFolder(int userHive) {
     std::string moved = EnvValue("QLM_REGISTRY_DIR");

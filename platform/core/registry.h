@@ -9,8 +9,7 @@
 // a machine folder. String values are UTF-8 with their terminating zero.
 // A store that cannot be written (a read-only file system, no write
 // permission) is opened read-only: reading works and every write fails with
-// ERROR_ACCESS_DENIED. A failure the system caused records its cause with the
-// thread's error information (c32SetDLLErrCause).
+// ERROR_ACCESS_DENIED. RegLastCause tells the system's reason for a failure.
 // Handles belong to the store that was open when they were made. A child
 // process forked while a transaction or call of its parent was under way is
 // refused the store (ERROR_ACCESS_DENIED); other children open their own.
@@ -110,6 +109,11 @@ private:
 // Closes the store's connections; the next call opens them again from the
 // current environment (tests move the store between cases this way).
 void RegistryReset();
+
+// The system's reason (an errno value) for this thread's last failed call,
+// when the system caused it: a store that cannot be written, disk full, an
+// I/O error; 0 otherwise.
+int RegLastCause();
 
 // The folder holding the given hive's database (0 machine, nonzero user).
 std::string RegistryFolder(int userHive);

@@ -1,7 +1,6 @@
 #include "registry.h"
 
 #include "child_process.h"
-#include "q32comm.h"
 #include "read_only_folder.h"
 #include "test_env.h"
 
@@ -65,18 +64,17 @@ TEST(RegistryReadOnly, StoreThatCannotBeWrittenIsReadAndRefusesEveryWriteWithThe
         {"delete tree", [&] { return RegDeleteTree(HKEY_CURRENT_USER, kBase); }},
     };
     for (const auto& w : writes) {
-        c32ResetDLLErrInfo();
         EXPECT_EQ(w.write(), ERROR_ACCESS_DENIED) << w.what;
-        EXPECT_EQ(c32GetDLLErrInfo().cause, cause) << w.what;
+        EXPECT_EQ(qlm::RegLastCause(), readOnly.Error()) << w.what;
     }
-    c32ResetDLLErrInfo();
     {
         qlm::RegTransaction transaction(HKEY_CURRENT_USER);
         EXPECT_FALSE(transaction.Active());
-        EXPECT_EQ(c32GetDLLErrInfo().cause, cause);
+        EXPECT_EQ(qlm::RegLastCause(), readOnly.Error());
     }
     EXPECT_TRUE(qlm::RegReadDword(key.handle, "Width", &width));
     EXPECT_EQ(width, 7u);
+    EXPECT_EQ(qlm::RegLastCause(), 0);
 
     // The driver reads the value and names the cause of a refused write.
     std::string output;

@@ -5,7 +5,6 @@
 //   reg dump [HIVE [KEY]]        the tree with its values
 #include "lmdev_commands.h"
 
-#include "q32comm.h"
 #include "registry.h"
 
 #include <cstdio>
@@ -67,9 +66,9 @@ std::string StatusText(LSTATUS st) {
 
 // The status and, where the system caused the failure, its reason.
 int Fail(const std::string& what, LSTATUS st) {
-    const std::string cause = c32GetDLLErrInfo().cause;
+    const int cause = qlm::RegLastCause();
     std::fprintf(stderr, "lmdev reg: %s: %s (%d)%s%s\n", what.c_str(), StatusText(st).c_str(), st,
-                 cause.empty() ? "" : ": ", cause.c_str());
+                 cause ? ": " : "", cause ? std::strerror(cause) : "");
     return kFailed;
 }
 
