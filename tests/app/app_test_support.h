@@ -38,4 +38,8 @@ protected:
     std::vector<std::string> CommandLineArguments() const override { return args; }
 };
 
+// Starts the program as "qlmpro IMAGE" with the default preferences and the
+// slicer as the start mode, on a 24-bit display.
+bool StartInSlicerMode(TestSlicerApp& app, const std::string& image);
+
 } // namespace qlm::test

@@ -44,14 +44,9 @@ class BarsInFrame : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        SetDisplayDepthOverride(24);
         const std::string photo = MakePhoto(env.WorkDir());
         ASSERT_FALSE(photo.empty());
-        SetDefaultPreferSettings();
-        PreferSettings.plainStartWorkMode = kWorkModeSlicer;
-        SavePreferSettings();
-        app.args = {photo};
-        ASSERT_TRUE(app.InitInstance());
+        ASSERT_TRUE(StartInSlicerMode(app, photo));
         frame = app.GetMainFrame();
         ASSERT_NE(frame, nullptr);
         frame->showNormal();

@@ -74,17 +74,12 @@ TEST(LaunchSliceSave, OpenedPhotoSlicedIntoFourCellsIsSavedAsAPage) {
     ScopedTestEnv env;
     ScriptedPrompts prompts;
     ScopedWidgetWindows windows;
-    SetDisplayDepthOverride(24);
     const std::string photo = MakePhoto(env.WorkDir());
     ASSERT_FALSE(photo.empty());
-    SetDefaultPreferSettings();
-    PreferSettings.plainStartWorkMode = kWorkModeSlicer;
-    SavePreferSettings();
 
     // qlmpro photo.png
     TestSlicerApp app;
-    app.args = {photo};
-    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(StartInSlicerMode(app, photo));
     CMainFrame* frame = app.GetMainFrame();
     ASSERT_NE(frame, nullptr);
     frame->showNormal();
