@@ -408,8 +408,8 @@ bool EncodePhase(JpegWriteState* s, qlm::AtomicFileWriter* target, const JpegEnc
     return true;
 }
 
-// Progressive scan scripts without successive approximation: the DC of all
-// components in one scan, then spectral bands of luma and chroma. The best
+// Progressive scan scripts without successive approximation: the DC of the
+// components, then spectral bands of luma and chroma. The best
 // one depends on the image; each is tried on the same coefficients.
 constexpr int kMaxScriptScans = 10;
 struct ScanScript {
@@ -419,31 +419,30 @@ struct ScanScript {
 constexpr jpeg_scan_info Dc3() {
     return {3, {0, 1, 2, 0}, 0, 0, 0, 0};
 }
+constexpr jpeg_scan_info Dc(int component) {
+    return {1, {component, 0, 0, 0}, 0, 0, 0, 0};
+}
 constexpr jpeg_scan_info Ac(int component, int from, int to) {
     return {1, {component, 0, 0, 0}, from, to, 0, 0};
 }
 constexpr ScanScript kColourScripts[] = {
+    {8, {Dc(0), Dc(1), Dc(2), Ac(0, 1, 2), Ac(0, 3, 9), Ac(0, 10, 63), Ac(1, 1, 63), Ac(2, 1, 63)}},
+    {10,
+     {Dc(0), Dc(1), Dc(2), Ac(0, 1, 2), Ac(0, 3, 9), Ac(0, 10, 63), Ac(1, 1, 5), Ac(1, 6, 63),
+      Ac(2, 1, 5), Ac(2, 6, 63)}},
+    {7, {Dc(0), Dc(1), Dc(2), Ac(0, 1, 9), Ac(0, 10, 63), Ac(1, 1, 63), Ac(2, 1, 63)}},
+    {7, {Dc(0), Dc(1), Dc(2), Ac(0, 1, 2), Ac(0, 3, 63), Ac(1, 1, 63), Ac(2, 1, 63)}},
+    {8, {Dc(0), Dc(1), Dc(2), Ac(0, 1, 5), Ac(0, 6, 14), Ac(0, 15, 63), Ac(1, 1, 63),
+         Ac(2, 1, 63)}},
     {6, {Dc3(), Ac(0, 1, 5), Ac(0, 6, 14), Ac(0, 15, 63), Ac(1, 1, 63), Ac(2, 1, 63)}},
-    {4, {Dc3(), Ac(0, 1, 63), Ac(1, 1, 63), Ac(2, 1, 63)}},
-    {5, {Dc3(), Ac(0, 1, 2), Ac(0, 3, 63), Ac(1, 1, 63), Ac(2, 1, 63)}},
-    {5, {Dc3(), Ac(0, 1, 5), Ac(0, 6, 63), Ac(1, 1, 63), Ac(2, 1, 63)}},
-    {5, {Dc3(), Ac(0, 1, 9), Ac(0, 10, 63), Ac(1, 1, 63), Ac(2, 1, 63)}},
-    {6, {Dc3(), Ac(0, 1, 2), Ac(0, 3, 9), Ac(0, 10, 63), Ac(1, 1, 63), Ac(2, 1, 63)}},
-    {7, {Dc3(), Ac(0, 1, 2), Ac(0, 3, 5), Ac(0, 6, 14), Ac(0, 15, 63), Ac(1, 1, 63), Ac(2, 1, 63)}},
-    {8,
-     {Dc3(), Ac(0, 1, 5), Ac(0, 6, 14), Ac(0, 15, 63), Ac(1, 1, 2), Ac(1, 3, 63), Ac(2, 1, 2),
-      Ac(2, 3, 63)}},
 };
-constexpr jpeg_scan_info Dc1() {
-    return {1, {0, 0, 0, 0}, 0, 0, 0, 0};
-}
 constexpr ScanScript kGreyScripts[] = {
-    {4, {Dc1(), Ac(0, 1, 5), Ac(0, 6, 14), Ac(0, 15, 63)}},
-    {2, {Dc1(), Ac(0, 1, 63)}},
-    {3, {Dc1(), Ac(0, 1, 2), Ac(0, 3, 63)}},
-    {3, {Dc1(), Ac(0, 1, 5), Ac(0, 6, 63)}},
-    {3, {Dc1(), Ac(0, 1, 9), Ac(0, 10, 63)}},
-    {5, {Dc1(), Ac(0, 1, 2), Ac(0, 3, 5), Ac(0, 6, 14), Ac(0, 15, 63)}},
+    {4, {Dc(0), Ac(0, 1, 5), Ac(0, 6, 14), Ac(0, 15, 63)}},
+    {2, {Dc(0), Ac(0, 1, 63)}},
+    {3, {Dc(0), Ac(0, 1, 2), Ac(0, 3, 63)}},
+    {3, {Dc(0), Ac(0, 1, 5), Ac(0, 6, 63)}},
+    {3, {Dc(0), Ac(0, 1, 9), Ac(0, 10, 63)}},
+    {5, {Dc(0), Ac(0, 1, 2), Ac(0, 3, 5), Ac(0, 6, 14), Ac(0, 15, 63)}},
 };
 
 bool ReadCoefficientsPhase(JpegReadState* s, const JpegMemoryDest* in,
