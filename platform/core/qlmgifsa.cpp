@@ -977,12 +977,12 @@ int LossThreshold16(int loss) {
     return int(16.0 * (loss * 0.6 + loss * loss * 0.004) + 0.5); // 0..100 levels
 }
 
-// Judged against the reduced pixels, a substitution may add 19/32 of the
+// Judged against the reduced pixels, a substitution may add 21/32 of the
 // reduction's own error at the pixel per loss step (x 32), and at most the
 // plain bound of four times the loss and 4: over dithered photos loss 5 then
 // writes about 30 % less at about 1.4 dB.
 int LossRelative32(int loss) {
-    return std::clamp(loss, 0, 100) * 19;
+    return std::clamp(loss, 0, 100) * 21;
 }
 
 int LossThresholdAgainstSource16(int loss) {
