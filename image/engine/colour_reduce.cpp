@@ -39,6 +39,17 @@ HBUF MakeBuffer(const BYTE* bytes, int bits, int width, int height) {
     return buffer;
 }
 
+bool ReadFrame24(const ImageFrame& frame, Pixels* out) {
+    int width = 0, height = 0, bits = 0;
+    if (frame.buffer && buf32GetWHU(frame.buffer, &width, &height, &bits) && bits == 24)
+        return ReadBuffer(frame.buffer, 3, out);
+    HBUF copy = Frame24Copy(frame);
+    const bool read = copy && ReadBuffer(copy, 3, out);
+    if (copy)
+        buf32Free(copy);
+    return read;
+}
+
 bool ReadBuffer(HBUF buffer, int bytesPerPixel, Pixels* out) {
     int width = 0, height = 0, bits = 0;
     if (!buf32GetWHU(buffer, &width, &height, &bits) || bits != bytesPerPixel * 8)
@@ -119,17 +130,6 @@ HPALETTE MakeTransparentEntryUnique(HPALETTE palette, int transparentIndex, bool
 }
 
 namespace {
-
-int PlainReduce(ReduceRequest& in, bool transparent, CvtReduceRequest& req, HBUF rgb, HBUF* indexed,
-                HPALETTE* palette) {
-    if (!cvtGRBToI8(rgb, indexed, &req, palette)) {
-        ReportError(5600, 41005, 202, 2);
-        return 0;
-    }
-    (void)in;
-    (void)transparent;
-    return 1;
-}
 
 int EmphasisReduce(ReduceRequest& in, bool transparent, CvtReduceRequest& req, HBUF rgb,
                    HBUF maskCopy, HBUF* indexed, HPALETTE* palette) {
@@ -260,22 +260,31 @@ int Reduce(ReduceRequest& in, ReduceResult* out) {
     req.channel = in.channel;
     req.method = in.method;
     req.webSnap = in.webSnap;
-    BufGuard rgb{MakeBuffer(in.rgb, 24, in.width, in.height)};
-    if (!rgb.handle) {
-        ReportError(1001, 41005, sub, 2);
-        return 0;
-    }
-    BufGuard indexed;
     PalGuard palette;
-    const int ok = withEmphasis ? EmphasisReduce(in, transparent, req, rgb.handle, maskCopy.handle,
-                                                 &indexed.handle, &palette.handle)
-                                : PlainReduce(in, transparent, req, rgb.handle, &indexed.handle,
-                                              &palette.handle);
-    if (!ok)
-        return 0;
-    if (!ReadBuffer(indexed.handle, 1, &out->indexes) || out->indexes.size() != n) {
-        ReportError(1001, 41005, sub, 3);
-        return 0;
+    if (withEmphasis) {
+        BufGuard rgb{MakeBuffer(in.rgb, 24, in.width, in.height)};
+        if (!rgb.handle) {
+            ReportError(1001, 41005, sub, 2);
+            return 0;
+        }
+        BufGuard indexed;
+        if (!EmphasisReduce(in, transparent, req, rgb.handle, maskCopy.handle, &indexed.handle,
+                            &palette.handle))
+            return 0;
+        if (!ReadBuffer(indexed.handle, 1, &out->indexes) || out->indexes.size() != n) {
+            ReportError(1001, 41005, sub, 3);
+            return 0;
+        }
+    } else {
+        // The reducer reads the rows where they lie and hands the indexes back.
+        if (!cvtGRBToI8Rows(in.rgb, in.width, in.height, &out->indexes, &req, &palette.handle)) {
+            ReportError(5600, 41005, 202, 2);
+            return 0;
+        }
+        if (out->indexes.size() != n) {
+            ReportError(1001, 41005, sub, 3);
+            return 0;
+        }
     }
     out->transparentIndex = transparent ? req.transparentIndex : -1;
     out->palette =

@@ -10,6 +10,7 @@
 #include <vector>
 
 class CPalOP;
+struct ImageFrame;
 
 namespace qlm::engine {
 
@@ -17,6 +18,9 @@ namespace qlm::engine {
 using Pixels = std::vector<BYTE>;
 HBUF MakeBuffer(const BYTE* bytes, int bits, int width, int height);
 bool ReadBuffer(HBUF buffer, int bytesPerPixel, Pixels* out);
+// A frame's pixels as tight 24-bit rows (8-bit frames through their palette,
+// or as grey without one), read straight from a 24-bit buffer.
+bool ReadFrame24(const ImageFrame& frame, Pixels* out);
 std::vector<PALETTEENTRY> ReadPalette(HPALETTE palette);
 HPALETTE MakePalette(const std::vector<PALETTEENTRY>& entries);
 

@@ -333,7 +333,7 @@ int WriteSingleGif(const char* path, CQAikImage* image, CCellOpti* settings,
     const ImageFrame* frame = image->GetFrame(0);
     const GifOptions block = settings->gifOptions;
     PreparedFrame prepared;
-    if (!PrepareFrame(path, frame, settings, backdrop, block.soften, 103, &prepared))
+    if (!PrepareFrame(path, frame, settings, backdrop, block.soften, 103, &prepared, true))
         return 0;
     ReduceRequest req =
         MakeReduceRequest(prepared, frame->mask, block, settings->GetPaletteHandle());
@@ -370,6 +370,10 @@ int WriteSingleGif(const char* path, CQAikImage* image, CCellOpti* settings,
         c.transparent = 1;
     }
     frames[0].pixels = std::move(reduced.indexes);
+    if (screen.loss <= 0)
+        return BuildGifChunks(path, screen, frames, &settings->m_comment);
+    // The lossy coder weighs its errors against the pixels that were reduced.
+    GifLossReferenceScope reference(frames[0].pixels.data(), c.bytesPerRow, prepared.Rgb());
     return BuildGifChunks(path, screen, frames, &settings->m_comment);
 }
 
@@ -403,11 +407,7 @@ int WriteGifFile(const char* path, CQAikImage* image, CCellOpti* settings,
             ReportError(3200, 41005, 104, 2);
             return 0;
         }
-        HBUF copy = Frame24Copy(*frame);
-        const bool read = copy && ReadBuffer(copy, 3, &prepared[std::size_t(i)]);
-        if (copy)
-            buf32Free(copy);
-        if (!read) {
+        if (!ReadFrame24(*frame, &prepared[std::size_t(i)])) {
             ReportError(1001, 41005, 104, 4);
             return 0;
         }

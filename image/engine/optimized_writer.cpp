@@ -29,6 +29,24 @@ const char* CommentText(const CCellOpti& settings) {
     return c.IsEnabled() && !c.Text().empty() ? c.Text().c_str() : nullptr;
 }
 
+int SaveJpegHandle(const char* path, const JpegOptions& block, const CCellOpti& settings,
+                   HBUF buffer) {
+    JpegSaveRecord record;
+    record.mode = block.mode;
+    record.subsampling = block.subsampling;
+    record.quality = block.quality;
+    record.secondQuality = block.secondQuality;
+    if (const char* text = CommentText(settings)) {
+        record.commentPresent = 1;
+        record.comment = text;
+    }
+    if (!JpegSave(path, &record, buffer)) {
+        ReportError(20016, 41002, 101, 2);
+        return 0;
+    }
+    return 1;
+}
+
 int SaveJpegBuffer(const char* path, const JpegOptions& block, const CCellOpti& settings,
                    const BYTE* pixels, int bytesPerPixel, int width, int height) {
     if (!path || !*path || !pixels) {
@@ -40,20 +58,18 @@ int SaveJpegBuffer(const char* path, const JpegOptions& block, const CCellOpti& 
         ReportError(3200, 41002, 101, 1);
         return 0;
     }
-    JpegSaveRecord record;
-    record.mode = block.mode;
-    record.subsampling = block.subsampling;
-    record.quality = block.quality;
-    record.secondQuality = block.secondQuality;
-    if (const char* text = CommentText(settings)) {
-        record.commentPresent = 1;
-        record.comment = text;
-    }
-    if (!JpegSave(path, &record, buffer.handle)) {
-        ReportError(20016, 41002, 101, 2);
-        return 0;
-    }
-    return 1;
+    return SaveJpegHandle(path, block, settings, buffer.handle);
+}
+
+// A 24-bit frame that no step changes (no mask, softening, grey or emphasis)
+// is coded straight from its own buffer.
+bool JpegFromFrameBuffer(const char* path, const ImageFrame* frame, const CCellOpti* settings,
+                         const JpegOptions& block) {
+    int width = 0, height = 0, bits = 0;
+    return path && *path && frame && frame->buffer && settings && !frame->mask &&
+           block.soften == 0 && block.colour != 2 && !settings->IsMaskValid() &&
+           buf32GetWHU(frame->buffer, &width, &height, &bits) && bits == 24 &&
+           width == frame->width && height == frame->height;
 }
 
 // 24-bit rows to 8-bit grey through the codec layer's weights.
@@ -127,6 +143,8 @@ void SetFormatOptions(int format, const void* block, CCellOpti* settings) {
 int WriteJpegFile(const char* path, const ImageFrame* frame, CCellOpti* settings,
                   const Backdrop* backdrop) {
     const JpegOptions block = settings ? settings->jpegOptions : JpegOptions{};
+    if (JpegFromFrameBuffer(path, frame, settings, block))
+        return SaveJpegHandle(path, block, *settings, frame->buffer);
     PreparedFrame p;
     if (!PrepareFrame(path, frame, settings, backdrop, block.soften, 101, &p))
         return 0;
@@ -136,16 +154,12 @@ int WriteJpegFile(const char* path, const ImageFrame* frame, CCellOpti* settings
                        TRUE);
     const bool grey = block.colour == 2;
     Pixels out;
-    if (grey) {
-        if (!ToGrey(p.full, w, h, &out)) {
-            ReportError(1001, 41005, 101, 11);
-            return 0;
-        }
-    } else {
-        out = p.full;
+    if (grey && !ToGrey(p.full, w, h, &out)) {
+        ReportError(1001, 41005, 101, 11);
+        return 0;
     }
     const int bpp = grey ? 1 : 3;
-    if (!SaveJpegBuffer(path, block, *settings, out.data(), bpp, w, h))
+    if (!SaveJpegBuffer(path, block, *settings, grey ? out.data() : p.full.data(), bpp, w, h))
         return 0;
     if (!p.hasEmphasis)
         return 1;
@@ -327,17 +341,17 @@ int SaveOptimizedImage(CCellOpti* settings, CLMEArea* area, const RECT* cell, CQ
         return 0;
     }
     settings->SetMaskRegion(area, cell);
-    // The backdrop: the source's first frame as 24-bit rows.
+    // The backdrop: the source's first frame as 24-bit rows; only frames
+    // with a mask are blended over it.
+    bool masked = false;
+    for (int i = 0; i < image->GetFrameCount() && !masked; ++i)
+        masked = image->GetFrame(i) && image->GetFrame(i)->mask;
     Pixels backdropPixels;
     Backdrop backdrop;
     const Backdrop* backdropPtr = nullptr;
-    if (source && source->GetFrameCount() > 0) {
+    if (masked && source && source->GetFrameCount() > 0) {
         const ImageFrame* f = source->GetFrame(0);
-        HBUF copy = f ? Frame24Copy(*f) : 0;
-        const bool read = copy && ReadBuffer(copy, 3, &backdropPixels);
-        if (copy)
-            buf32Free(copy);
-        if (!read) {
+        if (!f || !ReadFrame24(*f, &backdropPixels)) {
             ReportError(1001, 0, 0, 0);
             return 0;
         }

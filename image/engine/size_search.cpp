@@ -2,11 +2,14 @@
 
 #include "aik_image.h"
 #include "optimized_writer.h"
+#include "qlmgifsa.h"
 #include "temp_files.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace qlm::engine {
@@ -28,47 +31,139 @@ long long Distance(long long size, long long target) {
     return size > target ? size - target : target - size;
 }
 
-int Sign(long long v) {
+// A trial within this share of the target ends a search.
+constexpr double kCloseEnough = 0.015;
+
+bool CloseEnough(long long size, long long target) {
+    return double(Distance(size, target)) <= double(target) * kCloseEnough;
+}
+
+// The searches run on the logarithm of the size against the value (JPEG
+// quality) or its logarithm (colour counts), where the curves are nearly
+// straight.
+struct SearchScale {
+    bool logValue = false;
+    double X(int v) const { return logValue ? std::log2(double(std::max(v, 1))) : double(v); }
+    int Value(double x) const {
+        const double v = logValue ? std::exp2(std::clamp(x, -1.0, 20.0)) : x;
+        return int(std::floor(std::clamp(v, -1e6, 1e6) + 0.5));
+    }
+};
+
+double LogRatio(long long size, long long target) {
+    return std::log(double(std::max(size, 1LL))) - std::log(double(std::max(target, 1LL)));
+}
+
+int Sign(double v) {
     return v < 0 ? -1 : v > 0 ? 1 : 0;
 }
 
-} // namespace
+// One trial of a search: -1 when it failed, 1 when its size ends the search,
+// else 0 with the log ratio of its size to the target in f.
+int TryValue(const SizeTrial& trial, int value, long long target, long long* size, double* f) {
+    *size = trial(value);
+    if (*size < 0)
+        return -1;
+    if (*size == target || CloseEnough(*size, target))
+        return 1;
+    *f = LogRatio(*size, target);
+    return 0;
+}
 
-int BracketSearch(int a, long long sizeA, int b, long long sizeB, long long target,
-                  const SizeTrial& trial, const std::function<void(int)>& beforeTrial) {
-    // Doubles: the halved f of the Illinois rule must keep its fraction.
-    double fa = double(sizeA - target), fb = double(sizeB - target);
+// Regula falsi with the Illinois rule between two values whose sizes lie on
+// both sides of the target.
+int Bracket(int a, long long sizeA, int b, long long sizeB, long long target, SearchScale scale,
+            const SizeTrial& trial, const std::function<void(int)>& beforeTrial) {
+    double fa = LogRatio(sizeA, target), fb = LogRatio(sizeB, target);
     int lastReplaced = 0; // -1 a, 1 b
     for (int trials = 0; trials < kMaxBracketTrials; ++trials) {
-        int next = int(double(a * fb - b * fa) / (fb - fa) + 0.5);
-        if (next == a || next == b) {
+        const double xa = scale.X(a), xb = scale.X(b);
+        int next = fb == fa ? a : scale.Value((xa * fb - xb * fa) / (fb - fa));
+        if (next == a || next == b || (next < a) == (next < b)) {
             next = (a + b) / 2;
             if (next == a || next == b)
                 return 1;
         }
         if (beforeTrial)
             beforeTrial(a < b ? b - a : a - b);
-        const long long size = trial(next);
-        if (size < 0)
-            return -1;
-        const long long f = size - target;
-        if (f == 0)
-            return 1;
-        if (Sign(f) == Sign(static_cast<long long>(fa))) {
+        long long size = 0;
+        double f = 0;
+        if (const int end = TryValue(trial, next, target, &size, &f); end != 0)
+            return end;
+        // The halved f keeps its sign however small it gets.
+        if (Sign(f) == Sign(fa)) {
             a = next;
-            fa = double(f);
+            fa = f;
             if (lastReplaced == -1)
                 fb /= 2;
             lastReplaced = -1;
         } else {
             b = next;
-            fb = double(f);
+            fb = f;
             if (lastReplaced == 1)
                 fa /= 2;
             lastReplaced = 1;
         }
     }
     return 1;
+}
+
+// How fast the log of the size moves per unit of the scale before a second
+// point is known: JPEG per quality step (steeper above the default quality),
+// colours per doubling.
+double PriorSlope(SearchScale scale, int start, bool up) {
+    if (scale.logValue)
+        return 0.2;
+    return up && start >= 75 ? 0.04 : 0.016;
+}
+
+// From a start with a known size towards the bound on the target's side:
+// the second value is aimed by the prior slope, later ones by the secant of
+// the last two, until a trial comes close enough, the target is bracketed
+// (then Bracket) or the bound is reached.
+int SearchFromStart(int lower, int start, long long startSize, int upper, long long target,
+                    SearchScale scale, const SizeTrial& trial,
+                    const std::function<void(int)>& beforeTrial) {
+    if (startSize == target || CloseEnough(startSize, target))
+        return 1;
+    const bool up = target > startSize;
+    const int bound = up ? upper : lower;
+    int a = start;
+    long long sizeA = startSize;
+    double fa = LogRatio(startSize, target);
+    double slope = PriorSlope(scale, start, up);
+    for (int trials = 0; trials < kMaxBracketTrials && a != bound; ++trials) {
+        const double want = scale.X(a) - fa / slope;
+        int next = scale.Value(want);
+        next = up ? std::clamp(next, a + 1, bound) : std::clamp(next, bound, a - 1);
+        if (beforeTrial)
+            beforeTrial(next < bound ? bound - next : next - bound);
+        long long size = 0;
+        double f = 0;
+        if (const int end = TryValue(trial, next, target, &size, &f); end != 0)
+            return end;
+        if (Sign(f) != Sign(fa)) {
+            if (size == sizeA)
+                return 1;
+            return Bracket(a, sizeA, next, size, target, scale, trial, beforeTrial);
+        }
+        // Same side: the secant of the two points, overshooting a little so
+        // the next trial tends to bracket; a flat or backward step goes to
+        // the bound.
+        const double measured = (f - fa) / (scale.X(next) - scale.X(a));
+        slope = measured > 0 && std::isfinite(measured) ? measured / 1.25 : 1e-9;
+        a = next;
+        sizeA = size;
+        fa = f;
+    }
+    return 1;
+}
+
+} // namespace
+
+int BracketSearch(int a, long long sizeA, int b, long long sizeB, long long target,
+                  const SizeTrial& trial, const std::function<void(int)>& beforeTrial) {
+    return Bracket(a, sizeA, b, sizeB, target, SearchScale{}, trial, beforeTrial);
 }
 
 void SizeSearchBounds(int format, int* lower, int* start, int* upper) {
@@ -189,6 +284,11 @@ BOOL OptimizeToSize(CSizeSearch* search) {
     const long long target = search->m_target;
     int lower = 0, start = 0, upper = 0;
     SizeSearchBounds(search->m_work.format, &lower, &start, &upper);
+    // GIF trials code each frame once; the result is written again in full.
+    const bool quickGif = search->m_work.format == 1 && !search->m_writer;
+    std::optional<GifQuickLzwScope> quick;
+    if (quickGif)
+        quick.emplace();
     long long startSize = search->m_startSize;
     if (search->m_startValue >= 0 && startSize >= 0) {
         start = search->m_startValue;
@@ -197,32 +297,41 @@ BOOL OptimizeToSize(CSizeSearch* search) {
         if (startSize < 0)
             return FALSE;
     }
-    if (startSize != target) {
-        const int bound = target < startSize ? lower : upper;
-        TrialProgress* progress = search->m_progress;
-        const int range = bound > start ? bound - start : start - bound;
-        if (progress)
-            progress->SetRange(range);
-        const long long boundSize = search->Trial(bound);
-        if (boundSize < 0)
-            return FALSE;
-        const bool beyond = target < startSize ? boundSize >= target : boundSize <= target;
-        if (!beyond && boundSize != startSize) {
-            const int result = BracketSearch(
-                start, startSize, bound, boundSize, target,
-                [search](int v) { return search->Trial(v); },
-                [progress, range](int width) {
-                    if (progress)
-                        progress->SetStep(range - width);
-                });
-            if (result < 0)
-                return FALSE;
-        }
-    }
-    if (search->m_bestValue < 0)
+    TrialProgress* progress = search->m_progress;
+    const int bound = target < startSize ? lower : upper;
+    const int range = bound > start ? bound - start : start - bound;
+    if (progress && startSize != target)
+        progress->SetRange(range);
+    const int result = SearchFromStart(
+        lower, start, startSize, upper, target, SearchScale{search->m_work.format != 0},
+        [search](int v) { return search->Trial(v); },
+        [progress, range](int width) {
+            if (progress)
+                progress->SetStep(range - std::min(width, range));
+        });
+    if (result < 0 || search->m_bestValue < 0)
+        return FALSE;
+    quick.reset();
+    if (quickGif && !search->RewriteBest())
         return FALSE;
     search->SetValue(search->m_settings, search->m_bestValue);
     return TRUE;
+}
+
+bool CSizeSearch::RewriteBest() {
+    // The best file of a quick search was copied from a trial; its value is
+    // written once more at full effort, and that file and size are the result.
+    SetValue(&m_work, m_bestValue);
+    const bool hasRect = m_rect.right > m_rect.left && m_rect.bottom > m_rect.top;
+    if (SaveOptimizedImage(&m_work, m_area, hasRect ? &m_rect : nullptr, m_image, m_source,
+                           m_bestPath.c_str(), 1) != 1) {
+        return false;
+    }
+    const long long size = FileSize(m_bestPath);
+    if (size < 0)
+        return false;
+    m_bestSize = size;
+    return true;
 }
 
 BOOL CSizeSearch::TakeResult(CQAikImage** image, CQAikImage** source, std::string* path) {
@@ -251,36 +360,24 @@ int CompressJpegToSize(const char* path, const ImageFrame* frame, CCellOpti* set
         written = q;
         return ok == 1 ? FileSize(path) : -1;
     };
+    // The quality whose size came closest, the earlier on ties.
     int chosen = 75;
-    const long long size75 = trial(75);
+    long long chosenSize = -1;
+    const auto closest = [&](int q) {
+        const long long size = trial(q);
+        if (size >= 0 &&
+            (chosenSize < 0 || Distance(size, target) < Distance(chosenSize, target))) {
+            chosen = q;
+            chosenSize = size;
+        }
+        return size;
+    };
+    const long long size75 = closest(75);
     if (size75 < 0) {
         RemoveFile(path);
         return 0;
     }
-    int result = 1;
-    if (target < size75) {
-        const long long size1 = trial(1);
-        if (size1 < 0)
-            result = -1;
-        else if (size1 >= target)
-            chosen = 1;
-        else if (size1 != size75)
-            result = BracketSearch(1, size1, 75, size75, target, [&](int q) {
-                chosen = q;
-                return trial(q);
-            });
-    } else if (target > size75) {
-        const long long size100 = trial(100);
-        if (size100 < 0)
-            result = -1;
-        else if (size100 <= target)
-            chosen = 100;
-        else if (size100 != size75)
-            result = BracketSearch(75, size75, 100, size100, target, [&](int q) {
-                chosen = q;
-                return trial(q);
-            });
-    }
+    int result = SearchFromStart(1, 75, size75, 100, target, SearchScale{}, closest, {});
     // The file on disk is always the one of the reported quality.
     if (result == 1 && written != chosen && trial(chosen) < 0)
         result = -1;

@@ -37,11 +37,12 @@ inline constexpr int kTryingColoursText = 10153;
 // stop.
 using SizeTrial = std::function<long long(int value)>;
 
-// Regula falsi with the Illinois rule on size(v) - target between the
-// bracket (a, sizeA) and (b, sizeB), whose sizes lie on both sides of the
-// target. At most kMaxBracketTrials trials; stops at an exact size or when
-// neither the secant nor the midpoint gives a new value. beforeTrial gets the
-// bracket's width. 1, or -1 when a trial failed.
+// Regula falsi with the Illinois rule on the logarithm of size(v) / target
+// between the bracket (a, sizeA) and (b, sizeB), whose sizes lie on both
+// sides of the target. At most kMaxBracketTrials trials; stops at a size
+// within 1.5 % of the target or when neither the secant nor the midpoint
+// gives a new value. beforeTrial gets the bracket's width. 1, or -1 when a
+// trial failed.
 inline constexpr int kMaxBracketTrials = 51;
 int BracketSearch(int a, long long sizeA, int b, long long sizeB, long long target,
                   const SizeTrial& trial, const std::function<void(int)>& beforeTrial = {});
@@ -81,6 +82,7 @@ public:
 private:
     friend BOOL OptimizeToSize(CSizeSearch* search);
     long long Trial(int value);
+    bool RewriteBest();
     bool Record(int value, long long size);
     void SetValue(CCellOpti* settings, int value) const;
 
@@ -102,12 +104,16 @@ private:
     int m_trials = 0;
 };
 
-// Runs the search; TRUE with the best value in the bound settings, FALSE
-// after a stop or a failed trial (the settings keep their values).
+// Runs the search: it ends at the first trial within 1.5 % of the target, at
+// a bound the target lies beyond, or when the bracket closes. GIF trials code
+// each frame with one LZW parse, and the best value is then written again at
+// full effort: that file and its size are the result. TRUE with the best
+// value in the bound settings, FALSE after a stop or a failed trial (the
+// settings keep their values).
 BOOL OptimizeToSize(CSizeSearch* search);
 
-// Searches the JPEG quality for the frame; 1 with the quality in both
-// quality bytes and the file written with it, 0 when a trial failed (the
+// Searches the JPEG quality for the frame as OptimizeToSize does; 1 with the
+// closest quality in both quality bytes and the file written with it, 0 when a trial failed (the
 // file is deleted).
 int CompressJpegToSize(const char* path, const ImageFrame* frame, CCellOpti* settings,
                        const Backdrop* backdrop, long long target);

@@ -116,7 +116,8 @@ int MakeEmphasis(const CCellOpti& settings, const Pixels& full, int width, int h
 }
 
 int PrepareFrame(const char* path, const ImageFrame* frame, const CCellOpti* settings,
-                 const Backdrop* backdrop, int soften, int sub, PreparedFrame* out) {
+                 const Backdrop* backdrop, int soften, int sub, PreparedFrame* out,
+                 bool shareFrameRows) {
     if (!path || !*path || !frame || !frame->buffer || !settings) {
         ReportError(3200, 41005, sub, 1);
         return 0;
@@ -125,11 +126,20 @@ int PrepareFrame(const char* path, const ImageFrame* frame, const CCellOpti* set
         ReportError(3200, 41005, sub, 2);
         return 0;
     }
-    HBUF copy = Frame24Copy(*frame);
-    const bool read = copy && ReadBuffer(copy, 3, &out->full);
-    if (copy)
-        buf32Free(copy);
-    if (!read) {
+    BUF32INFO info;
+    if (shareFrameRows && !frame->mask && soften == 0 && !settings->IsMaskValid() &&
+        buf32GetInfo(frame->buffer, &info) && info.bitsPerPixel == 24 &&
+        int(info.width) == frame->width && int(info.height) == frame->height &&
+        info.rowBytes == DWORD(frame->width) * 3) {
+        out->shared = std::make_shared<qlm::BufLock>(frame->buffer, kLockRead);
+        if (*out->shared) {
+            out->width = frame->width;
+            out->height = frame->height;
+            return 1;
+        }
+        out->shared.reset();
+    }
+    if (!ReadFrame24(*frame, &out->full)) {
         ReportError(1001, 41005, sub, 3);
         return 0;
     }

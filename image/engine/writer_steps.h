@@ -3,7 +3,10 @@
 #pragma once
 
 #include "colour_reduce.h"
+#include "q32base.h"
 #include "wintypes.h"
+
+#include <memory>
 
 #include <vector>
 
@@ -21,7 +24,11 @@ struct Backdrop {
 };
 
 struct PreparedFrame {
-    Pixels full;                // width x height x 3
+    Pixels full; // width x height x 3 (empty when shared)
+    // The frame's own 24-bit rows, locked, when no step changes them and the
+    // caller only reads: Rgb() then points there instead of at a copy.
+    std::shared_ptr<qlm::BufLock> shared;
+    BYTE* Rgb() { return shared ? shared->Pixels() : full.data(); }
     std::vector<BYTE> backdrop; // the backdrop under the frame, or empty
     bool hasEmphasis = false;
     EmphasisData emphasis;
@@ -39,20 +46,22 @@ std::vector<BYTE> FrameBackdrop(const ImageFrame& frame, const Backdrop* backdro
 // Checks the arguments (3200, module 41005, sub, step 1 or 2), builds the
 // full buffer, the backdrop and, when the settings' emphasis data are valid,
 // the emphasis copies, then softens the full buffer. 1, or 0 after a
-// recorded error.
+// recorded error. With shareFrameRows a 24-bit frame with tight rows, no mask,
+// softening or emphasis is not copied (shared is set).
 // The emphasis copies of the settings over a frame; 0 when they do not apply.
 int MakeEmphasis(const CCellOpti& settings, const Pixels& full, int width, int height,
                  const BYTE* frameMask, EmphasisData* out);
 
 int PrepareFrame(const char* path, const ImageFrame* frame, const CCellOpti* settings,
-                 const Backdrop* backdrop, int soften, int sub, PreparedFrame* out);
+                 const Backdrop* backdrop, int soften, int sub, PreparedFrame* out,
+                 bool shareFrameRows = false);
 
 // The reduction request for a prepared frame under a GIF or PNG option block.
 template <typename Block>
 ReduceRequest MakeReduceRequest(PreparedFrame& prepared, const BYTE* frameMask,
                                 const Block& block, HPALETTE userPalette) {
     ReduceRequest req;
-    req.rgb = prepared.full.data();
+    req.rgb = prepared.Rgb();
     req.width = prepared.width;
     req.height = prepared.height;
     req.mask = frameMask;

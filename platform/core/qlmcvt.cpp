@@ -3,6 +3,7 @@
 #include "global_memory.h"
 
 #include <libimagequant.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -177,6 +178,10 @@ using LiqHistogram = std::unique_ptr<liq_histogram, LiqHistogramDeleter>;
 // Method 0 searches at libimagequant's standard speed with its perceptual
 // weights; method 1 longer, with every pixel weighing the same.
 LiqAttr MakeAttr(int method, int colours) {
+    // libimagequant's OpenMP workers spin while they wait: on a busy machine
+    // that multiplied the CPU time of a reduction tenfold for little gain in
+    // wall time, so the reductions of this thread run on it alone.
+    omp_set_num_threads(1);
     LiqAttr attr(liq_attr_create());
     if (!attr)
         return attr;
@@ -189,9 +194,31 @@ LiqAttr MakeAttr(int method, int colours) {
     return attr;
 }
 
-// One image as libimagequant sees it; the RGBA copy outlives the liq image.
+// Where libimagequant reads an image's rows from (it may read a row more
+// than once, so the pixels outlive the liq image).
+struct LiqRows {
+    const BYTE* rgb = nullptr;
+    const BYTE* mask = nullptr;
+    int width = 0;
+};
+
+void LiqRow(liq_color rowOut[], int row, int width, void* user) {
+    const auto* rows = static_cast<const LiqRows*>(user);
+    const std::size_t start = std::size_t(row) * std::size_t(rows->width);
+    const BYTE* rgb = rows->rgb + start * 3;
+    const BYTE* mask = rows->mask ? rows->mask + start : nullptr;
+    for (int x = 0; x < width; ++x) {
+        if (mask && mask[x] == 0)
+            rowOut[x] = {0, 0, 0, 0};
+        else
+            rowOut[x] = {rgb[x * 3], rgb[x * 3 + 1], rgb[x * 3 + 2], 255};
+    }
+}
+
+// One image as libimagequant sees it, read row by row from the caller's
+// pixels (which outlive it).
 struct LiqPicture {
-    std::vector<BYTE> rgba;
+    std::unique_ptr<LiqRows> rows;
     LiqImage image;
 };
 
@@ -200,19 +227,9 @@ struct LiqPicture {
 bool MakePicture(const liq_attr* attr, const BYTE* rgb, int width, int height, const BYTE* mask,
                  const BYTE* weights, LiqPicture& picture) {
     const std::size_t n = std::size_t(width) * std::size_t(height);
-    picture.rgba.resize(n * 4);
-    for (std::size_t i = 0; i < n; ++i) {
-        BYTE* p = &picture.rgba[i * 4];
-        if (mask && mask[i] == 0) {
-            p[0] = p[1] = p[2] = p[3] = 0;
-        } else {
-            p[0] = rgb[i * 3];
-            p[1] = rgb[i * 3 + 1];
-            p[2] = rgb[i * 3 + 2];
-            p[3] = 255;
-        }
-    }
-    picture.image.reset(liq_image_create_rgba(attr, picture.rgba.data(), width, height, 0));
+    picture.rows = std::make_unique<LiqRows>(LiqRows{rgb, mask, width});
+    picture.image.reset(
+        liq_image_create_custom(attr, LiqRow, picture.rows.get(), width, height, 0));
     if (!picture.image)
         return false;
     if (weights) {
@@ -629,30 +646,56 @@ bool ReadRequest(const CvtReduceRequest& r, int width, int height, ReduceSetting
     return true;
 }
 
+// The reduction over tight RGB rows; the indexes go to indexes when asked for.
+BOOL ReduceRows(const BYTE* pixels, int width, int height, std::vector<BYTE>* indexes,
+                CvtReduceRequest* request, HPALETTE* palette) {
+    std::vector<BYTE> mask;
+    ReduceSettings s;
+    if (!ReadRequest(*request, width, height, s, mask))
+        return FALSE;
+    ReduceOutput out;
+    if (!Reduce(pixels, width, height, mask.empty() ? nullptr : mask.data(), s, indexes != nullptr,
+                out)) {
+        return FALSE;
+    }
+    ScopedPalette made(MakePalette(out.palette));
+    if (!made)
+        return FALSE;
+    if (indexes)
+        indexes->swap(out.indexes);
+    request->transparentIndex = out.transparentIndex;
+    *palette = made.Release();
+    return TRUE;
+}
+
 BOOL ReduceBuffer(HBUF rgbBuffer, HBUF* indexed, CvtReduceRequest* request, HPALETTE* palette) {
     try {
         BufView view;
-        std::vector<BYTE> rgb, mask;
-        if (!request || !ReadRgb(rgbBuffer, view, rgb))
+        std::vector<BYTE> rgb, indexes;
+        BUF32INFO info;
+        if (!request || !Describe(rgbBuffer, view) || view.bits != 24 ||
+            !buf32GetInfo(rgbBuffer, &info))
             return FALSE;
-        ReduceSettings s;
-        if (!ReadRequest(*request, view.width, view.height, s, mask))
-            return FALSE;
-        ReduceOutput out;
-        if (!Reduce(rgb.data(), view.width, view.height, mask.empty() ? nullptr : mask.data(), s,
-                    indexed != nullptr, out)) {
-            return FALSE;
+        // Tight rows are read where they lie; others are copied.
+        qlm::BufLock lock(rgbBuffer, kLockRead);
+        const BYTE* pixels =
+            lock && info.rowBytes == DWORD(view.width) * 3 ? lock.Pixels() : nullptr;
+        if (!pixels) {
+            if (!ReadRgb(rgbBuffer, view, rgb))
+                return FALSE;
+            pixels = rgb.data();
         }
-        ScopedPalette made(MakePalette(out.palette));
-        if (!made)
+        HPALETTE made = 0;
+        if (!ReduceRows(pixels, view.width, view.height, indexed ? &indexes : nullptr, request,
+                        &made))
             return FALSE;
+        ScopedPalette owned(made);
         if (indexed) {
-            *indexed = MakeBuffer(8, view.width, view.height, out.indexes.data());
+            *indexed = MakeBuffer(8, view.width, view.height, indexes.data());
             if (!*indexed)
                 return FALSE;
         }
-        request->transparentIndex = out.transparentIndex;
-        *palette = made.Release();
+        *palette = owned.Release();
         return TRUE;
     } catch (const std::bad_alloc&) {
         return FALSE;
@@ -826,6 +869,18 @@ BOOL cvtGRBToI8(HBUF rgb, HBUF* indexed, CvtReduceRequest* request, HPALETTE* pa
     *indexed = 0;
     *palette = 0;
     return ReduceBuffer(rgb, indexed, request, palette);
+}
+
+BOOL cvtGRBToI8Rows(const BYTE* rgb, int width, int height, std::vector<BYTE>* indexes,
+                    CvtReduceRequest* request, HPALETTE* palette) {
+    if (!rgb || width <= 0 || height <= 0 || !indexes || !request || !palette)
+        return FALSE;
+    *palette = 0;
+    try {
+        return ReduceRows(rgb, width, height, indexes, request, palette);
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
 }
 
 BOOL cvtGetGRBOptPal(HBUF rgb, CvtReduceRequest* request, HPALETTE* palette) {

@@ -28,6 +28,7 @@
 #include "wintypes.h"
 
 #include <cstddef>
+#include <vector>
 
 constexpr int kCvtTypeRgb = 2;
 constexpr int kCvtTypeIndexed = 4;
@@ -101,6 +102,10 @@ static_assert(sizeof(CvtReduceRequest) == 52);
 // Reduces a 24-bit buffer to a new 8-bit buffer of indexes and a new palette
 // of at most request->colours entries; sets request->transparentIndex.
 BOOL cvtGRBToI8(HBUF rgb, HBUF* indexed, CvtReduceRequest* request, HPALETTE* palette);
+// cvtGRBToI8 over tight RGB rows in memory (read, not copied); the indexes
+// come back as tight rows.
+BOOL cvtGRBToI8Rows(const BYTE* rgb, int width, int height, std::vector<BYTE>* indexes,
+                    CvtReduceRequest* request, HPALETTE* palette);
 // The palette cvtGRBToI8 would make, without mapping the image. With the mask
 // counting, pixels of mask byte 0 take no part and the last entry is the
 // transparent entry.

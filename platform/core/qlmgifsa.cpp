@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -47,6 +50,19 @@ int TableBits(int entries) {
     while ((1 << bits) < entries && bits < 8)
         ++bits;
     return bits;
+}
+
+// The display row of every row in file order: the four passes of an
+// interlaced frame, else top to bottom.
+std::vector<int> FileRows(int height, bool interlaced) {
+    static constexpr int kStart[4] = {0, 4, 2, 1};
+    static constexpr int kStep[4] = {8, 8, 4, 2};
+    std::vector<int> rows;
+    rows.reserve(std::size_t(std::max(height, 0)));
+    for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass)
+        for (int y = interlaced ? kStart[pass] : 0; y < height; y += interlaced ? kStep[pass] : 1)
+            rows.push_back(y);
+    return rows;
 }
 
 } // namespace
@@ -260,17 +276,10 @@ Step GifDecoder::ReadImage(GifFileType* gif) {
     chunk.pixels.assign(std::size_t(pixels), 0);
 
     // Interlaced frames arrive in four passes; place the rows in display order.
-    static constexpr int kStart[4] = {0, 4, 2, 1};
-    static constexpr int kStep[4] = {8, 8, 4, 2};
-    const int passes = image.interlaced ? 4 : 1;
-    for (int pass = 0; pass < passes; ++pass) {
-        const int start = image.interlaced ? kStart[pass] : 0;
-        const int step = image.interlaced ? kStep[pass] : 1;
-        for (int y = start; y < image.height; y += step) {
-            BYTE* row = chunk.pixels.data() + std::size_t(y) * std::size_t(image.width);
-            if (DGifGetLine(gif, row, image.width) == GIF_ERROR)
-                return Failure();
-        }
+    for (const int y : FileRows(image.height, image.interlaced != 0)) {
+        BYTE* row = chunk.pixels.data() + std::size_t(y) * std::size_t(image.width);
+        if (DGifGetLine(gif, row, image.width) == GIF_ERROR)
+            return Failure();
     }
     m_pixelBytes += pixels;
     chunk.maxIndex = *std::max_element(chunk.pixels.begin(), chunk.pixels.end());
@@ -633,9 +642,27 @@ struct ClearPolicy {
     bool flexible = false;
 };
 
+// A frame's indexes in file order, read where they lie.
+struct Symbols {
+    const BYTE* data = nullptr;
+    std::size_t count = 0;
+    std::size_t size() const { return count; }
+    BYTE operator[](std::size_t i) const { return data[i]; }
+};
+
 struct LossyParams {
     bool on = false;
-    int threshold = 0;             // largest accepted error, weighted levels
+    int threshold16 = 0; // largest accepted error, weighted levels x 16
+    // With the pixels the indexes were reduced from (tight RGB rows, the
+    // display row of each file-order row at rowStart): a symbol is accepted
+    // where its error against them exceeds the reduction's own (ownError,
+    // quarter levels, file order) by at most relative32 / 32 of that, and
+    // by threshold16 at most.
+    const BYTE* source = nullptr;
+    const std::size_t* rowStart = nullptr;
+    const BYTE* ownError = nullptr;
+    int width = 0;
+    int relative32 = 0;
     const BYTE* palette = nullptr; // RGB0 entries
     int entries = 0;
     int transparentIndex = -1; // never substituted, never substitutes
@@ -647,7 +674,7 @@ public:
     LzwEncoder(int rootSize, ClearPolicy policy, const LossyParams& lossy);
 
     // Appends the raw code stream (without sub-block framing) to out.
-    void Encode(const std::vector<BYTE>& symbols, std::vector<BYTE>& out);
+    void Encode(const Symbols& symbols, std::vector<BYTE>& out);
 
 private:
     void Emit(CodeWriter& writer, int code) { writer.Put(code, m_width); }
@@ -659,11 +686,11 @@ private:
     }
     // The longest string of the table that matches the input from pos within
     // the loss bounds; returns its code and sets end past it.
-    int LossyMatch(const std::vector<BYTE>& in, std::size_t pos, std::size_t& end);
+    int LossyMatch(const Symbols& in, std::size_t pos, std::size_t& end);
     // The greedy parse's string at pos (its codes by length in m_path), or a
     // shorter one of them under the flexible policy.
-    int LosslessMatch(const std::vector<BYTE>& in, std::size_t pos, std::size_t& end);
-    std::size_t GreedyLength(const std::vector<BYTE>& in, std::size_t pos) const;
+    int LosslessMatch(const Symbols& in, std::size_t pos, std::size_t& end);
+    std::size_t GreedyLength(const Symbols& in, std::size_t pos) const;
 
     int m_root;
     int m_clear = 0;
@@ -681,7 +708,7 @@ private:
     std::vector<int> m_path;
 };
 
-std::size_t LzwEncoder::GreedyLength(const std::vector<BYTE>& in, std::size_t pos) const {
+std::size_t LzwEncoder::GreedyLength(const Symbols& in, std::size_t pos) const {
     if (pos >= in.size())
         return 0;
     int code = in[pos];
@@ -696,7 +723,7 @@ std::size_t LzwEncoder::GreedyLength(const std::vector<BYTE>& in, std::size_t po
     return end - pos;
 }
 
-int LzwEncoder::LosslessMatch(const std::vector<BYTE>& in, std::size_t pos, std::size_t& end) {
+int LzwEncoder::LosslessMatch(const Symbols& in, std::size_t pos, std::size_t& end) {
     m_path.clear();
     int code = in[pos];
     m_path.push_back(code);
@@ -744,15 +771,15 @@ LzwEncoder::LzwEncoder(int rootSize, ClearPolicy policy, const LossyParams& loss
             const BYTE* p = m_lossy.palette + std::size_t(a) * 4;
             const BYTE* q = m_lossy.palette + std::size_t(b) * 4;
             const int dr = p[0] - q[0], dg = p[1] - q[1], db = p[2] - q[2];
-            const int d =
-                int(std::lround(std::sqrt((3.0 * dr * dr + 4.0 * dg * dg + 2.0 * db * db) / 9.0)));
-            if (d <= m_lossy.threshold)
+            const int d = int(std::lround(
+                16.0 * std::sqrt((3.0 * dr * dr + 4.0 * dg * dg + 2.0 * db * db) / 9.0)));
+            if (d <= m_lossy.threshold16)
                 m_pair[std::size_t(a) * 256 + std::size_t(b)] = d;
         }
     }
 }
 
-int LzwEncoder::LossyMatch(const std::vector<BYTE>& in, std::size_t pos, std::size_t& end) {
+int LzwEncoder::LossyMatch(const Symbols& in, std::size_t pos, std::size_t& end) {
     // Depth-first search over the children whose colours lie within the
     // threshold of the input pixel, as long as the error carried along the
     // row (each swap's error, decaying by a quarter a pixel) stays within it
@@ -764,7 +791,20 @@ int LzwEncoder::LossyMatch(const std::vector<BYTE>& in, std::size_t pos, std::si
         int carry[3];
         int error;
     };
-    const int limit16 = m_lossy.threshold * 16;
+    // The error a symbol may add at a pixel, levels x 16, or -1 when the
+    // symbol is refused there.
+    const auto allowance = [this](std::size_t at, int symbol) {
+        if (!m_lossy.source)
+            return m_lossy.threshold16;
+        const int own16 = int(m_lossy.ownError[at]) * 4;
+        const int allow16 = std::min(own16 * m_lossy.relative32 / 32, m_lossy.threshold16);
+        const std::size_t w = std::size_t(m_lossy.width);
+        const BYTE* src = m_lossy.source + m_lossy.rowStart[at / w] + (at % w) * 3;
+        const BYTE* q = m_lossy.palette + std::size_t(symbol) * 4;
+        const long long dr = src[0] - q[0], dg = src[1] - q[1], db = src[2] - q[2];
+        const long long reach = own16 + allow16;
+        return 256 * (3 * dr * dr + 4 * dg * dg + 2 * db * db) <= 9 * reach * reach ? allow16 : -1;
+    };
     auto decay = [](const int c[3], int out[3]) {
         for (int k = 0; k < 3; ++k)
             out[k] = c[k] - c[k] / 4;
@@ -798,6 +838,9 @@ int LzwEncoder::LossyMatch(const std::vector<BYTE>& in, std::size_t pos, std::si
             --budget;
             const int d = m_pair[std::size_t(actual) * 256 + std::size_t(symbol)];
             if (d < 0)
+                continue;
+            const int limit16 = allowance(at, symbol);
+            if (limit16 < 0)
                 continue;
             const BYTE* p = m_lossy.palette + std::size_t(actual) * 4;
             const BYTE* q = m_lossy.palette + std::size_t(symbol) * 4;
@@ -835,7 +878,7 @@ int LzwEncoder::LossyMatch(const std::vector<BYTE>& in, std::size_t pos, std::si
     return best;
 }
 
-void LzwEncoder::Encode(const std::vector<BYTE>& in, std::vector<BYTE>& out) {
+void LzwEncoder::Encode(const Symbols& in, std::vector<BYTE>& out) {
     CodeWriter writer(out);
     m_clear = 1 << m_root;
     const int endCode = m_clear + 1;
@@ -921,11 +964,29 @@ void PutTable(std::vector<BYTE>& out, const BYTE* entries, int count, int bits) 
     }
 }
 
-// The error a loss value allows, in weighted colour levels: none at 0,
-// growing faster than linearly so the upper half of the scale reaches far.
-int LossThreshold(int loss) {
+thread_local bool t_quickLzw = false;
+constexpr std::size_t kThreadedLzwPixels = std::size_t(1) << 18;
+
+thread_local const GifLossReferenceScope* t_lossReference = nullptr;
+
+// The error a loss value allows, in weighted colour levels x 16: none at 0,
+// growing faster than linearly so the upper half of the scale reaches far;
+// every step allows more than the one below.
+int LossThreshold16(int loss) {
     loss = std::clamp(loss, 0, 100);
-    return int(loss * 0.6 + loss * loss * 0.004 + 0.5); // 0..100 -> 0..100 levels
+    return int(16.0 * (loss * 0.6 + loss * loss * 0.004) + 0.5); // 0..100 levels
+}
+
+// Judged against the reduced pixels, a substitution may add 21/32 of the
+// reduction's own error at the pixel per loss step (x 32), and at most the
+// plain bound of four times the loss and 4: over dithered photos loss 5 then
+// writes about 30 % less at about 1.4 dB.
+int LossRelative32(int loss) {
+    return std::clamp(loss, 0, 100) * 21;
+}
+
+int LossThresholdAgainstSource16(int loss) {
+    return LossThreshold16(std::min(std::clamp(loss, 0, 100) * 4 + 4, 100));
 }
 
 class GifWriter {
@@ -972,6 +1033,50 @@ bool GifWriter::PutScreen(const GifScreenChunk& s) {
     return true;
 }
 
+// A plane of the frame's layout as rows in file order (the four passes when
+// interlaced).
+std::vector<BYTE> FileOrder(const GifImageChunk& im, const BYTE* plane) {
+    std::vector<BYTE> out;
+    out.reserve(std::size_t(im.width) * std::size_t(im.height));
+    for (const int y : FileRows(im.height, im.interlaced != 0)) {
+        const BYTE* row = plane + std::size_t(y) * std::size_t(im.bytesPerRow);
+        out.insert(out.end(), row, row + im.width);
+    }
+    return out;
+}
+
+// The byte offset of the display row of every file-order row in tight RGB
+// rows of the frame's width.
+std::vector<std::size_t> FileRowStarts(const GifImageChunk& im) {
+    std::vector<std::size_t> out;
+    out.reserve(std::size_t(im.height));
+    for (const int y : FileRows(im.height, im.interlaced != 0))
+        out.push_back(std::size_t(y) * std::size_t(im.width) * 3);
+    return out;
+}
+
+// The reduction's error at every pixel in file order, quarter weighted levels.
+std::vector<BYTE> OwnError(const Symbols& symbols, const std::vector<std::size_t>& rowStart,
+                           const BYTE* source, int width, const BYTE* palette, int entries) {
+    std::vector<BYTE> out(symbols.size(), 0);
+    const std::size_t w = std::size_t(width);
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        if (symbols[i] >= entries)
+            continue;
+        const BYTE* src = source + rowStart[i / w] + (i % w) * 3;
+        const BYTE* q = palette + std::size_t(symbols[i]) * 4;
+        const int dr = src[0] - q[0], dg = src[1] - q[1], db = src[2] - q[2];
+        const double d = 4.0 * std::sqrt((3.0 * dr * dr + 4.0 * dg * dg + 2.0 * db * db) / 9.0);
+        out[i] = BYTE(std::min(d + 0.5, 255.0));
+    }
+    return out;
+}
+
+struct Candidate {
+    ClearPolicy policy;
+    const LossyParams* params;
+};
+
 bool GifWriter::PutImage(const GifImageChunk& im) {
     if (im.width <= 0 || im.height <= 0 || im.width > 65535 || im.height > 65535)
         return false;
@@ -988,21 +1093,14 @@ bool GifWriter::PutImage(const GifImageChunk& im) {
     if (std::size_t(im.width) * std::size_t(im.height) > kMaxPixelBytes)
         return false;
 
-    // Rows in file order (the four passes when interlaced).
-    std::vector<BYTE> symbols;
-    symbols.reserve(std::size_t(im.width) * std::size_t(im.height));
-    static constexpr int kStart[4] = {0, 4, 2, 1};
-    static constexpr int kStep[4] = {8, 8, 4, 2};
-    const int passes = im.interlaced ? 4 : 1;
-    for (int pass = 0; pass < passes; ++pass) {
-        const int start = im.interlaced ? kStart[pass] : 0;
-        const int step = im.interlaced ? kStep[pass] : 1;
-        for (int y = start; y < im.height; y += step) {
-            const BYTE* row = im.pixels + std::size_t(y) * std::size_t(im.bytesPerRow);
-            symbols.insert(symbols.end(), row, row + im.width);
-        }
+    // Rows in file order: the frame's own when they already are, else a copy.
+    std::vector<BYTE> reordered;
+    Symbols symbols{im.pixels, std::size_t(im.width) * std::size_t(im.height)};
+    if (im.interlaced || im.bytesPerRow != im.width) {
+        reordered = FileOrder(im, im.pixels);
+        symbols.data = reordered.data();
     }
-    const int maxIndex = *std::max_element(symbols.begin(), symbols.end());
+    const int maxIndex = *std::max_element(symbols.data, symbols.data + symbols.count);
 
     if (im.flags & 1) {
         m_out.insert(m_out.end(), {0x21, 0xF9, 0x04});
@@ -1038,29 +1136,73 @@ bool GifWriter::PutImage(const GifImageChunk& im) {
     m_out.push_back(BYTE(root));
 
     LossyParams lossy;
+    std::vector<BYTE> ownError;
+    std::vector<std::size_t> rowStart;
     const BYTE* palette = im.localTable ? im.entries : m_global;
     const int entries = im.localTable ? im.tableEntries : m_globalEntries;
     if (m_loss > 0 && palette && entries > 0) {
         lossy.on = true;
-        lossy.threshold = LossThreshold(m_loss);
+        lossy.threshold16 = LossThreshold16(m_loss);
         lossy.palette = palette;
         lossy.entries = entries;
+        const GifLossReferenceScope* ref = t_lossReference;
+        if (ref && ref->pixels == im.pixels && ref->bytesPerRow == im.bytesPerRow && ref->source) {
+            rowStart = FileRowStarts(im);
+            ownError = OwnError(symbols, rowStart, ref->source, im.width, palette, entries);
+            lossy.source = ref->source;
+            lossy.rowStart = rowStart.data();
+            lossy.ownError = ownError.data();
+            lossy.width = im.width;
+            lossy.relative32 = LossRelative32(m_loss);
+            lossy.threshold16 = LossThresholdAgainstSource16(m_loss);
+        }
         lossy.transparentIndex = ((im.flags & 1) && im.transparent) ? im.transparentIndex : -1;
     }
-    // Several parses and clearing policies; the shortest stream is kept.
-    std::vector<BYTE> best, trial;
-    for (bool flexible : {false, true}) {
-        if (flexible && lossy.on)
-            break; // the lossy search has its own parse
-        for (double patience : {0.0, 0.02, 0.10, -1.0}) {
-            trial.clear();
-            auto encoder =
-                std::make_unique<LzwEncoder>(root, ClearPolicy{patience, flexible}, lossy);
-            encoder->Encode(symbols, trial);
-            if (best.empty() || trial.size() < best.size())
-                best.swap(trial);
+    // Two parses, the shorter stream is kept: over photos and renders the
+    // greedy parse with a deferred clear and the flexible one clearing at once
+    // come within a third of a percent of many more policies. A lossy write
+    // is its own search, clearing at once. Quick writes take the first only.
+    const Candidate candidates[2] = {{{lossy.on ? 0.0 : 0.02, false}, &lossy},
+                                     {{0.0, true}, &lossy}};
+    const int count = t_quickLzw || lossy.on ? 1 : 2;
+    std::vector<BYTE> streams[2];
+    const auto encode = [&](int i) {
+        auto encoder =
+            std::make_unique<LzwEncoder>(root, candidates[i].policy, *candidates[i].params);
+        encoder->Encode(symbols, streams[i]);
+    };
+    // Large frames code the second candidate on a thread of its own.
+    std::thread second;
+    std::exception_ptr failure;
+    if (count == 2 && symbols.size() >= kThreadedLzwPixels) {
+        try {
+            second = std::thread([&] {
+                try {
+                    encode(1);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread: both run here.
         }
     }
+    try {
+        encode(0);
+    } catch (...) {
+        if (second.joinable())
+            second.join();
+        throw;
+    }
+    if (second.joinable()) {
+        second.join();
+        if (failure)
+            std::rethrow_exception(failure);
+    } else if (count == 2) {
+        encode(1);
+    }
+    const std::vector<BYTE>& best =
+        count == 2 && streams[1].size() < streams[0].size() ? streams[1] : streams[0];
     PutSubBlocks(m_out, best.data(), best.size());
     return true;
 }
@@ -1182,6 +1324,24 @@ int ReadList(GifFileRequest* request, GifChunkCallback callback, void* user) {
 }
 
 } // namespace
+
+GifLossReferenceScope::GifLossReferenceScope(const BYTE* pixels, int bytesPerRow,
+                                             const BYTE* source)
+    : pixels(pixels), bytesPerRow(bytesPerRow), source(source), m_previous(t_lossReference) {
+    t_lossReference = this;
+}
+
+GifLossReferenceScope::~GifLossReferenceScope() {
+    t_lossReference = m_previous;
+}
+
+GifQuickLzwScope::GifQuickLzwScope() : m_previous(t_quickLzw) {
+    t_quickLzw = true;
+}
+
+GifQuickLzwScope::~GifQuickLzwScope() {
+    t_quickLzw = m_previous;
+}
 
 int AniGifAction(GifFileRequest* request, int op, GifChunkCallback callback, void* user) {
     if (!request)

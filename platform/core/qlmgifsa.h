@@ -134,5 +134,39 @@ int AniGifAction(GifFileRequest* request, int op, GifChunkCallback callback, voi
 int AniGifAction(GifFileRequest* request, int op, const char* path, void* user);
 int AniGifAction(GifFileRequest* request, int op, std::nullptr_t, void* user);
 
+// While one lives, a lossy write on its thread of the frame whose indexes
+// are at pixels (rows bytesPerRow apart) judges every substitution against
+// source, the pixels the indexes were reduced from (tight RGB rows of the
+// frame's width): the error it adds at a pixel is bounded by the reduction's
+// own error there, so a frame that reduced exactly stays exact. Other frames
+// keep the plain bound of the loss value.
+class GifLossReferenceScope {
+public:
+    GifLossReferenceScope(const BYTE* pixels, int bytesPerRow, const BYTE* source);
+    ~GifLossReferenceScope();
+    GifLossReferenceScope(const GifLossReferenceScope&) = delete;
+    GifLossReferenceScope& operator=(const GifLossReferenceScope&) = delete;
+
+    const BYTE* const pixels;
+    const int bytesPerRow;
+    const BYTE* const source;
+
+private:
+    const GifLossReferenceScope* m_previous;
+};
+
+// While one lives, frames written on its thread get one LZW parse instead of
+// the shorter of two (quick trial files whose size only has to be near).
+class GifQuickLzwScope {
+public:
+    GifQuickLzwScope();
+    ~GifQuickLzwScope();
+    GifQuickLzwScope(const GifQuickLzwScope&) = delete;
+    GifQuickLzwScope& operator=(const GifQuickLzwScope&) = delete;
+
+private:
+    bool m_previous;
+};
+
 // Op 1 of AniGifAction over bytes in memory (the fuzz target and tools use it).
 int AniGifOpenMemory(GifFileRequest* request, const BYTE* data, std::size_t size);

@@ -6,7 +6,9 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +111,61 @@ void DestTerm(j_compress_ptr c) {
     if (!d->target->Write(d->bytes, sizeof d->bytes - d->pub.free_in_buffer))
         ERREXIT(c, JERR_FILE_WRITE);
 }
+// Collects the compressed bytes in a growing block that its owner frees
+// with std::free (plain data, so a jump out of libjpeg loses nothing).
+struct JpegMemoryDest {
+    jpeg_destination_mgr pub;
+    JOCTET* data = nullptr;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+};
+
+void MemoryDestInit(j_compress_ptr c) {
+    auto* d = reinterpret_cast<JpegMemoryDest*>(c->dest);
+    if (!d->data) {
+        d->capacity = 1 << 16;
+        d->data = static_cast<JOCTET*>(std::malloc(d->capacity));
+        if (!d->data)
+            ERREXIT1(c, JERR_OUT_OF_MEMORY, 10);
+    }
+    d->pub.next_output_byte = d->data;
+    d->pub.free_in_buffer = d->capacity;
+}
+
+boolean MemoryDestEmpty(j_compress_ptr c) {
+    auto* d = reinterpret_cast<JpegMemoryDest*>(c->dest);
+    const std::size_t used = d->capacity;
+    auto* grown = static_cast<JOCTET*>(std::realloc(d->data, used * 2));
+    if (!grown)
+        ERREXIT1(c, JERR_OUT_OF_MEMORY, 11);
+    d->data = grown;
+    d->capacity = used * 2;
+    d->pub.next_output_byte = d->data + used;
+    d->pub.free_in_buffer = d->capacity - used;
+    return TRUE;
+}
+
+void MemoryDestTerm(j_compress_ptr c) {
+    auto* d = reinterpret_cast<JpegMemoryDest*>(c->dest);
+    d->size = d->capacity - d->pub.free_in_buffer;
+}
+
+void UseMemoryDest(j_compress_ptr c, JpegMemoryDest* d) {
+    d->pub.init_destination = MemoryDestInit;
+    d->pub.empty_output_buffer = MemoryDestEmpty;
+    d->pub.term_destination = MemoryDestTerm;
+    c->dest = &d->pub;
+}
+
+struct MemoryBlock {
+    JpegMemoryDest dest{};
+    MemoryBlock() = default;
+    MemoryBlock(const MemoryBlock&) = delete;
+    MemoryBlock& operator=(const MemoryBlock&) = delete;
+    ~MemoryBlock() { std::free(dest.data); }
+    void Swap(MemoryBlock& other) { std::swap(dest, other.dest); }
+};
+
 struct JpegWriteStateDeleter {
     void operator()(JpegWriteState* s) const {
         if (s->created)
@@ -301,18 +358,26 @@ struct JpegEncodePlan {
     std::size_t rowBytes = 0;
 };
 
-bool EncodePhase(JpegWriteState* s, qlm::AtomicFileWriter* target, const JpegEncodePlan* p) {
+// Encodes the plan into target, or into memory when target is null (then
+// baseline with the standard tables whatever the plan says: the quantised
+// coefficients are all that is wanted of it).
+bool EncodePhase(JpegWriteState* s, qlm::AtomicFileWriter* target, const JpegEncodePlan* p,
+                 JpegMemoryDest* memory = nullptr) {
     s->cinfo.err = &s->error.pub;
     if (setjmp(s->error.jump))
         return false;
     jpeg_compress_struct* c = &s->cinfo;
     jpeg_create_compress(c);
     s->created = true;
-    s->dest.target = target;
-    s->dest.pub.init_destination = DestInit;
-    s->dest.pub.empty_output_buffer = DestEmpty;
-    s->dest.pub.term_destination = DestTerm;
-    c->dest = &s->dest.pub;
+    if (memory) {
+        UseMemoryDest(c, memory);
+    } else {
+        s->dest.target = target;
+        s->dest.pub.init_destination = DestInit;
+        s->dest.pub.empty_output_buffer = DestEmpty;
+        s->dest.pub.term_destination = DestTerm;
+        c->dest = &s->dest.pub;
+    }
     c->image_width = JDIMENSION(p->width);
     c->image_height = JDIMENSION(p->height);
     c->input_components = p->components;
@@ -329,17 +394,119 @@ bool EncodePhase(JpegWriteState* s, qlm::AtomicFileWriter* target, const JpegEnc
             c->comp_info[i].v_samp_factor = 1;
         }
     }
-    c->optimize_coding = p->optimise ? TRUE : FALSE;
-    if (p->progressive)
+    c->optimize_coding = p->optimise && !memory ? TRUE : FALSE;
+    if (p->progressive && !memory)
         jpeg_simple_progression(c);
     jpeg_start_compress(c, TRUE);
-    if (p->commentLength > 0)
+    if (p->commentLength > 0 && !memory)
         jpeg_write_marker(c, JPEG_COM, p->comment, p->commentLength);
     while (c->next_scanline < c->image_height) {
         JSAMPROW row = const_cast<BYTE*>(p->pixels + std::size_t(c->next_scanline) * p->rowBytes);
         jpeg_write_scanlines(c, &row, 1);
     }
     jpeg_finish_compress(c);
+    return true;
+}
+
+// Progressive scan scripts without successive approximation: the DC of the
+// components, then spectral bands of luma and chroma. The best
+// one depends on the image; each is tried on the same coefficients.
+constexpr int kMaxScriptScans = 10;
+struct ScanScript {
+    int count;
+    jpeg_scan_info scans[kMaxScriptScans];
+};
+constexpr jpeg_scan_info Dc3() {
+    return {3, {0, 1, 2, 0}, 0, 0, 0, 0};
+}
+constexpr jpeg_scan_info Dc(int component) {
+    return {1, {component, 0, 0, 0}, 0, 0, 0, 0};
+}
+constexpr jpeg_scan_info Ac(int component, int from, int to) {
+    return {1, {component, 0, 0, 0}, from, to, 0, 0};
+}
+constexpr ScanScript kColourScripts[] = {
+    {8, {Dc(0), Dc(1), Dc(2), Ac(0, 1, 2), Ac(0, 3, 9), Ac(0, 10, 63), Ac(1, 1, 63), Ac(2, 1, 63)}},
+    {10,
+     {Dc(0), Dc(1), Dc(2), Ac(0, 1, 2), Ac(0, 3, 9), Ac(0, 10, 63), Ac(1, 1, 5), Ac(1, 6, 63),
+      Ac(2, 1, 5), Ac(2, 6, 63)}},
+    {7, {Dc(0), Dc(1), Dc(2), Ac(0, 1, 9), Ac(0, 10, 63), Ac(1, 1, 63), Ac(2, 1, 63)}},
+    {7, {Dc(0), Dc(1), Dc(2), Ac(0, 1, 2), Ac(0, 3, 63), Ac(1, 1, 63), Ac(2, 1, 63)}},
+    {8, {Dc(0), Dc(1), Dc(2), Ac(0, 1, 5), Ac(0, 6, 14), Ac(0, 15, 63), Ac(1, 1, 63),
+         Ac(2, 1, 63)}},
+    {6, {Dc3(), Ac(0, 1, 5), Ac(0, 6, 14), Ac(0, 15, 63), Ac(1, 1, 63), Ac(2, 1, 63)}},
+};
+constexpr ScanScript kGreyScripts[] = {
+    {4, {Dc(0), Ac(0, 1, 5), Ac(0, 6, 14), Ac(0, 15, 63)}},
+    {2, {Dc(0), Ac(0, 1, 63)}},
+    {3, {Dc(0), Ac(0, 1, 2), Ac(0, 3, 63)}},
+    {3, {Dc(0), Ac(0, 1, 5), Ac(0, 6, 63)}},
+    {3, {Dc(0), Ac(0, 1, 9), Ac(0, 10, 63)}},
+    {5, {Dc(0), Ac(0, 1, 2), Ac(0, 3, 5), Ac(0, 6, 14), Ac(0, 15, 63)}},
+};
+
+bool ReadCoefficientsPhase(JpegReadState* s, const JpegMemoryDest* in,
+                           jvirt_barray_ptr** coefficients) {
+    s->cinfo.err = &s->error.pub;
+    if (setjmp(s->error.jump))
+        return false;
+    jpeg_create_decompress(&s->cinfo);
+    s->created = true;
+    jpeg_mem_src(&s->cinfo, in->data, static_cast<unsigned long>(in->size));
+    jpeg_read_header(&s->cinfo, TRUE);
+    *coefficients = jpeg_read_coefficients(&s->cinfo);
+    return *coefficients != nullptr;
+}
+
+bool ProgressivePhase(JpegWriteState* s, JpegReadState* source, jvirt_barray_ptr* coefficients,
+                      const ScanScript* script, const JpegEncodePlan* p, JpegMemoryDest* out) {
+    s->cinfo.err = &s->error.pub;
+    if (setjmp(s->error.jump))
+        return false;
+    jpeg_compress_struct* c = &s->cinfo;
+    jpeg_create_compress(c);
+    s->created = true;
+    UseMemoryDest(c, out);
+    jpeg_copy_critical_parameters(&source->cinfo, c);
+    c->scan_info = script->scans;
+    c->num_scans = script->count;
+    c->optimize_coding = TRUE;
+    jpeg_write_coefficients(c, coefficients);
+    if (p->commentLength > 0)
+        jpeg_write_marker(c, JPEG_COM, p->comment, p->commentLength);
+    jpeg_finish_compress(c);
+    return true;
+}
+
+// The progressive file: the image is quantised once and each scan script
+// codes those coefficients; the shortest file is kept. Every script carries
+// the same coefficients, so the decoded pixels do not depend on the choice.
+bool EncodeProgressive(const JpegEncodePlan* plan, MemoryBlock* best) {
+    MemoryBlock baseline;
+    {
+        JpegWriteStatePtr state(new JpegWriteState);
+        InitError(&state->error);
+        if (!EncodePhase(state.get(), nullptr, plan, &baseline.dest))
+            return false;
+    }
+    JpegReadStatePtr source(new JpegReadState);
+    InitError(&source->error);
+    jvirt_barray_ptr* coefficients = nullptr;
+    if (!ReadCoefficientsPhase(source.get(), &baseline.dest, &coefficients))
+        return false;
+    const bool grey = plan->components == 1;
+    const ScanScript* scripts = grey ? kGreyScripts : kColourScripts;
+    const std::size_t count = grey ? std::size(kGreyScripts) : std::size(kColourScripts);
+    for (std::size_t i = 0; i < count; ++i) {
+        MemoryBlock trial;
+        JpegWriteStatePtr state(new JpegWriteState);
+        InitError(&state->error);
+        if (!ProgressivePhase(state.get(), source.get(), coefficients, &scripts[i], plan,
+                              &trial.dest))
+            return false;
+        if (!best->dest.data || trial.dest.size < best->dest.size)
+            best->Swap(trial);
+    }
     return true;
 }
 
@@ -381,6 +548,12 @@ BOOL SaveJpeg(const char* path, const JpegSaveRecord* record, HBUF buffer) {
     qlm::AtomicFileWriter target;
     if (!target.Open(path))
         return FALSE;
+    if (plan.progressive) {
+        MemoryBlock bytes;
+        if (!EncodeProgressive(&plan, &bytes) || !target.Write(bytes.dest.data, bytes.dest.size))
+            return FALSE;
+        return target.Commit() ? TRUE : FALSE;
+    }
     {
         JpegWriteStatePtr state(new JpegWriteState);
         InitError(&state->error);

@@ -61,6 +61,64 @@ TEST(OptimizedWriter, JpegEmphasisQuality) {
     EXPECT_EQ(EmphasisLevel(99), 99);
 }
 
+// The indexes of a single-frame GIF, as colours.
+std::vector<COLORREF> GifColours(const std::string& path) {
+    qlm::test::GifRead read(path);
+    const auto screens = read.Of<GifScreenChunk>(kGifChunkScreen);
+    const auto images = read.Of<GifImageChunk>(kGifChunkImage);
+    std::vector<COLORREF> out;
+    if (screens.empty() || images.size() != 1)
+        return out;
+    const GifImageChunk& im = *images[0];
+    for (int i = 0; i < im.width * im.height; ++i) {
+        const BYTE* e = screens[0]->entries + std::size_t(im.pixels[i]) * 4;
+        out.push_back(RGB(e[0], e[1], e[2]));
+    }
+    return out;
+}
+
+// Every loss step writes another file of a photo;
+// a picture that reduces exactly keeps its pixels at any loss.
+TEST(OptimizedWriter, GifLossStepsFollowTheReductionError) {
+    qlm::test::ScopedTestEnv env;
+    CQAikImage photo, flat;
+    ASSERT_TRUE(photo.AllocFrames(1, 160, 120, 24));
+    ASSERT_TRUE(flat.AllocFrames(1, 160, 120, 24));
+    unsigned seed = 1;
+    PaintFrame(photo, 0, [&](int x, int y) {
+        seed = seed * 1103515245u + 12345u;
+        const int n = int(seed >> 28);
+        return RGB(BYTE(x + n), BYTE((x * y) / 80 + n), BYTE(200 - y + n));
+    });
+    PaintFrame(flat, 0, [](int x, int y) {
+        return RGB(BYTE((x / 20) * 30), BYTE((y / 30) * 60), BYTE(((x + y) / 40) * 50));
+    });
+    const auto write = [&](CQAikImage& image, int loss, const std::string& name) {
+        CCellOpti settings;
+        settings.SetDefaults();
+        settings.format = 1;
+        settings.gifOptions.SetColours(256);
+        settings.gifOptions.dither = 100;
+        settings.gifOptions.SetLoss(loss);
+        const std::string path = env.Folder() + "/" + name;
+        EXPECT_EQ(SaveOptimizedImage(&settings, nullptr, nullptr, &image, &image, path.c_str(), 1),
+                  1);
+        return path;
+    };
+    std::vector<std::uintmax_t> sizes;
+    for (int loss = 0; loss <= 4; ++loss)
+        sizes.push_back(std::filesystem::file_size(write(photo, loss, "photo.gif")));
+    EXPECT_LT(sizes[4], sizes[0]);
+    for (int loss = 1; loss <= 4; ++loss) {
+        for (int other = 1; other < loss; ++other)
+            EXPECT_NE(sizes[std::size_t(loss)], sizes[std::size_t(other)]) << loss << " " << other;
+    }
+    const std::vector<COLORREF> exact = GifColours(write(flat, 0, "flat0.gif"));
+    ASSERT_EQ(exact.size(), 160u * 120u);
+    EXPECT_EQ(GifColours(write(flat, 5, "flat5.gif")), exact);
+    EXPECT_EQ(GifColours(write(flat, 40, "flat40.gif")), exact);
+}
+
 TEST(OptimizedWriter, FormatsAndFailures) {
     qlm::test::ScopedTestEnv env;
     CQAikImage image;

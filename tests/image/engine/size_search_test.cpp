@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -86,7 +87,8 @@ TEST(SizeSearch, FakeTablesTakeBothBoundExitsAndStayWithinTheTrialLimits) {
         {"colours above", 1, 100000, [](int c) { return 500 + c; }, 256},
         {"start exact", 0, 850, [](int q) { return 100 + q * 10; }, 75},
         {"linear exact", 0, 400, [](int q) { return 100 + q * 10; }, 30},
-        {"between steps", 1, 5003, [](int c) { return 1000 + c * 31; }, 129},
+        // The start is within 1.5 % of the target: the search ends there.
+        {"between steps", 1, 5003, [](int c) { return 1000 + c * 31; }, 128},
         {"plateau", 1, 3000, [](int c) { return c < 200 ? 1000 : 9000; }, -1},
         {"steep", 1, 2000, [](int c) { return c < 255 ? 1000 + c : 10000000; }, -1},
         {"convex", 0, 7000, [](int q) { return 200 + (long long)q * q * q / 100; }, -1},
@@ -119,6 +121,77 @@ TEST(SizeSearch, FakeTablesTakeBothBoundExitsAndStayWithinTheTrialLimits) {
         }
         EXPECT_EQ(bestSize, closest) << t.name;
         EXPECT_EQ(t.size(ValueOf(settings)), bestSize) << t.name;
+    }
+}
+
+// Size curves of the shapes real files take (JPEG sizes grow faster above
+// the default quality, colour counts pay per doubling), with the target at
+// the size of several values.
+TEST(SizeSearch, ReachableTargetsTakeFewTrialsAndComeWithinThreePercent) {
+    qlm::test::ScopedTestEnv env;
+    const struct {
+        int format;
+        std::function<long long(int)> size;
+        std::vector<int> values;
+    } curves[] = {
+        {0,
+         [](int q) { return (long long)(20000 * std::exp(0.018 * q) + 40 * q * q); },
+         {5, 20, 40, 60, 70, 80, 90, 97}},
+        {0,
+         [](int q) { return (long long)(3000 + 900 * q + (q > 85 ? 4000 * (q - 85) : 0)); },
+         {10, 50, 90, 99}},
+        {1,
+         [](int c) { return (long long)(30000 * (1 + 0.25 * std::log2(double(c)))); },
+         {2, 8, 16, 64, 100, 200, 256}},
+        {1, [](int c) { return (long long)(9000 + 35 * c); }, {4, 30, 180, 250}},
+    };
+    int searches = 0, trials = 0;
+    for (const auto& curve : curves)
+        for (int v : curve.values) {
+            const long long target = curve.size(v);
+            CCellOpti settings;
+            settings.format = curve.format;
+            std::vector<int> tried;
+            CSizeSearch search;
+            ASSERT_TRUE(search.Init(&settings, nullptr, nullptr, nullptr, nullptr, nullptr));
+            search.SetWriterForTest(TableWriter(curve.size, &tried));
+            search.SetTarget(target);
+            ASSERT_TRUE(OptimizeToSize(&search));
+            EXPECT_LE(std::llabs(search.BestSize() - target), target * 3 / 100)
+                << curve.format << " " << v;
+            EXPECT_LE(tried.size(), 8u) << curve.format << " " << v;
+            ++searches;
+            trials += int(tried.size());
+        }
+    EXPECT_LE(double(trials) / searches, 5.0);
+}
+
+// Neighbouring values whose sizes lie 5 % apart with the target between
+// them: the bracket closes on them within a few trials (the halved end of
+// the Illinois rule keeps its sign) and the nearer one is the result.
+TEST(SizeSearch, TargetBetweenNeighboursEndsSoonWithTheNearer) {
+    qlm::test::ScopedTestEnv env;
+    const auto size = [](int q) { return (long long)(1000 * std::pow(1.05, q)); };
+    for (const double share : {0.3, 0.7}) {
+        const long long target = size(30) + (long long)(share * double(size(31) - size(30)));
+        const int nearer = share < 0.5 ? 30 : 31;
+        int tried = 0;
+        EXPECT_EQ(qlm::engine::BracketSearch(1, size(1), 75, size(75), target,
+                                             [&](int q) {
+                                                 ++tried;
+                                                 return size(q);
+                                             }),
+                  1);
+        EXPECT_LE(tried, 8) << share;
+        CCellOpti settings;
+        std::vector<int> values;
+        CSizeSearch search;
+        ASSERT_TRUE(search.Init(&settings, nullptr, nullptr, nullptr, nullptr, nullptr));
+        search.SetWriterForTest(TableWriter(size, &values));
+        search.SetTarget(target);
+        ASSERT_TRUE(OptimizeToSize(&search));
+        EXPECT_EQ(settings.jpegOptions.quality, nearer) << share;
+        EXPECT_LE(values.size(), 8u) << share;
     }
 }
 
@@ -178,9 +251,9 @@ TEST(SizeSearch, StartsFromTheWrittenFileAndHandsOverTheBestFile) {
         EXPECT_EQ(search.Trials(), int(tried.size()) + 1);
         ASSERT_TRUE(search.TakeResult(nullptr, nullptr, &path));
     }
-    EXPECT_EQ(tried.front(), 2); // the lower bound, not the default start
-    EXPECT_EQ(settings.pngOptions.Colours(), 100);
-    EXPECT_EQ(SizeOf(path), size(100));
+    EXPECT_NE(tried.front(), 128); // aimed from the file's value, not the default start
+    EXPECT_NEAR(settings.pngOptions.Colours(), 100, 3); // within 1.5 % of the target
+    EXPECT_EQ(SizeOf(path), size(settings.pngOptions.Colours()));
     std::filesystem::remove(path);
 }
 
@@ -233,6 +306,27 @@ TEST_F(RealImage, ResultIsTheClosestSizeFoundAndTheFileOnDiskMatches) {
         EXPECT_EQ(SizeOf(again), search.BestSize()) << format;
         std::filesystem::remove(path);
     }
+}
+
+// GIF trials are quick writes; the reported file is the full-effort write of
+// the best value, with its own size.
+TEST_F(RealImage, GifSearchReportsTheFullEffortFile) {
+    CCellOpti settings;
+    settings.SetDefaults();
+    settings.format = 1;
+    CSizeSearch search;
+    ASSERT_TRUE(search.Init(&settings, nullptr, nullptr, &m_image, &m_image, nullptr));
+    search.SetTarget(9000);
+    ASSERT_TRUE(OptimizeToSize(&search));
+    std::string path;
+    ASSERT_TRUE(search.TakeResult(nullptr, nullptr, &path));
+    EXPECT_EQ(SizeOf(path), search.BestSize());
+    const std::string again = m_env.Folder() + "/again.gif";
+    ASSERT_EQ(qlm::engine::SaveOptimizedImage(&settings, nullptr, nullptr, &m_image, &m_image,
+                                              again.c_str(), 1),
+              1);
+    EXPECT_EQ(SizeOf(again), search.BestSize());
+    std::filesystem::remove(path);
 }
 
 TEST_F(RealImage, CompressJpegToSizeTakesTheBoundsAndLeavesTheReportedFile) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -344,40 +345,59 @@ double Psnr(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
     return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// A photograph reduced to 256 dithered colours, as one GIF frame.
+struct ReducedPhoto {
+    int w = 320, h = 240;
+    std::vector<BYTE> src;
+    std::vector<PALETTEENTRY> entries;
+    GifFile file;
+
+    void Make() {
+        src = Photo(w, h);
+        HBUF rgb = 0;
+        ASSERT_TRUE(buf32Alloc(&rgb, 24, w, h, kBufKindPlain, nullptr));
+        qlm::ScopedBuf ownRgb(rgb);
+        ASSERT_TRUE(buf32MergeMem(rgb, 0, 0, src.data(), w, h));
+        CvtReduceRequest req;
+        req.colours = 256;
+        req.dither = 100;
+        HBUF idx = 0;
+        HPALETTE pal = 0;
+        ASSERT_TRUE(cvtGRBToI8(rgb, &idx, &req, &pal));
+        qlm::ScopedBuf ownIdx(idx);
+        entries.resize(GetPaletteEntries(pal, 0, 0, nullptr));
+        GetPaletteEntries(pal, 0, UINT(entries.size()), entries.data());
+        DeleteObject(pal);
+        file.screen.width = w;
+        file.screen.height = h;
+        file.screen.globalTable = 1;
+        file.screen.tableEntries = int(entries.size());
+        for (const PALETTEENTRY& e : entries)
+            file.global.insert(file.global.end(), {e.peRed, e.peGreen, e.peBlue, 0});
+        Frame fr;
+        fr.rec.width = w;
+        fr.rec.height = h;
+        fr.pixels.resize(std::size_t(w) * h);
+        ASSERT_TRUE(buf32GetMem(idx, 0, 0, w, h, fr.pixels.data()));
+        file.frames = {fr};
+    }
+    std::vector<BYTE> ToRgb(const std::vector<BYTE>& indexes) const {
+        std::vector<BYTE> out;
+        for (BYTE i : indexes)
+            out.insert(out.end(), {entries[i].peRed, entries[i].peGreen, entries[i].peBlue});
+        return out;
+    }
+};
+
 // Lossy LZW: loss 0 is exact; more loss gives a smaller file. The floors on
 // this photograph (lossless: about 31.4 dB against the source): loss 20 keeps
 // within 2 dB of the lossless file and above 28 dB, loss 40 above 26 dB.
 TEST_F(GifTest, LossyCoderShrinksPhotoAboveFloor) {
-    const int w = 320, h = 240;
-    const std::vector<BYTE> src = Photo(w, h);
-    HBUF rgb = 0;
-    ASSERT_TRUE(buf32Alloc(&rgb, 24, w, h, kBufKindPlain, nullptr));
-    qlm::ScopedBuf ownRgb(rgb);
-    ASSERT_TRUE(buf32MergeMem(rgb, 0, 0, src.data(), w, h));
-    CvtReduceRequest req;
-    req.colours = 256;
-    req.dither = 100;
-    HBUF idx = 0;
-    HPALETTE pal = 0;
-    ASSERT_TRUE(cvtGRBToI8(rgb, &idx, &req, &pal));
-    qlm::ScopedBuf ownIdx(idx);
-    std::vector<PALETTEENTRY> entries(GetPaletteEntries(pal, 0, 0, nullptr));
-    GetPaletteEntries(pal, 0, UINT(entries.size()), entries.data());
-    DeleteObject(pal);
-
-    GifFile f;
-    f.screen.width = w;
-    f.screen.height = h;
-    f.screen.globalTable = 1;
-    f.screen.tableEntries = int(entries.size());
-    for (const PALETTEENTRY& e : entries)
-        f.global.insert(f.global.end(), {e.peRed, e.peGreen, e.peBlue, 0});
-    Frame fr;
-    fr.rec.width = w;
-    fr.rec.height = h;
-    fr.pixels.resize(std::size_t(w) * h);
-    ASSERT_TRUE(buf32GetMem(idx, 0, 0, w, h, fr.pixels.data()));
-    f.frames = {fr};
+    ReducedPhoto photo;
+    ASSERT_NO_FATAL_FAILURE(photo.Make());
+    GifFile& f = photo.file;
+    const Frame& fr = f.frames[0];
+    const std::vector<BYTE>& src = photo.src;
 
     auto decode = [&](const std::string& path, std::vector<BYTE>& indexes) {
         ReadState st;
@@ -385,12 +405,7 @@ TEST_F(GifTest, LossyCoderShrinksPhotoAboveFloor) {
         ASSERT_EQ(st.file.frames.size(), 1u);
         indexes = st.file.frames[0].pixels;
     };
-    auto toRgb = [&](const std::vector<BYTE>& indexes) {
-        std::vector<BYTE> out;
-        for (BYTE i : indexes)
-            out.insert(out.end(), {entries[i].peRed, entries[i].peGreen, entries[i].peBlue});
-        return out;
-    };
+    auto toRgb = [&](const std::vector<BYTE>& indexes) { return photo.ToRgb(indexes); };
 
     ASSERT_EQ(Write(f, Path("loss0.gif"), 0), 1);
     std::vector<BYTE> back;
@@ -413,6 +428,47 @@ TEST_F(GifTest, LossyCoderShrinksPhotoAboveFloor) {
         EXPECT_GT(Psnr(src, toRgb(back)), step.floor);
         previous = size;
     }
+}
+
+// With the reduction's error at hand every loss step writes another file;
+// an image that reduced exactly (no error anywhere) stays exact at any loss;
+// quick writes decode to the same pixels.
+TEST_F(GifTest, LossFollowsTheReductionErrorAndQuickWritesAreExact) {
+    ReducedPhoto photo;
+    ASSERT_NO_FATAL_FAILURE(photo.Make());
+    Frame& fr = photo.file.frames[0];
+    // What the indexes show: a source that reduced exactly.
+    const std::vector<BYTE> exact = photo.ToRgb(fr.pixels);
+    auto decoded = [&](const std::string& path) {
+        ReadState st;
+        EXPECT_EQ(Read(path, st), 1);
+        return st.file.frames.empty() ? std::vector<BYTE>() : st.file.frames[0].pixels;
+    };
+    std::vector<std::size_t> sizes;
+    for (int loss = 0; loss <= 5; ++loss) {
+        SCOPED_TRACE(loss);
+        {
+            GifLossReferenceScope reference(fr.pixels.data(), fr.rec.width, photo.src.data());
+            ASSERT_EQ(Write(photo.file, Path("ref.gif"), loss), 1);
+        }
+        sizes.push_back(FileBytes(Path("ref.gif")).size());
+        if (loss > 1) {
+            EXPECT_LT(sizes[std::size_t(loss)], sizes[std::size_t(loss) - 1]);
+        }
+        {
+            GifLossReferenceScope reference(fr.pixels.data(), fr.rec.width, exact.data());
+            ASSERT_EQ(Write(photo.file, Path("exact.gif"), loss), 1);
+        }
+        EXPECT_EQ(decoded(Path("exact.gif")), fr.pixels);
+    }
+    EXPECT_LT(sizes[5], sizes[0] * 9 / 10);
+    EXPECT_EQ(decoded(Path("ref.gif")).size(), fr.pixels.size());
+    {
+        GifQuickLzwScope quick;
+        ASSERT_EQ(Write(photo.file, Path("quick.gif"), 0), 1);
+    }
+    EXPECT_EQ(decoded(Path("quick.gif")), fr.pixels);
+    EXPECT_GE(FileBytes(Path("quick.gif")).size(), sizes[0]);
 }
 
 // The fixtures of tests/data/broken and tests/data/recoverable (made by

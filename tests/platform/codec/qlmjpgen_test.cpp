@@ -219,6 +219,37 @@ TEST(JpegSave, OptimisedCodingIsSmallerThanStandardTables) {
     EXPECT_LT(sizes[1], sizes[0]);
 }
 
+// The progressive file carries the coefficients of the baseline ones under
+// another scan order, so it decodes to the same pixels (the progressive
+// output before its scan script was chosen per image did too).
+TEST(JpegSave, ProgressiveDecodesAsBaseline) {
+    ScopedTestEnv env;
+    const struct {
+        int bits;
+        LONG subsampling;
+    } cases[] = {{24, kJpegSubsampleNone},
+                 {24, kJpegSubsample411},
+                 {24, kJpegSubsample422},
+                 {8, kJpegSubsampleNone}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits * 10 + c.subsampling);
+        ScopedBuf buf = MakeBuffer(203, 117, c.bits, PhotoPixels(203, 117, c.bits / 8));
+        std::vector<ReadResult> decoded;
+        for (LONG mode : {kJpegModeStandardOptimised, kJpegModeProgressive}) {
+            const std::string path = env.WorkDir() + "/p" + std::to_string(mode) + ".jpg";
+            JpegSaveRecord rec = Record(mode, c.subsampling, 75, 60);
+            rec.commentPresent = 1;
+            rec.comment = "kept";
+            ASSERT_TRUE(JpegSave(path.c_str(), &rec, buf.Get()));
+            decoded.push_back(Read(path));
+            EXPECT_EQ(ParseMarkers(ReadFileBytes(path)).comment, "kept");
+        }
+        ASSERT_EQ(decoded[1].result, kJpegReadOk);
+        EXPECT_EQ(ParseMarkers(ReadFileBytes(env.WorkDir() + "/p0.jpg")).sofType, 0xC2);
+        EXPECT_TRUE(decoded[0].pixels == decoded[1].pixels);
+    }
+}
+
 TEST(JpegSave, LumaAndChromaTablesFollowTheirOwnQuality) {
     ScopedTestEnv env;
     const std::string path = env.WorkDir() + "/q.jpg";
