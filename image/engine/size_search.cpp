@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <system_error>
+#include <utility>
 
 namespace qlm::engine {
 
@@ -71,18 +73,25 @@ int TryValue(const SizeTrial& trial, int value, long long target, long long* siz
 }
 
 // Regula falsi with the Illinois rule between two values whose sizes lie on
-// both sides of the target.
+// both sides of the target. closed, when given, gets the last bracket (lower
+// value first) unless a trial ended the search.
 int Bracket(int a, long long sizeA, int b, long long sizeB, long long target, SearchScale scale,
-            const SizeTrial& trial, const std::function<void(int)>& beforeTrial) {
+            const SizeTrial& trial, const std::function<void(int)>& beforeTrial,
+            std::pair<int, int>* closed = nullptr) {
     double fa = LogRatio(sizeA, target), fb = LogRatio(sizeB, target);
     int lastReplaced = 0; // -1 a, 1 b
+    const auto close = [&] {
+        if (closed)
+            *closed = {std::min(a, b), std::max(a, b)};
+        return 1;
+    };
     for (int trials = 0; trials < kMaxBracketTrials; ++trials) {
         const double xa = scale.X(a), xb = scale.X(b);
         int next = fb == fa ? a : scale.Value((xa * fb - xb * fa) / (fb - fa));
         if (next == a || next == b || (next < a) == (next < b)) {
             next = (a + b) / 2;
             if (next == a || next == b)
-                return 1;
+                return close();
         }
         if (beforeTrial)
             beforeTrial(a < b ? b - a : a - b);
@@ -105,7 +114,7 @@ int Bracket(int a, long long sizeA, int b, long long sizeB, long long target, Se
             lastReplaced = 1;
         }
     }
-    return 1;
+    return close();
 }
 
 // How fast the log of the size moves per unit of the scale before a second
@@ -120,10 +129,11 @@ double PriorSlope(SearchScale scale, int start, bool up) {
 // From a start with a known size towards the bound on the target's side:
 // the second value is aimed by the prior slope, later ones by the secant of
 // the last two, until a trial comes close enough, the target is bracketed
-// (then Bracket) or the bound is reached.
+// (then Bracket) or the bound is reached. closed is as for Bracket.
 int SearchFromStart(int lower, int start, long long startSize, int upper, long long target,
                     SearchScale scale, const SizeTrial& trial,
-                    const std::function<void(int)>& beforeTrial) {
+                    const std::function<void(int)>& beforeTrial,
+                    std::pair<int, int>* closed = nullptr) {
     if (startSize == target || CloseEnough(startSize, target))
         return 1;
     const bool up = target > startSize;
@@ -142,11 +152,8 @@ int SearchFromStart(int lower, int start, long long startSize, int upper, long l
         double f = 0;
         if (const int end = TryValue(trial, next, target, &size, &f); end != 0)
             return end;
-        if (Sign(f) != Sign(fa)) {
-            if (size == sizeA)
-                return 1;
-            return Bracket(a, sizeA, next, size, target, scale, trial, beforeTrial);
-        }
+        if (Sign(f) != Sign(fa))
+            return Bracket(a, sizeA, next, size, target, scale, trial, beforeTrial, closed);
         // Same side: the secant of the two points, overshooting a little so
         // the next trial tends to bracket; a flat or backward step goes to
         // the bound.
@@ -155,6 +162,30 @@ int SearchFromStart(int lower, int start, long long startSize, int upper, long l
         a = next;
         sizeA = size;
         fa = f;
+    }
+    return 1;
+}
+
+// Sizes need not grow with the value (a grey image may code smaller at 16
+// colours than at 15): when the bracket closed off the target, the untried
+// values just past it get a few trials. The best size is kept by the trial.
+constexpr int kMaxProbes = 4;
+
+int ProbePastBracket(std::pair<int, int> closed, int lower, int upper, long long target,
+                     const std::set<int>& tried, const SizeTrial& trial,
+                     const std::function<long long()>& bestSize) {
+    int probes = 0;
+    for (int step = 1; probes < kMaxProbes && step <= kMaxProbes; ++step) {
+        for (const int v : {closed.first - step, closed.second + step}) {
+            const long long best = bestSize();
+            if (best == target || CloseEnough(best, target))
+                return 1;
+            if (v < lower || v > upper || tried.count(v) || probes == kMaxProbes)
+                continue;
+            ++probes;
+            if (trial(v) < 0)
+                return -1;
+        }
     }
     return 1;
 }
@@ -302,13 +333,22 @@ BOOL OptimizeToSize(CSizeSearch* search) {
     const int range = bound > start ? bound - start : start - bound;
     if (progress && startSize != target)
         progress->SetRange(range);
-    const int result = SearchFromStart(
-        lower, start, startSize, upper, target, SearchScale{search->m_work.format != 0},
-        [search](int v) { return search->Trial(v); },
+    std::set<int> tried{start};
+    const SizeTrial trial = [search, &tried](int v) {
+        tried.insert(v);
+        return search->Trial(v);
+    };
+    std::pair<int, int> closed{-1, -1};
+    int result = SearchFromStart(
+        lower, start, startSize, upper, target, SearchScale{search->m_work.format != 0}, trial,
         [progress, range](int width) {
             if (progress)
                 progress->SetStep(range - std::min(width, range));
-        });
+        },
+        &closed);
+    if (result == 1 && closed.first >= 0)
+        result = ProbePastBracket(closed, lower, upper, target, tried, trial,
+                                  [search] { return search->m_bestSize; });
     if (result < 0 || search->m_bestValue < 0)
         return FALSE;
     quick.reset();

@@ -166,6 +166,35 @@ TEST(SizeSearch, ReachableTargetsTakeFewTrialsAndComeWithinThreePercent) {
     EXPECT_LE(double(trials) / searches, 5.0);
 }
 
+// Sizes that do not grow with the colour count everywhere (a grey image codes
+// smaller at 16 colours than at 15): the bracket closes on 14 and 15, and the
+// values just past it are tried too.
+TEST(SizeSearch, NonMonotonicColourCurvesStillComeWithinThreePercent) {
+    qlm::test::ScopedTestEnv env;
+    const struct {
+        std::function<long long(int)> size;
+        long long target;
+    } curves[] = {
+        {[](int c) { return c == 16 ? 14500LL : 1000LL * c; }, 14500},
+        {[](int c) { return c == 17 ? 14500LL : 1000LL * c; }, 14500},
+        {[](int c) { return c == 12 ? 14500LL : 1000LL * c; }, 14500},
+    };
+    for (const auto& curve : curves) {
+        CCellOpti settings;
+        settings.format = 1;
+        std::vector<int> tried;
+        CSizeSearch search;
+        ASSERT_TRUE(search.Init(&settings, nullptr, nullptr, nullptr, nullptr, nullptr));
+        search.SetWriterForTest(TableWriter(curve.size, &tried));
+        search.SetTarget(curve.target);
+        ASSERT_TRUE(OptimizeToSize(&search));
+        EXPECT_LE(std::llabs(search.BestSize() - curve.target), curve.target * 3 / 100)
+            << (&curve - curves) << " after " << tried.size() << " trials";
+        EXPECT_EQ(curve.size(ValueOf(settings)), search.BestSize());
+        EXPECT_LE(tried.size(), 12u) << (&curve - curves);
+    }
+}
+
 // Neighbouring values whose sizes lie 5 % apart with the target between
 // them: the bracket closes on them within a few trials (the halved end of
 // the Illinois rule keeps its sign) and the nearer one is the result.
