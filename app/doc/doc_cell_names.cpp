@@ -3,18 +3,18 @@
 #include "slicer_doc.h"
 
 #include "cell_owner.h"
+#include "files.h"
 
 namespace {
 
 constexpr UINT kNameRefused = 61309;
 constexpr UINT kNameTaken = 20109;
 
-// The file name without folder and extension; "" for ".png".
+// The file name without folder and extension; "" for ".png" (where
+// GetFileTitlePart keeps the whole name).
 std::string FileTitleOf(const std::string& path) {
-    std::string name = path;
-    const std::size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos) name = name.substr(slash + 1);
-    const std::size_t dot = name.find_last_of('.');
+    std::string name = GetFileNamePart(path);
+    const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos) name.resize(dot);
     return name;
 }
