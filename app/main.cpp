@@ -7,6 +7,7 @@
 #include "series_dlg.h"
 #include "slicer_app.h"
 #include "slicer_doc.h"
+#include "web_browser.h"
 #include "widget_services.h"
 
 #include <QApplication>
@@ -50,6 +51,7 @@ void InstallTerminationHandler() {
 
 int main(int argc, char* argv[]) {
     qlm::SetUpProcessMemory();
+    qlm::PrepareWebBrowser();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qlmpro"));
     // The frame ends the run; hiding it between files must not.

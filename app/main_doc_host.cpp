@@ -54,6 +54,19 @@ void CMainDocHost::RefreshView(BOOL recalcLayout) {
     if (CQSlicerView* view = View()) view->RefreshView(recalcLayout);
 }
 
+BOOL CMainDocHost::HasPreviewBrowser() {
+    const CQSlicerView* view = View();
+    return view && view->HasBrowser() ? TRUE : FALSE;
+}
+
+void CMainDocHost::StopPreviewBrowser() {
+    if (CQSlicerView* view = View()) view->StopBrowser();
+}
+
+void CMainDocHost::NavigatePreviewBrowser(const std::string& page) {
+    if (CQSlicerView* view = View()) view->NavigateBrowser(page);
+}
+
 void CMainDocHost::ResetViewForEmptyDocument() {
     if (CQSlicerView* view = View()) view->ResetForEmptyDocument();
 }

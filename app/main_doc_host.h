@@ -29,6 +29,9 @@ public:
     void InvertRolloverMarks() override;
     void ClearRefreshOnFirstUpdate() override;
     void InvalidateViewRect(const RECT& rect) override;
+    BOOL HasPreviewBrowser() override;
+    void StopPreviewBrowser() override;
+    void NavigatePreviewBrowser(const std::string& page) override;
     void ZoomPoint(const CQSlicerDoc& doc, POINT* point) override;
     BOOL MapPanePoint(POINT* point) override;
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "frame_wnd.h"
+#include "view_frame.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -20,7 +21,7 @@ class CQSlicerDoc;
 class CQSlicerView;
 class CToolBar;
 
-class CMainFrame : public CFrameWnd {
+class CMainFrame : public CFrameWnd, public IViewFrame {
 public:
     CMainFrame();
     ~CMainFrame() override;
@@ -30,16 +31,17 @@ public:
 
     // Update operations --------------------------------------------------------
     BOOL UpdatePropertyBar();
-    void SyncPropertyBar();
+    void SyncPropertyBar() override;
     // frames, cells: 0 leaves the list, 1 selects the current entry, 2 rebuilds.
     BOOL UpdateCellNavigator(int frames, int cells);
     // kind 1 selects, 2 rebuilds; event 9 keeps the bar's cell selection.
     BOOL UpdateRolloverBar(int kind, int event);
-    void SaveBarsForMode(int newMode, int oldMode, BOOL selectPage);
+    void SaveBarsForMode(int newMode, int oldMode, BOOL selectPage) override;
     BOOL IsBarVisible(UINT barId) const;
     void ShowAreaStatus(const RECT* rect);
-    void ToggleSliceLineReference();
-    void ToggleMapAreaReference();
+    void ToggleSliceLineReference() override;
+    void ToggleMapAreaReference() override;
+    void SelectPropertyPage(int mode, int page) override;
 
     // Bars -----------------------------------------------------------------------
     BOOL KeepBarInside(QWidget* floatingBar);

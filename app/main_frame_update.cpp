@@ -148,6 +148,10 @@ void CMainFrame::ShowAreaStatus(const RECT* rect) {
     status->SetPaneText(1, text, TRUE);
 }
 
+void CMainFrame::SelectPropertyPage(int mode, int page) {
+    if (m_propertyBar) m_propertyBar->SelectPage(mode, page);
+}
+
 void CMainFrame::ToggleSliceLineReference() {
     *GetUiSettingsFlags() ^= kUiSliceLineReference;
     UpdatePropertyBar();

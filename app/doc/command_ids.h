@@ -55,6 +55,8 @@ inline constexpr UINT kCmdWorkModeFirst = 32846; // Slicer .. Preview
 inline constexpr UINT kCmdWorkModeLast = 32850;
 inline constexpr UINT kCmdShowMapAreas = 32898;
 inline constexpr UINT kCmdShowSliceLines = 32899;
+inline constexpr UINT kCmdAreasFromTransparency = 32900;
+inline constexpr UINT kCmdAreasFromMaskFile = 32901;
 inline constexpr UINT kCmdNextModeTab = 32909;
 inline constexpr UINT kCmdFullScreenPreview = 32943;
 

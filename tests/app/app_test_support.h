@@ -3,6 +3,8 @@
 #pragma once
 
 #include "slicer_app.h"
+#include "widget_services.h"
+#include "window_service.h"
 
 #include <QApplication>
 
@@ -36,6 +38,19 @@ protected:
         return failStep == "image lists" ? FALSE : CQSlicerApp::LoadImageLists();
     }
     std::vector<std::string> CommandLineArguments() const override { return args; }
+};
+
+// Windows are widgets for the life of the object, as in the program, so the
+// frame is the main window that saving needs.
+class ScopedWidgetWindows {
+public:
+    ScopedWidgetWindows() : m_previous(WindowService()) { SetWindowService(&WidgetWindows()); }
+    ~ScopedWidgetWindows() { SetWindowService(m_previous); }
+    ScopedWidgetWindows(const ScopedWidgetWindows&) = delete;
+    ScopedWidgetWindows& operator=(const ScopedWidgetWindows&) = delete;
+
+private:
+    IWindowService* m_previous;
 };
 
 // Starts the program as "qlmpro IMAGE" with the default preferences and the

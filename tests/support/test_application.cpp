@@ -10,6 +10,8 @@ QApplication& TestApplication() {
     static int argc = 1;
     static char name[] = "qlm_tests";
     static char* argv[] = {name, nullptr};
+    // As the program does, for the embedded web engine of the preview.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     auto* app = new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     return *app;

@@ -46,19 +46,6 @@ std::string MakePhoto(const std::string& folder) {
     return pixels.save(QString::fromStdString(path), "PNG") ? path : std::string();
 }
 
-// Windows are widgets, as in the program, so the frame is the main window
-// that saving needs; the prompts stay scripted.
-class ScopedWidgetWindows {
-public:
-    ScopedWidgetWindows() : m_previous(WindowService()) { SetWindowService(&WidgetWindows()); }
-    ~ScopedWidgetWindows() { SetWindowService(m_previous); }
-    ScopedWidgetWindows(const ScopedWidgetWindows&) = delete;
-    ScopedWidgetWindows& operator=(const ScopedWidgetWindows&) = delete;
-
-private:
-    IWindowService* m_previous;
-};
-
 // The image sources of the page, in order.
 std::vector<std::string> ImageSources(const std::string& page) {
     std::vector<std::string> sources;

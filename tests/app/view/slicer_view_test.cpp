@@ -36,6 +36,8 @@ class SlicerViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TestApplication();
+        // No embedded browser: four modes.
+        SetWebBrowserFactory([] { return std::unique_ptr<IWebBrowser>(); });
         m_view = std::make_unique<CQSlicerView>();
         m_view->resize(500, 300);
         m_view->SetDocument(&m_doc);
@@ -43,6 +45,7 @@ protected:
     void TearDown() override {
         m_view->SetDocument(nullptr);
         m_view.reset();
+        SetWebBrowserFactory(nullptr);
     }
 
     void Open(int width, int height, int rows = 1, int columns = 1, int mode = kWorkModeSlicer) {

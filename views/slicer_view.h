@@ -2,7 +2,8 @@
 // with its cells, slice lines and image-map areas in the Slicer, JavaScript
 // and Image Map modes, carries the work-mode tabs and the zoom commands, maps
 // between document and view coordinates and routes the mouse and keys to the
-// tools of the Slicer and JavaScript modes (CSliceTool, slice_tool.h).
+// tools of the Slicer and JavaScript modes (CSliceTool, slice_tool.h) and of
+// the Image Map mode (CMapTool, map_tool.h).
 //
 // Coordinates: document pixels map to view pixels by the zoom of the work
 // mode (CViewZoomMapper); view pixels are shown in the client area (below
@@ -14,20 +15,22 @@
 // inverting one flips whether it is shown and updates the rectangle it
 // touches, and the paint event inverts the pixels under every shown figure.
 // Inverting twice leaves the picture as it was. The tools' feedback is
-// painted by the tool (CSliceTool::PaintOverlay) in the same paint.
+// painted by the tools (PaintOverlay) in the same paint.
 #pragma once
 
 #include "geometry.h"
+#include "map_tool.h"
 #include "q32base.h"
 #include "slice_tool.h"
 #include "view.h"
+#include "web_browser.h"
 #include "zoom_mapper.h"
 
 #include <memory>
 #include <string>
 
 class COwnerDrawTabCtrl;
-class CMainFrame;
+class IViewFrame;
 class CQSlicerDoc;
 class CQSlicerView;
 class QImage;
@@ -41,6 +44,8 @@ inline constexpr UINT kCmdZoomOutFirst = 32827; // zoom 0 .. -6 (1/2 .. 1/8)
 inline constexpr UINT kCmdZoomOutLast = 32833;
 // The mode tabs: a strip over the top of the view, made by the view.
 inline constexpr int kCtrlModeTabs = 9591;
+// The embedded browser of the Preview mode.
+inline constexpr int kCtrlBrowser = 9592;
 
 // The view's document <-> view mapping by the zoom of the current mode.
 class CViewZoomMapper final : public CZoomLevelMapper {
@@ -71,8 +76,12 @@ public:
     void ShowModeTabs(BOOL show);
     bool ModeTabsShown() const { return m_tabsShown; }
     COwnerDrawTabCtrl* ModeTabs() const { return m_tabs; }
-    // The Preview mode exists only with an embedded browser (none here).
+    // The Preview mode exists only when the embedded browser could be made.
     bool HasBrowser() const { return m_browserCreated; }
+    IWebBrowser* Browser() const { return m_browserCreated ? m_browser.get() : nullptr; }
+    // The document's preview refresh: stop, then show the new page.
+    void StopBrowser();
+    void NavigateBrowser(const std::string& page);
     void ResetForEmptyDocument();
     // The next initial update skips its refresh (an image was just opened).
     void ClearRefreshOnInitialUpdate() { m_refreshOnInitialUpdate = false; }
@@ -123,8 +132,9 @@ public:
     bool HasCapture() const { return m_capture; }
     // A drag ended without change (Esc, capture lost): forget it, repaint.
     void CancelDrag();
-    int GetDragKind() const { return m_tool ? m_tool->GetDragKind() : 0; }
+    int GetDragKind() const;
     CSliceTool& SliceTool() { return *m_tool; }
+    CMapTool& MapTool() { return *m_mapTool; }
 
     // The step code of the last paint that failed (0: none failed yet).
     int LastPaintFailure() const { return m_paintFailure; }
@@ -153,11 +163,17 @@ protected:
 
 private:
     void MapCommands();
+    // The browser at a rectangle of the view's widget, raised or lowered.
+    void PlaceBrowser(const QRect& rect, bool raise);
     void OnModeTabChanged(int index);
     void ChangeWorkMode(int newMode);
     void OnZoomCommand(UINT id);
     void OnUpdateZoom(CCmdUI& ui);
     void OnUpdateTool(CCmdUI& ui);
+    // The tools of the current mode are dragging.
+    bool IsDragging() const;
+    // Ends a gesture of either tool set after it ended without change.
+    void CancelToolDrag();
     void OnDeleteKey();
     void UpdateScrollBars();
     void UpdateStatusPanes(const QPoint* widgetPos);
@@ -172,7 +188,7 @@ private:
     void ApplyInversions(QImage& picture, const QPoint& origin);
 
     CViewZoomMapper m_mapper;
-    CMainFrame* Frame() const;
+    IViewFrame* Frame() const;
 
     COwnerDrawTabCtrl* m_tabs = nullptr;
     // The optimiser pane's place (an empty pane until it is built).
@@ -186,6 +202,8 @@ private:
     bool m_changingTab = false;
     SIZE m_totalSize{};
     std::unique_ptr<CSliceTool> m_tool;
+    std::unique_ptr<CMapTool> m_mapTool;
+    std::unique_ptr<IWebBrowser> m_browser;
     // The inverting overlays now shown, and where they were painted last.
     bool m_frameShown = false;
     bool m_targetShown = false;

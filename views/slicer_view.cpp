@@ -6,22 +6,18 @@
 #include "display_text.h"
 #include "control_bars.h"
 #include "files.h"
+#include "frame_wnd.h"
 #include "format.h"
 #include "logfont.h"
-#include "main_frame.h"
 #include "message.h"
 #include "owner_draw_tab_ctrl.h"
 #include "painter_fill_target.h"
-#include "cell_navigator.h"
-#include "dlg_bar_radio.h"
-#include "dlg_panel.h"
-#include "panel_stand_ins.h"
-#include "property_pages.h"
 #include "prefer_settings.h"
 #include "shape.h"
 #include "slicer_doc.h"
 #include "sys_colors.h"
 #include "ui_settings.h"
+#include "view_frame.h"
 #include "widget_services.h"
 #include "window_service.h"
 
@@ -40,7 +36,6 @@ namespace {
 
 constexpr UINT kStrModeNames = 10001;
 constexpr UINT kStrCell = 10066;
-constexpr UINT kStrArea = 10067;
 constexpr int kTabFontSize = 16;
 constexpr COLORREF kCheckerWhite = 0xFFFFFF;
 constexpr COLORREF kCheckerGrey = 0xCCCCCC;
@@ -101,8 +96,9 @@ CQSlicerView::CQSlicerView(QWidget* parent) : CView(parent), m_mapper(this) {
     connect(m_hBar, &QScrollBar::valueChanged, this, scrolled);
     connect(m_vBar, &QScrollBar::valueChanged, this, scrolled);
 
-    // No browser control exists on this platform: the Preview mode is absent.
-    m_browserCreated = false;
+    // Without the browser control the Preview mode does not exist.
+    m_browser = qlm::MakeWebBrowser();
+    m_browserCreated = m_browser && m_browser->Create(this, RECT{-10, -10, 5, 5}, kCtrlBrowser);
 
     m_tabs = new COwnerDrawTabCtrl(this, kCtrlModeTabs);
     const LOGFONT font = CreateLocalizedUiFont();
@@ -120,6 +116,7 @@ CQSlicerView::CQSlicerView(QWidget* parent) : CView(parent), m_mapper(this) {
 
     m_optimizer = new COptimizerPlaceholder(this);
     m_tool = std::make_unique<CSliceTool>(*this);
+    m_mapTool = std::make_unique<CMapTool>(*this, m_mapper);
     MapCommands();
 }
 
@@ -134,7 +131,7 @@ int CQSlicerView::GetZoom() const {
     return doc ? doc->GetZoom() : 1;
 }
 
-CMainFrame* CQSlicerView::Frame() const { return dynamic_cast<CMainFrame*>(GetParentFrame()); }
+IViewFrame* CQSlicerView::Frame() const { return dynamic_cast<IViewFrame*>(GetParentFrame()); }
 
 void CQSlicerView::OnInitialUpdate() {
     CView::OnInitialUpdate();
@@ -174,7 +171,7 @@ void CQSlicerView::MapCommands() {
     OnUpdateRange(kCmdZoomInFirst, kCmdZoomOutLast, [this](CCmdUI& ui) { OnUpdateZoom(ui); });
 
     OnCommand(kCmdShowMapAreas, [this] {
-        if (CMainFrame* frame = Frame()) frame->ToggleMapAreaReference();
+        if (IViewFrame* frame = Frame()) frame->ToggleMapAreaReference();
     });
     CCmdTarget::OnUpdate(kCmdShowMapAreas, [this](CCmdUI& ui) {
         const CQSlicerDoc* doc = GetSlicerDoc();
@@ -182,13 +179,21 @@ void CQSlicerView::MapCommands() {
         ui.SetCheck((UiFlags & kUiMapAreaReference) ? 1 : 0);
     });
     OnCommand(kCmdShowSliceLines, [this] {
-        if (CMainFrame* frame = Frame()) frame->ToggleSliceLineReference();
+        if (IViewFrame* frame = Frame()) frame->ToggleSliceLineReference();
     });
     CCmdTarget::OnUpdate(kCmdShowSliceLines, [this](CCmdUI& ui) {
         const CQSlicerDoc* doc = GetSlicerDoc();
         ui.Enable(doc && doc->GetCellCount() > 1);
         ui.SetCheck((UiFlags & kUiSliceLineReference) ? 1 : 0);
     });
+    OnCommand(kCmdAreasFromTransparency, [this] { m_mapTool->AddAreasFromTransparency(); });
+    OnCommand(kCmdAreasFromMaskFile, [this] { m_mapTool->AddAreasFromMaskFile(); });
+    for (UINT id : {kCmdAreasFromTransparency, kCmdAreasFromMaskFile}) {
+        CCmdTarget::OnUpdate(id, [this](CCmdUI& ui) {
+            const CQSlicerDoc* doc = GetSlicerDoc();
+            ui.Enable(doc && doc->HasImage() && doc->GetWorkMode() == kWorkModeImageMap);
+        });
+    }
     // The optimiser pane's commands (32902 to 32906, 32959), the palette
     // order (40651 to 40658) and the wand tolerance dialog come with the
     // pane, the palette bar and the image-map page: without a handler they
@@ -244,7 +249,7 @@ void CQSlicerView::OnZoomCommand(UINT id) {
     }
     if (!changed) return;
     RefreshView(TRUE);
-    if (CMainFrame* frame = Frame()) frame->SetWindowText("");
+    if (CFrameWnd* frame = GetParentFrame()) frame->SetWindowText("");
 }
 
 void CQSlicerView::OnUpdateZoom(CCmdUI& ui) {
@@ -298,12 +303,17 @@ void CQSlicerView::OnModeTabChanged(int index) {
 void CQSlicerView::ChangeWorkMode(int newMode) {
     CQSlicerDoc* doc = GetSlicerDoc();
     if (!doc) return;
-    CMainFrame* frame = Frame();
+    IViewFrame* frame = Frame();
     IDocHost& host = qlm::DocHost();
     const int oldMode = doc->GetWorkMode();
     if (newMode == kWorkModePreview && frame) frame->SyncPropertyBar();
     doc->SetWorkModeValue(newMode);
     if (oldMode == kWorkModeOptimizer) m_optimizer->hide();
+    if (oldMode == kWorkModePreview && m_browserCreated) {
+        // The preview page is released.
+        m_browser->Stop();
+        if (EnsureBlankPageFile()) m_browser->Navigate(BlankPagePath.c_str());
+    }
     if (frame) frame->SaveBarsForMode(newMode, oldMode, newMode != kWorkModeOptimizer);
 
     if (oldMode == kWorkModeOptimizer) {
@@ -321,6 +331,7 @@ void CQSlicerView::ChangeWorkMode(int newMode) {
         host.UpdateCellNavigator(0, 1);
     }
 
+    if (newMode != kWorkModePreview && m_browserCreated) PlaceBrowser(QRect(0, 0, 0, 0), false);
     if (IsImageMode(newMode)) {
         host.UpdateRolloverBar(0, 1);
         host.UpdatePropertyBar();
@@ -340,16 +351,22 @@ void CQSlicerView::ChangeWorkMode(int newMode) {
         RefreshView(TRUE);
         m_optimizer->setGeometry(ClientArea());
         m_optimizer->show();
+    } else if (newMode == kWorkModePreview && m_browserCreated) {
+        m_optimizer->hide();
+        RefreshView(TRUE);
+        PlaceBrowser(ClientArea(), true);
+        std::string page;
+        doc->WritePreviewPage(&page, kHtmlPreview);
+        if (!page.empty()) m_browser->Navigate(page.c_str());
     }
 
     const int tool = doc->GetCurrentTool();
     if (newMode == kWorkModePreview ||
         (tool != int(kCmdToolSelect) && tool != int(kCmdToolHand)))
         doc->SetCurrentTool(int(kCmdToolSelect));
-    if (newMode == kWorkModeOptimizer && frame && frame->GetPropertyBar())
-        frame->GetPropertyBar()->SelectPage(kWorkModeOptimizer, 0);
+    if (newMode == kWorkModeOptimizer && frame) frame->SelectPropertyPage(kWorkModeOptimizer, 0);
     setFocus();
-    if (frame) frame->SetWindowText("");
+    if (CFrameWnd* frameWnd = GetParentFrame()) frameWnd->SetWindowText("");
 }
 
 void CQSlicerView::ShowModeTabs(BOOL show) {
@@ -370,8 +387,25 @@ void CQSlicerView::ShowModeTabs(BOOL show) {
     update();
 }
 
+void CQSlicerView::PlaceBrowser(const QRect& rect, bool raise) {
+    QWidget* window = m_browser ? m_browser->Window() : nullptr;
+    if (!window) return;
+    window->setGeometry(rect);
+    if (raise) window->raise();
+    else window->lower();
+}
+
+void CQSlicerView::StopBrowser() {
+    if (m_browserCreated) m_browser->Stop();
+}
+
+void CQSlicerView::NavigateBrowser(const std::string& page) {
+    if (m_browserCreated && !page.empty()) m_browser->Navigate(page.c_str());
+}
+
 void CQSlicerView::ResetForEmptyDocument() {
     m_optimizer->hide();
+    if (m_browserCreated) PlaceBrowser(QRect(-10, -10, 5, 5), false);
     ShowModeTabs(FALSE);
     m_totalSize = SIZE{0, 0};
     UpdateScrollBars();
@@ -500,6 +534,10 @@ void CQSlicerView::UpdateScrollBars() {
 void CQSlicerView::resizeEvent(QResizeEvent* event) {
     CView::resizeEvent(event);
     UpdateScrollBars();
+    const CQSlicerDoc* doc = GetSlicerDoc();
+    QWidget* browser = m_browserCreated ? m_browser->Window() : nullptr;
+    if (browser && doc && doc->GetWorkMode() == kWorkModePreview)
+        browser->setGeometry(QRect(browser->pos(), ClientArea().size()));
 }
 
 // Overlays ---------------------------------------------------------------------------
@@ -556,7 +594,7 @@ void CQSlicerView::InvertRolloverMarks() {
 
 void CQSlicerView::ResetOverlays() {
     // During a drag the tool decides whether the frame shows.
-    if (m_tool && m_tool->IsDragging()) return;
+    if (m_tool && m_mapTool && IsDragging()) return;
     const CQSlicerDoc* doc = GetSlicerDoc();
     const int mode = doc ? doc->GetWorkMode() : kWorkModeNoImage;
     m_frameShown = mode == kWorkModeSlicer || mode == kWorkModeJavaScript;
@@ -576,10 +614,22 @@ void CQSlicerView::ReleaseCapture() {
     if (QWidget::mouseGrabber() == this) releaseMouse();
 }
 
+int CQSlicerView::GetDragKind() const {
+    if (m_mapTool && m_mapTool->IsDragging()) return m_mapTool->GetDragKind();
+    return m_tool ? m_tool->GetDragKind() : 0;
+}
+
+bool CQSlicerView::IsDragging() const { return m_tool->IsDragging() || m_mapTool->IsDragging(); }
+
+void CQSlicerView::CancelToolDrag() {
+    if (m_tool->IsDragging()) m_tool->CancelDrag();
+    if (m_mapTool->IsDragging()) m_mapTool->CancelDrag();
+}
+
 void CQSlicerView::CancelDrag() {
-    if (!m_tool->IsDragging() && !m_capture) return;
+    if (!IsDragging() && !m_capture) return;
     ReleaseCapture();
-    m_tool->CancelDrag();
+    CancelToolDrag();
     ResetOverlays();
     repaint();
 }
@@ -606,16 +656,21 @@ void CQSlicerView::SetToolCursor(int cursor) {
     case kToolCursorAddLine: setCursor(Qt::CrossCursor); break;
     case kToolCursorEraseLine: setCursor(Qt::PointingHandCursor); break;
     case kToolCursorHand: setCursor(Qt::OpenHandCursor); break;
+    case kToolCursorCross: setCursor(Qt::CrossCursor); break;
+    case kToolCursorWand: setCursor(Qt::UpArrowCursor); break;
+    case kToolCursorSizeAll: setCursor(Qt::SizeAllCursor); break;
+    case kToolCursorSizeNWSE: setCursor(Qt::SizeFDiagCursor); break;
+    case kToolCursorSizeNESW: setCursor(Qt::SizeBDiagCursor); break;
     default: setCursor(Qt::ArrowCursor); break;
     }
 }
 
 void CQSlicerView::ShowToolMessage(UINT stringId) {
-    if (CMainFrame* frame = Frame()) frame->SetMessageText(qlm::LoadString(stringId));
+    if (CFrameWnd* frame = GetParentFrame()) frame->SetMessageText(qlm::LoadString(stringId));
 }
 
 void CQSlicerView::ShowCellPaneText(const std::string& text) {
-    CMainFrame* frame = Frame();
+    CFrameWnd* frame = GetParentFrame();
     if (CStatusBar* status = frame ? frame->GetStatusBar() : nullptr)
         status->SetPaneText(1, text);
 }
@@ -897,10 +952,14 @@ void CQSlicerView::paintEvent(QPaintEvent* event) {
             ApplyInversions(picture, origin);
             QPainter overlay(&picture);
             overlay.translate(-origin);
-            m_tool->PaintOverlay(overlay, [this](POINT p) {
+            const auto docToView = [this](POINT p) {
                 m_mapper.ImageToViewPoint(&p);
                 return QPoint(int(p.x), int(p.y));
-            });
+            };
+            if (doc->GetWorkMode() == kWorkModeImageMap)
+                m_mapTool->PaintOverlay(overlay, docToView);
+            else
+                m_tool->PaintOverlay(overlay, docToView);
         }
     }
     widgetPainter.drawImage(area.topLeft(), picture);
@@ -931,12 +990,18 @@ void CQSlicerView::mousePressEvent(QMouseEvent* event) {
     const bool control = event->modifiers() & Qt::ControlModifier;
     const int mode = doc->GetWorkMode();
     const bool tools = mode == kWorkModeSlicer || mode == kWorkModeJavaScript;
-    // The image-map tools of the Image Map mode come later.
     if (tools && !m_capture) {
         if (event->button() == Qt::LeftButton) {
             if (m_tool->ButtonDown(point, shift, control)) SetCapture();
         } else if (event->button() == Qt::RightButton) {
             m_tool->RightButtonDown(point);
+        }
+    } else if (mode == kWorkModeImageMap && event->button() == Qt::LeftButton) {
+        if (m_capture) {
+            m_mapTool->ClickWhileCaptured(WidgetToView(pos));
+            if (!m_mapTool->IsDragging()) ReleaseCapture();
+        } else if (m_mapTool->ButtonDown(WidgetToView(pos), control)) {
+            SetCapture();
         }
     }
     UpdateStatusPanes(nullptr);
@@ -950,9 +1015,12 @@ void CQSlicerView::mouseMoveEvent(QMouseEvent* event) {
     const bool tools = mode == kWorkModeSlicer || mode == kWorkModeJavaScript;
     if (m_capture) {
         if (tools) m_tool->MouseMove(WidgetToDocument(pos));
+        else if (mode == kWorkModeImageMap) m_mapTool->MouseMove(WidgetToView(pos));
     } else if (doc && ClientArea().contains(pos)) {
-        if (!(tools && doc->GetLines() && m_tool->SetCursorAt(WidgetToDocument(pos))))
-            unsetCursor();
+        bool set = false;
+        if (tools) set = doc->GetLines() && m_tool->SetCursorAt(WidgetToDocument(pos));
+        else if (mode == kWorkModeImageMap) set = m_mapTool->SetCursorAt(WidgetToView(pos));
+        if (!set) unsetCursor();
     }
     UpdateStatusPanes(&pos);
     CView::mouseMoveEvent(event);
@@ -962,28 +1030,44 @@ void CQSlicerView::mouseReleaseEvent(QMouseEvent* event) {
     CQSlicerDoc* doc = GetSlicerDoc();
     if (doc && m_capture && event->button() == Qt::LeftButton) {
         const int mode = doc->GetWorkMode();
-        if (mode == kWorkModeSlicer || mode == kWorkModeJavaScript)
-            m_tool->ButtonUp(WidgetToDocument(event->position().toPoint()));
-        ReleaseCapture();
-        if (m_tool->IsDragging()) m_tool->CancelDrag();
-        // The panes were held while the mouse was captured; the edit may
-        // have changed the current cell.
         const QPoint pos = event->position().toPoint();
-        UpdateStatusPanes(&pos);
+        bool finished = true;
+        if (mode == kWorkModeSlicer || mode == kWorkModeJavaScript)
+            m_tool->ButtonUp(WidgetToDocument(pos));
+        else if (mode == kWorkModeImageMap)
+            finished = m_mapTool->ButtonUp(WidgetToView(pos)) != FALSE;
+        if (finished) {
+            ReleaseCapture();
+            CancelToolDrag();
+            // The panes were held while the mouse was captured; the edit may
+            // have changed the current cell or area.
+            UpdateStatusPanes(&pos);
+        }
     }
     CView::mouseReleaseEvent(event);
 }
 
 void CQSlicerView::mouseDoubleClickEvent(QMouseEvent* event) {
-    // The image-map tools use double clicks; they come later. For the
-    // slicing tools it is a second press.
+    CQSlicerDoc* doc = GetSlicerDoc();
+    if (doc && doc->GetWorkMode() == kWorkModeImageMap) {
+        // The second press came before: a polygon in progress closes.
+        if (m_capture && event->button() == Qt::LeftButton) {
+            m_mapTool->DoubleClick();
+            ReleaseCapture();
+            CancelToolDrag();
+            qlm::DocHost().UpdatePropertyBar();
+            repaint();
+        }
+        return;
+    }
+    // For the slicing tools it is a second press.
     mousePressEvent(event);
 }
 
 void CQSlicerView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && (m_capture || m_tool->IsDragging())) {
+    if (event->key() == Qt::Key_Escape && (m_capture || IsDragging())) {
         CancelDrag();
-    } else if (event->key() == Qt::Key_Delete && !m_tool->IsDragging()) {
+    } else if (event->key() == Qt::Key_Delete && !IsDragging()) {
         OnDeleteKey();
     }
     CView::keyPressEvent(event);
@@ -1027,7 +1111,7 @@ void CQSlicerView::OnDeleteKey() {
 
 void CQSlicerView::UpdateStatusPanes(const QPoint* widgetPos) {
     if (m_capture) return;
-    CMainFrame* frame = Frame();
+    CFrameWnd* frame = GetParentFrame();
     CStatusBar* status = frame ? frame->GetStatusBar() : nullptr;
     const CQSlicerDoc* doc = GetSlicerDoc();
     if (!status || !doc) return;
@@ -1047,13 +1131,7 @@ void CQSlicerView::UpdateStatusPanes(const QPoint* widgetPos) {
     } else if (mode == kWorkModeImageMap) {
         const CQIMArea* area = doc->ImageMap().GetArea(doc->ImageMap().GetCurrent());
         if (area && area->GetShape()) {
-            const RECT r = area->GetShape()->GetRect();
-            status->SetPaneText(1, qlm::FormatTemplate(
-                                       "%s: (%d,%d) - (%dx%d)",
-                                       qlm::MakeFmtArgs(qlm::LoadString(kStrArea).c_str(),
-                                                        int(r.left), int(r.top),
-                                                        int(r.right - r.left),
-                                                        int(r.bottom - r.top))));
+            status->SetPaneText(1, AreaStatusText(area->GetShape()->GetRect()));
         } else {
             status->SetPaneText(1, "");
         }

@@ -386,19 +386,18 @@ void CSliceTool::MoveEraseFeedback(POINT pt) {
     SetErase(erase);
 }
 
-void CSliceTool::Scroll(POINT pt) {
-    const int offsetX = m_anchor.x - pt.x;
-    const int offsetY = m_anchor.y - pt.y;
-    const int dx = m_site.DocToViewLength(offsetX);
-    const int dy = m_site.DocToViewLength(offsetY);
-    if (!dx && !dy)
-        return;
-    const POINT done = m_site.ScrollViewBy(dx, dy);
+void CSliceTool::Scroll(POINT pt) { HandScroll(m_site, pt, &m_anchor); }
+
+void HandScroll(ISliceToolSite& site, POINT pt, POINT* anchor) {
+    const int offsetX = anchor->x - pt.x;
+    const int offsetY = anchor->y - pt.y;
+    const int dx = site.DocToViewLength(offsetX);
+    const int dy = site.DocToViewLength(offsetY);
+    if (!dx && !dy) return;
+    const POINT done = site.ScrollViewBy(dx, dy);
     // What could not be scrolled moves the grip point with the mouse.
-    if (done.x != dx)
-        m_anchor.x = pt.x + (dx ? int(double(offsetX) * done.x / dx) : 0);
-    if (done.y != dy)
-        m_anchor.y = pt.y + (dy ? int(double(offsetY) * done.y / dy) : 0);
+    if (done.x != dx) anchor->x = pt.x + (dx ? int(double(offsetX) * done.x / dx) : 0);
+    if (done.y != dy) anchor->y = pt.y + (dy ? int(double(offsetY) * done.y / dy) : 0);
 }
 
 void CSliceTool::ButtonUp(POINT docPt) {

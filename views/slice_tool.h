@@ -30,6 +30,11 @@ enum SliceToolCursor : int {
     kToolCursorAddLine,
     kToolCursorEraseLine,
     kToolCursorHand,
+    kToolCursorCross,
+    kToolCursorWand,
+    kToolCursorSizeAll,
+    kToolCursorSizeNWSE,
+    kToolCursorSizeNESW,
 };
 
 // Drag kinds of the tools; 0 = none.
@@ -168,6 +173,10 @@ private:
     Feedback m_line;
     EraseFeedback m_erase;
 };
+
+// Scrolls the site's view by the document distance from pt to *anchor; what
+// could not be scrolled moves the anchor with the mouse (the hand tools).
+void HandScroll(ISliceToolSite& site, POINT pt, POINT* anchor);
 
 // The label beside a feedback line (its position in document pixels).
 std::string SliceFeedbackLabel(int position);

@@ -1,0 +1,18 @@
+// What the slicer view asks of the frame around it beyond the class
+// library's frame window and the document host: the reference overlays'
+// switches and the property bar's page. The main frame implements it.
+#pragma once
+
+#include "wintypes.h"
+
+class IViewFrame {
+public:
+    virtual ~IViewFrame() = default;
+
+    virtual void ToggleMapAreaReference() = 0;
+    virtual void ToggleSliceLineReference() = 0;
+    virtual void SyncPropertyBar() = 0;
+    virtual void SaveBarsForMode(int newMode, int oldMode, BOOL selectPage) = 0;
+    // Selects a page of the property bar (no-op without the bar).
+    virtual void SelectPropertyPage(int mode, int page) = 0;
+};
