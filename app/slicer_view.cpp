@@ -1067,5 +1067,3 @@ void CQSlicerView::UpdateStatusPanes(const QPoint* widgetPos) {
                                                        qlm::MakeFmtArgs(int(p.x), int(p.y))));
     }
 }
-
-void FreeDisplayBuffer() {}
