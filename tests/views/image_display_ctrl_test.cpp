@@ -7,6 +7,7 @@
 #include "view_test_support.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -371,6 +372,19 @@ TEST_F(ImageDisplayCtrlTest, MouseOverTheImageIsReported) {
     ctrl.codes.clear();
     move(at);
     EXPECT_TRUE(ctrl.codes.empty());
+}
+
+TEST_F(ImageDisplayCtrlTest, ContextMenuWithoutAMenuGoesToTheParent) {
+    Ctrl ctrl;
+    const QPoint at(20, 20);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, ctrl.mapToGlobal(at));
+    QApplication::sendEvent(&ctrl, &event);
+    EXPECT_FALSE(event.isAccepted());
+    // A menu that is not registered shows nothing either.
+    ctrl.SetContextMenu(64999, 0);
+    QContextMenuEvent again(QContextMenuEvent::Mouse, at, ctrl.mapToGlobal(at));
+    QApplication::sendEvent(&ctrl, &again);
+    EXPECT_FALSE(again.isAccepted());
 }
 
 TEST_F(ImageDisplayCtrlTest, DragScrollPane) {
