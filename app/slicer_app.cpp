@@ -7,6 +7,7 @@
 #include "doc_template.h"
 #include "files.h"
 #include "frame_geometry.h"
+#include "image_display_ctrl.h"
 #include "launch_mode.h"
 #include "launch_mutex.h"
 #include "main_doc_host.h"

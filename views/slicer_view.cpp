@@ -1145,5 +1145,3 @@ void CQSlicerView::UpdateStatusPanes(const QPoint* widgetPos) {
                                                        qlm::MakeFmtArgs(int(p.x), int(p.y))));
     }
 }
-
-void FreeDisplayBuffer() {}

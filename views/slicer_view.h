@@ -212,6 +212,3 @@ private:
     int m_paintFailure = 0;
     bool m_paintErrorShown = false;
 };
-
-// Frees the shared display buffer of the image panes (none exists yet).
-void FreeDisplayBuffer();

@@ -55,6 +55,7 @@ const Command kCommands[] = {
     {"update", lmdev::RunUpdate, "update PAGE IMAGE [the options of page]... [--no]"},
     {"handover", lmdev::RunHandover,
      "handover write-image IMAGE [--mask GREY[=NAME]]... | handover write-list FILE..."},
+    {"summary", lmdev::RunSummary, "summary jpeg|gif|png HEX"},
 };
 
 void Usage() {

@@ -31,6 +31,7 @@ int RunDoc(int argc, char** argv);
 int RunPage(int argc, char** argv);
 int RunUpdate(int argc, char** argv);
 int RunHandover(int argc, char** argv);
+int RunSummary(int argc, char** argv);
 
 // The image and the options of lmdev page (argv from the first option on),
 // shared with lmdev update: fixed defaults, then the document opened, cut and
