@@ -77,6 +77,17 @@ std::size_t TileBytes(int w, int h, int zoom) {
                 std::size_t(ZoomedCount(w, zoom)) * std::size_t(ZoomedCount(h, zoom)));
 }
 
+// A one-pixel frame on the rectangle's outermost pixels.
+void DrawFrame(QPainter& painter, const QRect& r, const QColor& topLeft,
+               const QColor& bottomRight) {
+    painter.setPen(topLeft);
+    painter.drawLine(r.left(), r.top(), r.right(), r.top());
+    painter.drawLine(r.left(), r.top(), r.left(), r.bottom());
+    painter.setPen(bottomRight);
+    painter.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+    painter.drawLine(r.right(), r.top(), r.right(), r.bottom());
+}
+
 } // namespace
 
 void FreeDisplayBuffer() {
@@ -454,19 +465,9 @@ void CImageDisplayCtrl::contextMenuEvent(QContextMenuEvent* event) {
 void CImageDisplayCtrl::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // The sunken client edge.
-    const QRect all = rect();
-    painter.setPen(QColor(128, 128, 128));
-    painter.drawLine(all.left(), all.top(), all.right(), all.top());
-    painter.drawLine(all.left(), all.top(), all.left(), all.bottom());
-    painter.setPen(QColor(255, 255, 255));
-    painter.drawLine(all.left(), all.bottom(), all.right(), all.bottom());
-    painter.drawLine(all.right(), all.top(), all.right(), all.bottom());
-    painter.setPen(QColor(64, 64, 64));
-    painter.drawLine(all.left() + 1, all.top() + 1, all.right() - 1, all.top() + 1);
-    painter.drawLine(all.left() + 1, all.top() + 1, all.left() + 1, all.bottom() - 1);
-    painter.setPen(qlm::SysColor(COLOR_BTNFACE));
-    painter.drawLine(all.left() + 1, all.bottom() - 1, all.right() - 1, all.bottom() - 1);
-    painter.drawLine(all.right() - 1, all.top() + 1, all.right() - 1, all.bottom() - 1);
+    DrawFrame(painter, rect(), QColor(128, 128, 128), QColor(255, 255, 255));
+    DrawFrame(painter, rect().adjusted(1, 1, -1, -1), QColor(64, 64, 64),
+              qlm::SysColor(COLOR_BTNFACE));
     if (m_vbar->isVisible() && m_hbar->isVisible())
         painter.fillRect(QRect(m_vbar->x(), m_hbar->y(), m_vbar->width(), m_hbar->height()),
                          qlm::SysColor(COLOR_BTNFACE));
@@ -499,14 +500,7 @@ void CImageDisplayCtrl::PaintImage(QPainter& painter, const RECT& clip) {
         return;
     CRect image;
     GetImageClientRect(&image);
-    // The 3-D frame one pixel outside the image.
-    painter.setPen(QColor(128, 128, 128));
-    painter.drawLine(image.left - 1, image.top - 1, image.right, image.top - 1);
-    painter.drawLine(image.left - 1, image.top - 1, image.left - 1, image.bottom);
-    painter.setPen(QColor(255, 255, 255));
-    painter.drawLine(image.left - 1, image.bottom, image.right, image.bottom);
-    painter.drawLine(image.right, image.top - 1, image.right, image.bottom);
-
+    DrawImageFrame(painter);
     CRect area;
     if (!area.IntersectRect(image, clip))
         return;
@@ -522,6 +516,13 @@ void CImageDisplayCtrl::PaintImage(QPainter& painter, const RECT& clip) {
         return;
     }
     d32IsInQueue(window, 1);
+}
+
+void CImageDisplayCtrl::DrawImageFrame(QPainter& painter) const {
+    CRect image;
+    GetImageClientRect(&image);
+    DrawFrame(painter, QRect(image.left - 1, image.top - 1, image.Width() + 2, image.Height() + 2),
+              QColor(128, 128, 128), QColor(255, 255, 255));
 }
 
 int CImageDisplayCtrl::TileCallback(int code, int, RECT* tile, void* control) {

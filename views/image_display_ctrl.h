@@ -110,6 +110,9 @@ protected:
     // Paints the image part of the client area within clip (client
     // coordinates); the painter's origin is the client origin.
     virtual void PaintImage(QPainter& painter, const RECT& clip);
+    // The 3-D frame one pixel outside the image: grey top and left, white
+    // bottom and right.
+    void DrawImageFrame(QPainter& painter) const;
     // The asterisk beep of the limits.
     virtual void Beep();
 

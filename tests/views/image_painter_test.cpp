@@ -9,6 +9,8 @@
 #include "frame_list.h"
 #include "owned_ptr.h"
 #include "q32base.h"
+#include "scripted_prompts.h"
+#include "test_env.h"
 #include "ui_settings.h"
 #include "view_test_support.h"
 #include "zoom_mapper.h"
@@ -353,6 +355,21 @@ TEST_F(ImagePainterTest, ZeroSizeWorkImageIsThreePixels) {
         EXPECT_EQ(f->width, c.workW);
         EXPECT_EQ(f->height, c.workH);
     }
+}
+
+TEST_F(ImagePainterTest, WorkImageThatCannotBeMadeIsReported) {
+    qlm::test::ScopedTestEnv env;
+    qlm::test::ScriptedPrompts prompts;
+    prompts.boxAnswers.push_back(IDOK);
+    AddItems();
+    painter.BuildComposite(&pane, &list, 0, 32, 16);
+    EXPECT_EQ(painter.BuildComposite(&pane, &list, 0, 40000, 16), IDOK);
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].text, "内存不足，无法完成此操作。");
+    EXPECT_EQ(painter.GetWorkImage(), nullptr);
+    EXPECT_TRUE(painter.GetRectList().empty());
+    EXPECT_EQ(painter.GetPixel(0, 3, 3), -1);
+    EXPECT_EQ(At(PaintAt(40, 20, 1, 0, 0), 3, 3), kWhite);
 }
 
 TEST_F(ImagePainterTest, PlanePainterDrawsTheSamePixels) {
