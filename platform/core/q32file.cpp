@@ -884,6 +884,8 @@ BOOL q32FileGetSaveFileName(QfImageDialogRecord* record) { return RunImageDialog
 namespace qlm {
 
 std::string QfFormatName(HGLOBAL fileData) {
+    if (const int format = fiomod::PluginFormatOf(fileData))
+        return fiomod::Formats()[std::size_t(format - 1)].extension;
     GlobalLockGuard lock(fileData);
     if (!lock || GlobalSize(fileData) < fio::kCommonSize + fio::kOwnTailSize ||
         std::memcmp(lock.Data() + fio::kTag, fio::kOwnTag, 4) != 0)

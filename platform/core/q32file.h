@@ -274,6 +274,7 @@ void qfFileSetModuleFolder(const std::string& folder);
 
 namespace qlm {
 // The short name of a description's format: "GIF", "JPEG", "PNG", or Qt's
-// name of another format in upper case ("BMP", "TIFF" ...); "" when unknown.
+// name of another format in upper case ("BMP", "TIFF" ...), a plug-in
+// format's catalogued extension ("ANI"); "" when unknown.
 std::string QfFormatName(HGLOBAL fileData);
 } // namespace qlm

@@ -59,6 +59,8 @@ TEST(Catalogue, ListsOwnFormatsThenTheCursorPlugIn) {
     EXPECT_EQ(Pattern(list, count), "");
     EXPECT_NE(reinterpret_cast<const char*>(FilterAction(list, kFilterDisplay, 0)), nullptr);
     EXPECT_EQ(FilterAction(list, kFilterFree, 0), 1);
+    EXPECT_EQ(q32FileGetImageTypeString(kFioTypePalette256), "256 色");
+    EXPECT_EQ(q32FileGetImageTypeString(kFioTypeTwoColours), "黑白 (2 色)");
     EXPECT_EQ(FilterAction(list, kFilterCount, 0), 0); // freed
 }
 
