@@ -179,4 +179,15 @@ TEST(AniIconChooser, ClickMakesCurrentAndOkOrCancelWriteTheIni) {
         EXPECT_EQ(record.chosen, ok ? 3 : 0);
     }
     EXPECT_EQ(qlm::GetProfileSectionNames(ini), (std::vector<std::string>{"Other", "ICON"}));
+
+    // The dialog procedure runs the same chooser modally.
+    AniIconChooserRecord record;
+    record.iconFile = ::open(path.c_str(), O_RDONLY);
+    record.count = 5;
+    record.chosen = 2;
+    OnModal([](QWidget* w) { static_cast<QDialog*>(w)->accept(); });
+    EXPECT_EQ(ViewIconProc(nullptr, kAniRunIconChooser, 0, reinterpret_cast<std::intptr_t>(&record)), 1);
+    EXPECT_EQ(record.chosen, 2);
+    EXPECT_EQ(ViewIconProc(nullptr, 0x0111, 0, 0), 0);
+    ::close(record.iconFile);
 }

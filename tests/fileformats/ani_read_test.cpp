@@ -190,5 +190,15 @@ TEST(AniReading, TheProgramLoadsTheFirstFrame) {
     ani.icons = {Solid(5), Solid(6)};
     const auto run = RunToEnd(QLM_LMDEV, {"info", WriteWork(env, "prog.ani", MakeAni(ani))});
     EXPECT_EQ(run.code, 0) << run.output;
-    EXPECT_NE(run.output.find("size: 32 x 32"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("format: ANI\nsize: 32 x 32"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("palette 256"), std::string::npos) << run.output;
+    // Cursors of 4 and 1 bits load with their 16 and 2 colours.
+    for (int bits : {4, 1}) {
+        TestAni small;
+        small.icons = {Solid(1, bits)};
+        const auto one = RunToEnd(QLM_LMDEV, {"info", WriteWork(env, "b.ani", MakeAni(small))});
+        EXPECT_EQ(one.code, 0) << one.output;
+        EXPECT_NE(one.output.find("palette " + std::to_string(1 << bits)), std::string::npos)
+            << one.output;
+    }
 }
