@@ -34,6 +34,9 @@ public:
     bool Commit(bool replace = true);
     // Drops the unfinished file.
     void Abandon();
+    // The unfinished file's descriptor (-1 when not open), for writers that
+    // seek back; writes through it count as the file's own.
+    int Descriptor() const { return m_fd; }
     // The errno value of the last failure; 0 when none.
     int Error() const { return m_error; }
 

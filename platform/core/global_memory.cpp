@@ -2,7 +2,9 @@
 
 #include "handle_table.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 
@@ -45,6 +47,18 @@ BOOL GlobalUnlock(HGLOBAL block) {
         if (locks <= 0) return FALSE;
     } while (!b->locks.compare_exchange_weak(locks, locks - 1));
     return locks - 1 > 0 ? TRUE : FALSE;
+}
+
+HGLOBAL GlobalReAlloc(HGLOBAL block, std::size_t bytes, UINT) {
+    const auto b = FindBlock(block);
+    if (!b || b->locks.load() != 0 || bytes == 0 || bytes > kGlobalMaxBytes) return 0;
+    std::unique_ptr<BYTE, decltype(&std::free)> data(static_cast<BYTE*>(std::calloc(bytes, 1)),
+                                                     &std::free);
+    if (!data) return 0;
+    std::memcpy(data.get(), b->data.get(), std::min(bytes, b->size));
+    b->data = std::move(data);
+    b->size = bytes;
+    return block;
 }
 
 HGLOBAL GlobalFree(HGLOBAL block) {

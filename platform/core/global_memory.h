@@ -23,6 +23,10 @@ void* GlobalLock(HGLOBAL block);
 // Counts one lock off: nonzero while the block stays locked, 0 once unlocked
 // (or when it was not locked or the handle is unknown).
 BOOL GlobalUnlock(HGLOBAL block);
+// Grows or shrinks an unlocked block, keeping its handle and its bytes (new
+// bytes zero); the handle, or 0 when the block is locked, unknown or memory
+// is short (the block then stays as it was).
+HGLOBAL GlobalReAlloc(HGLOBAL block, std::size_t bytes, UINT flags);
 // Frees the block, locked or not: 0 on success, the handle when unknown.
 HGLOBAL GlobalFree(HGLOBAL block);
 // Size in bytes; 0 for an unknown handle.

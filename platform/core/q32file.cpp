@@ -1,5 +1,7 @@
 #include "q32file.h"
 
+#include "q32file_modules.h"
+
 #include "codepage.h"
 #include "decode_limits.h"
 #include "gdi_palette.h"
@@ -9,6 +11,9 @@
 #include <QtCore/QFile>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -382,7 +387,8 @@ std::optional<Description> DescribeOther(const std::string& path) {
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) return std::nullopt;
     Description d;
-    d.format = kQfFormatOther;
+    d.format = qlm::fiomod::OwnFormatOfQtName(reader.format().toStdString());
+    if (d.format == 0) d.format = kQfFormatOther;
     d.formatName = reader.format().toUpper().toStdString();
     if (d.formatName == "JPG") d.formatName = "JPEG";
     QSize size = reader.size();
@@ -617,20 +623,20 @@ private:
     QImage m_argb;
 };
 
-void FillFrameInfo(BYTE* info, const OwnDescription& d) {
-    std::memset(info, 0, 1080);
-    FioSetLong(info, 0, 1080);
-    FioSetLong(info, 4, 1);
-    FioSetLong(info, 8, d.type);
-    FioSetLong(info, 20, d.width);
-    FioSetLong(info, 24, d.height);
+void FillFrameInfo(FioFrameInfo& info, const OwnDescription& d) {
+    info = FioFrameInfo{};
+    info.number = 1;
+    info.type = d.type;
+    info.width = d.width;
+    info.height = d.height;
+    info.transparentIndex = d.transparentIndex;
     const auto entries = PaletteEntries(d.palette);
     const std::size_t n = std::min<std::size_t>(entries.size(), 256);
-    FioSetLong(info, 28, LONG(n));
+    info.paletteCount = LONG(n);
     for (std::size_t i = 0; i < n; ++i) {
-        info[32 + i * 4] = entries[i].peRed;
-        info[33 + i * 4] = entries[i].peGreen;
-        info[34 + i * 4] = entries[i].peBlue;
+        info.palette[i * 4] = entries[i].peRed;
+        info.palette[i * 4 + 1] = entries[i].peGreen;
+        info.palette[i * 4 + 2] = entries[i].peBlue;
     }
 }
 
@@ -678,6 +684,7 @@ HGLOBAL qfFileGetFileData(const char* path, int) {
                        (n == 8 && std::memcmp(sig, "\x89PNG\r\n\x1a\n", 8) == 0)))
             return 0;
         d = DescribeOther(source);
+        if (!d) return qlm::fiomod::PluginGetFileData(source, gbPath, std::uint64_t(end));
     }
     if (!d || !qlm::FitsDecodeLimits(d->width, d->height, std::int64_t(d->width) * 4)) return 0;
     return MakeBlock(*d, source, gbPath, std::uint64_t(end));
@@ -688,15 +695,55 @@ BOOL q32FileFreeFileData(HGLOBAL fileData) {
         qlm::GlobalLockGuard lock(fileData);
         if (!lock) return FALSE;
         if (GlobalSize(fileData) >= fio::kCommonSize) {
-            const HPALETTE palette = HPALETTE(FioGetLong(lock.Data(), fio::kPalette));
-            if (palette) DeleteObject(palette);
+            for (std::size_t at : {fio::kPalette, fio::kPreviewPalette}) {
+                const HPALETTE palette = HPALETTE(FioGetLong(lock.Data(), at));
+                if (palette) DeleteObject(palette);
+            }
+            const HGLOBAL properties = HGLOBAL(FioGetLong(lock.Data(), fio::kPropertyBlock));
+            if (properties) {
+                {
+                    qlm::GlobalLockGuard p(properties);
+                    if (p && GlobalSize(properties) >= sizeof(FioPropertyBlock)) {
+                        auto* block = reinterpret_cast<FioPropertyBlock*>(p.Data());
+                        for (const FioPropertyEntry& e : block->entries)
+                            if (e.textBlock) GlobalFree(e.textBlock);
+                    }
+                }
+                GlobalFree(properties);
+            }
         }
     }
     return GlobalFree(fileData) == 0 ? TRUE : FALSE;
 }
 
+namespace {
+
+// A description a plug-in made goes back to its FileRead, with the file open.
+int PluginRead(int format, HGLOBAL fileData, QfReadRequest* request, QfReadReceiver receiver) {
+    const auto read = reinterpret_cast<FioFileReadProc>(qlm::fiomod::Proc(format, kFioOrdFileRead));
+    if (!read || request->channels == kQfReadMask) return 0;
+    std::string path;
+    {
+        qlm::GlobalLockGuard lock(fileData);
+        if (!lock) return 0;
+        const char* p = reinterpret_cast<const char*>(lock.Data() + fio::kPath);
+        path = qlm::Gb18030ToUtf8(std::string_view(p, strnlen(p, fio::kPathBytes)));
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const int result = read(fd, path.c_str(), fileData, request, receiver, 0);
+    ::close(fd);
+    request->frameInfo = nullptr;
+    return result;
+}
+
+} // namespace
+
 int qfFileRead(HGLOBAL fileData, QfReadRequest* request, QfReadReceiver receiver) {
-    if (!request || !receiver || request->kind != 1) return 0;
+    if (!request || !receiver) return 0;
+    if (const int format = qlm::fiomod::PluginFormatOf(fileData))
+        return PluginRead(format, fileData, request, receiver);
+    if (request->kind != 1) return 0;
     qlm::GlobalLockGuard lock(fileData);
     if (!lock) return 0;
     const auto desc = ReadOwnDescription(lock.Data(), GlobalSize(fileData));
@@ -720,9 +767,9 @@ int qfFileRead(HGLOBAL fileData, QfReadRequest* request, QfReadReceiver receiver
     if (image.width() > desc->width || image.height() > desc->height) return 0;
 
     RowMaker maker(*desc, image, mask, bits);
-    std::array<BYTE, 1080> frameInfo{};
-    FillFrameInfo(frameInfo.data(), *desc);
-    request->frameInfo = frameInfo.data();
+    FioFrameInfo frameInfo;
+    FillFrameInfo(frameInfo, *desc);
+    request->frameInfo = &frameInfo;
     const std::size_t rowBytes = maker.RowBytes();
     std::vector<BYTE> block(rowBytes * kBlockRows);
     std::vector<BYTE*> rows(kBlockRows);
@@ -837,6 +884,8 @@ BOOL q32FileGetSaveFileName(QfImageDialogRecord* record) { return RunImageDialog
 namespace qlm {
 
 std::string QfFormatName(HGLOBAL fileData) {
+    if (const int format = fiomod::PluginFormatOf(fileData))
+        return fiomod::Formats()[std::size_t(format - 1)].extension;
     GlobalLockGuard lock(fileData);
     if (!lock || GlobalSize(fileData) < fio::kCommonSize + fio::kOwnTailSize ||
         std::memcmp(lock.Data() + fio::kTag, fio::kOwnTag, 4) != 0)

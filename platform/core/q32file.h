@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Byte offsets of the file description (FioFileData): a movable memory block
 // of kFioCommonSize bytes plus the describer's tail, little-endian fields.
@@ -66,7 +67,7 @@ enum QfFormat : LONG {
     kQfFormatGif = 1,
     kQfFormatJpeg = 2,
     kQfFormatPng = 3,
-    kQfFormatOther = 4, // read by Qt; qlm::QfFormatName gives its name
+    kQfFormatOther = 4, // the first format read by Qt: each has its number in the catalogue
 };
 
 // Reads a 32-bit little-endian field of a locked description, and writes one.
@@ -81,6 +82,46 @@ HGLOBAL qfFileGetFileData(const char* path, int reserved);
 // Releases the description and the palette it owns.
 BOOL q32FileFreeFileData(HGLOBAL fileData);
 
+// One frame of an image as q32File or a plug-in describes it. It travels as
+// a pointer inside one process: the fields keep their order and meaning.
+struct FioFrameInfo {
+    DWORD size = 1080;           // 1080
+    LONG number = 0;             // frame number, from 1
+    LONG type = 0;               // image type code (kFioType...)
+    LONG left = 0;               // place on the canvas (0 from plug-ins)
+    LONG top = 0;
+    LONG width = 0;
+    LONG height = 0;
+    LONG paletteCount = 0;       // 256, 16, 2 (0: none of its own)
+    BYTE palette[1024] = {};     // red, green, blue, 0
+    LONG delay = 0;              // display time in 1/6000 s
+    LONG reserved = 0;
+    void* layer = nullptr;       // layer record of a layered file, or null
+    LONG hasMask = 0;            // the layer carries mask rows
+    LONG transparentIndex = -1;  // -1: none
+    LONG disposal = 0;           // GIF disposal method 0..3
+};
+
+// The row record of the frame callback's event 2.
+constexpr LONG kFioRowImage = 7; // kind of an image row; other kinds are mask rows
+struct FioRowRecord {
+    DWORD size = 36;
+    LONG x = 0;
+    LONG y = 0;        // destination row, counted from the top of the frame
+    LONG width = 0;
+    LONG rows = 1;
+    LONG one = 1;
+    LONG rowBytes = 0; // bytes of the row
+    BYTE** bits = nullptr;
+    LONG kind = kFioRowImage;
+};
+
+// Events of the frame callback: (event, data, user value, 0) -> 1 goes on.
+constexpr int kFioEventFrame = 1; // data: FioFrameInfo*
+constexpr int kFioEventRow = 2;   // data: FioRowRecord*
+constexpr int kFioEventEnd = 3;   // data: null
+using FioFrameCallback = int (*)(int event, void* data, void* user, int reserved);
+
 // The read request (13 words as callers fill them, plus two native fields).
 struct QfReadRequest {
     DWORD kind = 1;             // word 0: 1 reads the image
@@ -91,7 +132,9 @@ struct QfReadRequest {
     DWORD colourRequest = 0;    // word 11: 7 with a colour read
     DWORD bitsWord = 0;         // word 12: bits per pixel in the upper 16 bits (0: the file's)
     void* userData = nullptr;   // for the receiver
-    const BYTE* frameInfo = nullptr; // out: FioFrameInfo (1080 bytes) while the read runs
+    // Field 11 of the request as the plug-ins see it: the frame the read
+    // delivers (valid while it runs), or the frame a writer asks for.
+    FioFrameInfo* frameInfo = nullptr;
 };
 constexpr DWORD kQfReadColour = 7;
 constexpr DWORD kQfReadMask = 0x80000000u;
@@ -164,8 +207,74 @@ constexpr DWORD kQfSnapTemplateId = 266;
 BOOL q32FileGetOpenFileName(QfImageDialogRecord* record);
 BOOL q32FileGetSaveFileName(QfImageDialogRecord* record);
 
+// The format catalogue ---------------------------------------------------------
+// Formats are numbered from 1: q32File's own (GIF, JPEG, PNG, then one per
+// further format Qt reads), then those of each plug-in module in module order.
+
+// FioFormatInfo: a movable block of 112 bytes.
+namespace fioinfo {
+constexpr std::size_t kSize = 112;
+constexpr std::size_t kTypeWord = 0;    // 2: capability bits
+constexpr std::size_t kExtension = 28;  // 4: up to three letters, NUL-terminated
+constexpr std::size_t kDescription = 32; // 48: NUL-terminated, GB18030
+constexpr std::size_t kDescriptionBytes = 48;
+} // namespace fioinfo
+
+// Capability bits of q32File's own formats (plug-ins give their own words).
+constexpr WORD kQfCapRead = 0x0001;
+constexpr WORD kQfCapDescribe = 0x0002;
+constexpr WORD kQfCapFrames = 0x0004; // several frames through qfFileReadFrame
+
+// The number of formats.
+int qfFileGetFileFmtNum();
+// A new FioFormatInfo block of the format (from 1), or 0.
+HGLOBAL qfFileGetFormatInfo(int format);
+
+// The filter list: FilterAction(list, operation, argument).
+constexpr int kFilterCreate = 1;  // argument 0x20000000; list 0 -> a new list handle, 0 on failure
+constexpr int kFilterFree = 2;    // frees the list; 1
+constexpr int kFilterCount = 4;   // number of filters
+constexpr int kFilterPattern = 6; // index -> "*.GIF;*.JPG;..." (const char*), 0 out of range
+constexpr int kFilterDisplay = 7; // index -> the text shown (const char*, UTF-8)
+// Index 0 is the filter of all images; then one per format. The texts stay
+// valid until the list is freed.
+std::intptr_t FilterAction(std::intptr_t list, int operation, std::intptr_t argument);
+
+// Delivers the frames of a described file (frame -1: all, else one from 1)
+// through the callback: event 1 with the frame, event 2 per row (8-bit
+// indexes, or 24-bit R, G, B for true colour), event 3. More than 0 when
+// every frame asked for was delivered, 0 on failure, else a callback's stop
+// value.
+int qfFileReadFrame(HGLOBAL fileData, FioFrameCallback callback, void* user, int frame = -1);
+
+// The text of an image type code ("256 色" ...), "" for an unknown code.
+std::string q32FileGetImageTypeString(LONG type);
+
+// Writes a palette image through the FileWrite of a format. The host's
+// frames are width x height palette rows (one index a pixel, top row first)
+// with their FioFrameInfo (palette and delay); type is the image type code
+// (kFioTypePalette256, kFioTypePalette16 or kFioTypeTwoColours). The file is
+// written beside path and renamed on success; a failure leaves no file and
+// the cause in the error information. 1 written, else 0 or the format's
+// failure value.
+struct QfWriteFrame {
+    FioFrameInfo info;
+    std::vector<BYTE> pixels; // width x height
+};
+int qfFileWriteFrames(const char* path, int format, LONG type, int width, int height,
+                      const std::vector<QfWriteFrame>& frames);
+
+// The module of a format: "q32File" or the plug-in's file name without
+// ".fio"; "" for an unknown number.
+std::string qfFileGetFormatModule(int format);
+
+// The folder plug-in modules are loaded from instead of the program's own;
+// only before the first catalogue or file call of the process (test hosts).
+void qfFileSetModuleFolder(const std::string& folder);
+
 namespace qlm {
 // The short name of a description's format: "GIF", "JPEG", "PNG", or Qt's
-// name of another format in upper case ("BMP", "TIFF" ...); "" when unknown.
+// name of another format in upper case ("BMP", "TIFF" ...), a plug-in
+// format's catalogued extension ("ANI"); "" when unknown.
 std::string QfFormatName(HGLOBAL fileData);
 } // namespace qlm

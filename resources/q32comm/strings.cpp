@@ -19,6 +19,19 @@ constexpr StringEntry kEntries[] = {
     {4021, "写入文件时出错：数据不完整。"},
     {4028, "文件格式不正确。"},
     {5600, "无法创建调色板。"},
+    {15102, "是"},
+    {15103, "否"},
+    {15104, "黑白 (2 色)"},
+    {15106, "16 色"},
+    {15107, "256 色"},
+    {15108, "真彩色 (24 位)"},
+    {15117, "未知"},
+    {15200, "%d 像素/英寸"},
+    {15201, "%d 像素/厘米"},
+    {15202, "%s KB"},
+    {15203, "%d 像素"},
+    {15300, "%s 字节"},
+    {15600, "无"},
 };
 static_assert(IdsAscend(kEntries), "string ids must ascend");
 const StringTable kTable(kEntries, sizeof kEntries / sizeof kEntries[0]);

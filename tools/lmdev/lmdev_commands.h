@@ -11,6 +11,7 @@ class CQSlicerDoc;
 namespace lmdev {
 
 int RunReg(int argc, char** argv);
+int RunFio(int argc, char** argv);
 int RunPal(int argc, char** argv);
 int RunPresets(int argc, char** argv);
 int RunSettings(int argc, char** argv);

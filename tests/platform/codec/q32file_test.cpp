@@ -56,7 +56,7 @@ int Receive(QfReadRequest* request, int x, int y, int width, int rowCount, BYTE*
         return 1;
     }
     c->flags.push_back(flags);
-    if (request->frameInfo) c->sawFrameInfo = FioGetLong(request->frameInfo, 0) == 1080;
+    if (request->frameInfo) c->sawFrameInfo = request->frameInfo->size == 1080;
     c->width = width;
     c->rowBytes = std::size_t(width) * c->bytesPerPixel;
     EXPECT_EQ(std::size_t(y), c->pixels.size() / c->rowBytes);
@@ -169,7 +169,7 @@ TEST_F(Q32FileTest, OtherFormatsWithAlphaGiveColourAndMaskPlanes) {
         const HGLOBAL h = qfFileGetFileData(path.c_str(), 0);
         ASSERT_NE(h, 0u);
         const Described d = Describe(h);
-        EXPECT_EQ(d.format, kQfFormatOther);
+        EXPECT_GE(d.format, kQfFormatOther); // its own number in the catalogue
         EXPECT_EQ(d.name, c.name);
         EXPECT_EQ(d.valid, 1);
         EXPECT_EQ(d.layout, 3);
