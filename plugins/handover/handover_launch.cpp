@@ -31,8 +31,6 @@ constexpr std::size_t kMaxFolderBytes = 260;
 constexpr int kPollMs = 100;
 
 constexpr UINT kMsgCannotInstall = 20200;
-constexpr UINT kMsgNoTempName = 40006;
-constexpr UINT kMsgCannotCreate = 40007;
 constexpr UINT kMsgBufferFailed = 40008;
 constexpr UINT kMsgWriteFailed = 40009;
 constexpr UINT kMsgCannotRun = 40010;

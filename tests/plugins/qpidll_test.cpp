@@ -130,6 +130,32 @@ TEST_F(EditorPlugin, AnOldEditorHandsItsImageAloneAndGetsZero) {
     EXPECT_TRUE(windows.Enabled(window));
 }
 
+TEST_F(EditorPlugin, TheEditorsMaskArrivesAtItsOffsetNamedMask) {
+    // Offsets from the information block, unless it says 1 and 2 at 272 and 276.
+    const struct {
+        std::int32_t kind;
+        int x, y;
+    } cases[] = {{0, 3, 2}, {2, 0, 0}};
+    for (const auto& c : cases) {
+        fs::remove(Install() + "/run.txt");
+        PictavoHost host(1000);
+        host.image = host.MakeImage(10, 8, 1);
+        host.mask = host.MakeMask(4, 4, 200);
+        Put(kPiInfoMaskX, 3, host);
+        Put(kPiInfoMaskY, 2, host);
+        Put(kPiInfoObjectsUsable, 1, host);
+        Put(kPiInfoKind, c.kind, host);
+        EXPECT_EQ(ActReleased(host), 0);
+        const HandedImage handed = Handed();
+        ASSERT_EQ(handed.header.maskCount, 1);
+        EXPECT_EQ(handed.Names(), std::vector<std::string>{"Mask"});
+        std::string expected(80, '\0');
+        for (int y = c.y; y < c.y + 4; ++y)
+            for (int x = c.x; x < c.x + 4; ++x) expected[std::size_t(y * 10 + x)] = char(200);
+        EXPECT_EQ(handed.Masks()[0], expected);
+    }
+}
+
 std::string ObjectName(int i) { return i == 1 ? "" : "Layer " + std::to_string(i); }
 
 TEST_F(EditorPlugin, ThreeObjectsGoAsAListOfThree) {
