@@ -37,24 +37,6 @@ constexpr UINT kTextCannotRead = 4020;
 constexpr UINT kTextInternalError = 20089;
 constexpr UINT kTextPluginRunning = 20093;
 
-std::int32_t GetLe32(const BYTE* p) {
-    return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                        std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
-}
-
-void PutLe32(BYTE* p, std::int32_t value) {
-    const auto v = std::uint32_t(value);
-    p[0] = BYTE(v);
-    p[1] = BYTE(v >> 8);
-    p[2] = BYTE(v >> 16);
-    p[3] = BYTE(v >> 24);
-}
-
-// A section of length bytes at offset lies inside the file.
-bool Inside(std::int64_t offset, std::int64_t length, std::int64_t fileSize) {
-    return offset >= 0 && length >= 0 && offset <= fileSize && length <= fileSize - offset;
-}
-
 class FileHandle {
 public:
     explicit FileHandle(int fd) : m_fd(fd) {}
@@ -137,142 +119,6 @@ BYTE* MakeColourMask(const BYTE* pixels, std::size_t count, int bytesPerPixel,
 }
 
 } // namespace
-
-// Header ---------------------------------------------------------------------------
-
-HandoverImageHeader HandoverImageHeader::FromBytes(const BYTE* bytes) {
-    HandoverImageHeader h;
-    std::int32_t* fields[] = {&h.width,           &h.height,          &h.bytesPerPixel,
-                              &h.paletteCount,    &h.transparent,     &h.transparentValue,
-                              &h.maskCount,       &h.horizontalLines, &h.verticalLines,
-                              &h.pixelOffset,     &h.paletteOffset,   &h.maskOffset,
-                              &h.maskNameOffset,  &h.slicePositionOffset, &h.fileSize};
-    for (std::size_t i = 0; i < std::size(fields); ++i) *fields[i] = GetLe32(bytes + 4 * i);
-    return h;
-}
-
-void HandoverImageHeader::ToBytes(BYTE* out) const {
-    const std::int32_t fields[] = {width,           height,          bytesPerPixel,
-                                   paletteCount,    transparent,     transparentValue,
-                                   maskCount,       horizontalLines, verticalLines,
-                                   pixelOffset,     paletteOffset,   maskOffset,
-                                   maskNameOffset,  slicePositionOffset, fileSize};
-    for (std::size_t i = 0; i < std::size(fields); ++i) PutLe32(out + 4 * i, fields[i]);
-}
-
-bool HandoverImageHeader::Fits(std::int64_t size) const {
-    if (std::int64_t(fileSize) != size) return false;
-    if (width <= 0 || height <= 0 || width > kBufMaxSide || height > kBufMaxSide) return false;
-    const std::int64_t pixelCount = std::int64_t(width) * height;
-    if (pixelCount > kBufMaxPixels || !qlm::FitsDecodeLimits(width, height, std::int64_t(width) * 3))
-        return false;
-    if (bytesPerPixel != 1 && bytesPerPixel != 3) return false;
-    if (paletteCount < 0 || paletteCount > 256) return false;
-    if (maskCount < 0 || horizontalLines < 0 || verticalLines < 0) return false;
-    if (!Inside(pixelOffset, pixelCount * bytesPerPixel, size)) return false;
-    if (bytesPerPixel == 1 && paletteCount > 0 &&
-        !Inside(paletteOffset, std::int64_t(paletteCount) * 4, size))
-        return false;
-    if (maskCount > 0) {
-        if (!Inside(maskOffset, 0, size)) return false;
-        if (maskNameOffset != 0 && !Inside(maskNameOffset, 0, size)) return false;
-    }
-    const std::int64_t lineCount = std::int64_t(horizontalLines) + verticalLines;
-    if (lineCount > 0 && !Inside(slicePositionOffset, lineCount * 4, size)) return false;
-    return true;
-}
-
-// Writers ------------------------------------------------------------------------
-
-HandoverImageHeader HandoverImageFile::MakeHeader() const {
-    HandoverImageHeader h;
-    h.width = width;
-    h.height = height;
-    h.bytesPerPixel = bytesPerPixel;
-    h.paletteCount = std::int32_t(palette.size() / 4);
-    h.transparent = transparent ? 1 : 0;
-    h.transparentValue = transparentValue;
-    h.maskCount = std::int32_t(masks.size());
-    h.horizontalLines = std::int32_t(horizontalLines.size());
-    h.verticalLines = std::int32_t(verticalLines.size());
-    std::int64_t at = kHandoverHeaderSize;
-    h.pixelOffset = std::int32_t(at);
-    at += std::int64_t(pixels.size());
-    h.paletteOffset = palette.empty() ? 0 : std::int32_t(at);
-    at += std::int64_t(palette.size());
-    h.maskOffset = masks.empty() ? 0 : std::int32_t(at);
-    for (const auto& m : masks) at += std::int64_t(m.size());
-    h.maskNameOffset = maskNames.empty() ? 0 : std::int32_t(at);
-    at += std::int64_t(maskNames.size()) * kHandoverMaskNameSize;
-    const bool lines = !horizontalLines.empty() || !verticalLines.empty();
-    h.slicePositionOffset = lines ? std::int32_t(at) : 0;
-    at += 4 * std::int64_t(horizontalLines.size() + verticalLines.size());
-    h.fileSize = std::int32_t(at);
-    return h;
-}
-
-std::vector<BYTE> HandoverImageFile::ToBytes() const {
-    const HandoverImageHeader h = MakeHeader();
-    std::vector<BYTE> out(kHandoverHeaderSize);
-    h.ToBytes(out.data());
-    out.insert(out.end(), pixels.begin(), pixels.end());
-    out.insert(out.end(), palette.begin(), palette.end());
-    for (const auto& m : masks) out.insert(out.end(), m.begin(), m.end());
-    for (const std::string& name : maskNames) {
-        BYTE field[kHandoverMaskNameSize] = {};
-        const std::string stored =
-            qlm::Utf8ToGb18030(qlm::CutToGb18030Bytes(name, kHandoverMaskNameSize - 1));
-        std::memcpy(field, stored.data(), std::min(stored.size(), sizeof field - 1));
-        out.insert(out.end(), field, field + sizeof field);
-    }
-    for (const auto* list : {&horizontalLines, &verticalLines})
-        for (std::int32_t pos : *list) {
-            BYTE word[4];
-            PutLe32(word, pos);
-            out.insert(out.end(), word, word + 4);
-        }
-    return out;
-}
-
-namespace qlm {
-
-std::string WriteHandoverFile(const std::vector<BYTE>& bytes, const std::string& ext) {
-    const std::string place = HandoverTempDir();
-    if (place.empty()) return "";
-    const std::string path = CreateTempFileExclusive(place, ext);
-    if (path.empty()) return "";
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    bool ok = fd >= 0;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += std::size_t(n);
-    }
-    if (fd >= 0 && close(fd) != 0) ok = false;
-    if (!ok) {
-        unlink(path.c_str());
-        return "";
-    }
-    return path;
-}
-
-std::vector<BYTE> MakeHandoverList(const std::vector<std::string>& paths) {
-    std::vector<BYTE> out;
-    for (const std::string& path : paths) {
-        if (path.size() >= std::size_t(kHandoverPathSize)) return {};
-        HandoverListRecord record;
-        std::memcpy(record.path, path.data(), path.size());
-        const std::string name = GetFileNamePart(path);
-        std::memcpy(record.displayName, name.data(), std::min(name.size(), sizeof record.displayName - 1));
-        const auto* bytes = reinterpret_cast<const BYTE*>(&record);
-        out.insert(out.end(), bytes, bytes + sizeof record);
-    }
-    return out;
-}
-
-} // namespace qlm
 
 // Readers ----------------------------------------------------------------------------
 
@@ -422,7 +268,7 @@ BOOL CQSlicerApp::ReadExchangeImage(const std::string& path) {
         std::vector<BYTE> raw(std::size_t(lineCount) * 4);
         if (!ReadAt(file.Get(), h.slicePositionOffset, raw.data(), raw.size()))
             return fail(kTextCannotRead, 13);
-        for (int i = 0; i < lineCount; ++i) positions[std::size_t(i)] = GetLe32(&raw[4 * std::size_t(i)]);
+        for (int i = 0; i < lineCount; ++i) positions[std::size_t(i)] = qlm::ReadLe32(&raw[4 * std::size_t(i)]);
         for (int i = 0; i < lineCount; ++i) {
             const bool vertical = i >= h.horizontalLines;
             const int extent = vertical ? height : width;
@@ -523,7 +369,8 @@ BOOL CQSlicerApp::ReadPluginBatchList(const std::string& path) {
                     sizeof record.displayName))
             return fail(kTextCannotRead, 5);
         const std::string entry = FieldText(record.path, sizeof record.path);
-        std::string name = FieldText(record.displayName, sizeof record.displayName);
+        std::string name =
+            qlm::Gb18030ToUtf8(FieldText(record.displayName, sizeof record.displayName));
         // "|" ends an entry of the lists: a path holding one cannot be listed.
         if (entry.empty() || entry.find('|') != std::string::npos || !FileExists(entry)) continue;
         std::replace(name.begin(), name.end(), '|', ' ');

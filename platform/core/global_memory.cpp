@@ -21,10 +21,15 @@ std::shared_ptr<GlobalBlock> FindBlock(HGLOBAL block) {
     return qlm::HandleTable::Instance().Get<GlobalBlock>(block, qlm::HandleKind::GlobalMemory);
 }
 
+std::atomic<int> g_failAllocs{0};
+
 } // namespace
+
+void qlm::FailNextGlobalAllocs(int count) { g_failAllocs.store(count); }
 
 HGLOBAL GlobalAlloc(UINT, std::size_t bytes) {
     if (bytes == 0 || bytes > kGlobalMaxBytes) return 0;
+    if (g_failAllocs > 0 && g_failAllocs.fetch_sub(1) > 0) return 0;
     auto block = std::make_shared<GlobalBlock>();
     block->data.reset(static_cast<BYTE*>(std::calloc(bytes, 1)));
     if (!block->data) return 0;

@@ -34,6 +34,9 @@ std::size_t GlobalSize(HGLOBAL block);
 
 namespace qlm {
 
+// Tests: GlobalAlloc refuses the next count requests, as when memory is short.
+void FailNextGlobalAllocs(int count);
+
 // Frees a block on every path.
 class ScopedGlobal {
 public:

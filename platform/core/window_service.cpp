@@ -21,4 +21,26 @@ HWND GetMainWindow() {
     return s ? s->MainWindow() : nullptr;
 }
 
+HWND GetActiveWindow() {
+    IWindowService* s = WindowService();
+    return s ? s->ActiveWindow() : nullptr;
+}
+
+void EnableWindow(HWND window, bool enable) {
+    if (IWindowService* s = WindowService(); s && window) s->EnableWindow(window, enable);
+}
+
+void BringWindowToTop(HWND window) {
+    if (IWindowService* s = WindowService(); s && window) s->BringWindowToTop(window);
+}
+
+bool PumpMessage() {
+    IWindowService* s = WindowService();
+    return s ? s->PumpMessage() : true;
+}
+
+void SetWaitCursor(bool on) {
+    if (IWindowService* s = WindowService()) s->SetWaitCursor(on);
+}
+
 } // namespace qlm

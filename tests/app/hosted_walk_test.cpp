@@ -6,6 +6,7 @@
 #include "cell_image_source.h"
 #include "command_ids.h"
 #include "files.h"
+#include "codepage.h"
 #include "handover_image.h"
 #include "hosted_dialogs.h"
 #include "launch_mode.h"
@@ -230,6 +231,32 @@ TEST_F(HostedWalk, SaveAndExitWalksTheListAndEnds) {
     EXPECT_EQ(dialogs.asked, (std::vector<std::string>{images[1], images[2]}));
     EXPECT_EQ(app.GetMainWnd(), nullptr);
     EXPECT_EQ(app.m_listCursor, -1);
+}
+
+// Display names of the list file are GB18030 bytes; the question shows them
+// as text.
+TEST_F(HostedWalk, PluginBatchAsksWithTheDisplayNameAsText) {
+    std::string list;
+    for (int i = 0; i < 2; ++i) {
+        HandoverImageFile file;
+        file.width = 3;
+        file.height = 3;
+        file.pixels.assign(27, BYTE(9));
+        HandoverListRecord record;
+        ASSERT_TRUE(qlm::MakeHandoverListRecord(qlm::WriteHandoverImageFile(file, "img"),
+                                                qlm::Utf8ToGb18030("图层 " + std::to_string(i)),
+                                                &record));
+        list.append(reinterpret_cast<const char*>(&record), sizeof record);
+    }
+    const std::string listPath =
+        qlm::WriteHandoverFile(std::vector<BYTE>(list.begin(), list.end()), "lst");
+    dialogs.answers = {kContinueNoToAll};
+    app.args = {"/qpib", listPath};
+    ASSERT_TRUE(app.InitInstance());
+    Settle();
+    app.GetMainFrame()->SendCommand(kCmdExitWithoutSaving);
+    Settle();
+    EXPECT_EQ(dialogs.asked, std::vector<std::string>{"图层 1"});
 }
 
 // The plug-in batch reads each exchange file in turn (asking with its

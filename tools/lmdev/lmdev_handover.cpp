@@ -72,7 +72,7 @@ int WriteImage(int argc, char** argv) {
     }
     for (const std::string& name : names)
         if (!name.empty()) file.maskNames = names;
-    const std::string path = qlm::WriteHandoverFile(file.ToBytes(), "img");
+    const std::string path = qlm::WriteHandoverImageFile(file, "img");
     if (path.empty()) {
         std::fprintf(stderr, "lmdev: cannot write the exchange file\n");
         return 1;
