@@ -317,17 +317,19 @@ bool IsInsideTempRoot(const std::string& path) {
     return false;
 }
 
-std::string CreateTempFileExclusive(const std::string& folder, const std::string& ext) {
+std::string CreateTempFileExclusive(const std::string& folder, const std::string& ext,
+                                    const std::string& prefix) {
     if (folder.empty() || ext.find('/') != std::string::npos ||
-        ext.find('\0') != std::string::npos)
+        ext.find('\0') != std::string::npos || prefix.find('/') != std::string::npos ||
+        prefix.find('\0') != std::string::npos)
         return "";
     const std::string suffix = ext.empty() ? "tmp" : ext;
     const std::uint64_t tick = TickCountMs();
     for (int i = 0; i < kMaxNameTries; ++i) {
-        char name[16];
-        unsigned long number = static_cast<unsigned long>((tick + i) % 1000000);
-        std::snprintf(name, sizeof name, "qv%06lx.", number);
-        std::string path = folder + "/" + name + suffix;
+        char number[16];
+        std::snprintf(number, sizeof number, "%06lx.",
+                      static_cast<unsigned long>((tick + i) % 1000000));
+        std::string path = folder + "/" + prefix + number + suffix;
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             if (close(fd) != 0) {

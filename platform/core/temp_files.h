@@ -29,9 +29,10 @@ bool DeleteHandoverFile(const std::string& path);
 // resolved where they exist), lies inside the temporary root.
 bool IsInsideTempRoot(const std::string& path);
 
-// Creates a new file exclusively in the folder, named "qv%06lx.<ext>" ("tmp"
-// when ext is empty), mode 0600; returns its path or "" after 150 tries.
-std::string CreateTempFileExclusive(const std::string& folder, const std::string& ext);
+// Creates a new file exclusively in the folder, named "<prefix>%06lx.<ext>"
+// ("tmp" when ext is empty), mode 0600; returns its path or "" after 150 tries.
+std::string CreateTempFileExclusive(const std::string& folder, const std::string& ext,
+                                    const std::string& prefix = "qv");
 
 // Forgets the cached root and this process's folder (tests move the root
 // between cases).

@@ -164,7 +164,7 @@ HandoverFileWriter::~HandoverFileWriter() { Discard(); }
 UINT HandoverFileWriter::Create(const std::string& ext) {
     Discard();
     const std::string place = HandoverTempDir();
-    const std::string path = place.empty() ? std::string() : CreateTempFileExclusive(place, ext);
+    const std::string path = place.empty() ? std::string() : CreateTempFileExclusive(place, ext, "aps");
     if (path.empty()) return 40006;
     m_fd = open(path.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (m_fd < 0) {

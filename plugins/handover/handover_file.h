@@ -89,8 +89,9 @@ public:
     HandoverFileWriter(const HandoverFileWriter&) = delete;
     HandoverFileWriter& operator=(const HandoverFileWriter&) = delete;
 
-    // Creates the file exclusively: 0, or 40006 when no name could be had,
-    // 40007 when the file cannot be opened (nothing is left then).
+    // Creates "aps<number>.<ext>" exclusively in the hand-over folder: 0, or
+    // 40006 when no name could be had, 40007 when the file cannot be opened
+    // (nothing is left then).
     UINT Create(const std::string& ext);
     // False on a failed or short write.
     bool Write(const void* bytes, std::size_t size);

@@ -168,7 +168,7 @@ BOOL WriteHandoverImage(const HandoverImageSource& source, const HandoverMessage
     if (total > std::numeric_limits<std::int32_t>::max()) return fail(kMsgWriteFailed);
 
     HandoverFileWriter writer;
-    if (const UINT failed = writer.Create("img"); failed != 0) return fail(failed);
+    if (const UINT failed = writer.Create("tmp"); failed != 0) return fail(failed);
     if (!known) return fail(kMsgBufferFailed);
     h.maskCount = masks ? maskCount : 0;
     h.pixelOffset = kHandoverHeaderSize;

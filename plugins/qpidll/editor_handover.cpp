@@ -118,7 +118,7 @@ std::string WriteList(const std::vector<std::string>& paths,
                       const std::vector<std::string>& names) {
     const qlm::HandoverMessages& messages = Plugin().messages;
     qlm::HandoverFileWriter writer;
-    if (const UINT failed = writer.Create("lst"); failed != 0) {
+    if (const UINT failed = writer.Create("tmp"); failed != 0) {
         qlm::ShowHandoverMessage(messages, failed);
         return "";
     }

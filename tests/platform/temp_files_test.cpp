@@ -160,6 +160,12 @@ TEST(TempFilesTest, ExclusiveFilesGetFreshNames) {
     EXPECT_EQ(ReadFileBytes(first), "keep");
     EXPECT_EQ(qlm::CreateTempFileExclusive(dir + "/missing", "gif"), "");
     EXPECT_EQ(qlm::CreateTempFileExclusive(dir, "x/../../y"), "");
+    // A prefix names the file; one with a separator is refused.
+    const std::string aps = qlm::CreateTempFileExclusive(dir, "tmp", "aps");
+    EXPECT_TRUE(std::regex_match(fs::path(aps).filename().string(),
+                                 std::regex("aps[0-9a-f]{6}\\.tmp")))
+        << aps;
+    EXPECT_EQ(qlm::CreateTempFileExclusive(dir, "tmp", "../aps"), "");
 }
 
 TEST(TempFilesTest, InsideTempRootComparesWholeComponents) {

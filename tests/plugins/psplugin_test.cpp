@@ -121,6 +121,7 @@ TEST_F(FilterPlugin, HandsAnRgbImageToTheProgramAndKeepsTheHostWaiting) {
     EXPECT_EQ(log[1], "arg /aps");
     ASSERT_EQ(log[2].rfind("arg ", 0), 0u);
     EXPECT_EQ(fs::path(log[2].substr(4)).parent_path(), qlm::HandoverTempDir());
+    EXPECT_EQ(fs::path(log[2].substr(4)).filename().string().rfind("aps", 0), 0u) << log[2];
     EXPECT_TRUE(Logged("image 0 ok"));
     // The host was disabled while the program held the mutex, then enabled and raised.
     EXPECT_TRUE(disabledWhileWaiting);
