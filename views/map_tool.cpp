@@ -18,7 +18,6 @@
 #include "undo_manager.h"
 #include "zoom_mapper.h"
 
-#include <QBrush>
 #include <QPainter>
 #include <QPen>
 #include <QPoint>
