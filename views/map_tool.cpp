@@ -18,7 +18,6 @@
 #include "undo_manager.h"
 #include "zoom_mapper.h"
 
-#include <QBrush>
 #include <QPainter>
 #include <QPen>
 #include <QPoint>
@@ -275,11 +274,14 @@ void CMapTool::MagicWand(POINT docPt, bool ctrl) {
     std::vector<BYTE> picture;
     int w = 0, h = 0;
     Sel32Mask mask;
-    if (!BuildTablePicture(*doc, &picture, &w, &h) ||
-        (!sel32MagicWandMakeMask(picture.data(), w, h, LONG(w) * 3, docPt,
-                                 int(std::clamp<LONG>(PreferSettings.magicWandTolerance, 0, 255)),
-                                 &mask) &&
-         !mask.bits.empty())) {
+    if (!BuildTablePicture(*doc, &picture, &w, &h)) {
+        ShowMessageBox(main, kWandNoMemory, 0, 0, kModule, 400, 10, FALSE);
+        return;
+    }
+    // A point beyond a frame smaller than the image selects nothing.
+    if (docPt.x >= w || docPt.y >= h) return;
+    const int tolerance = int(std::clamp<LONG>(PreferSettings.magicWandTolerance, 0, 255));
+    if (!sel32MagicWandMakeMask(picture.data(), w, h, LONG(w) * 3, docPt, tolerance, &mask)) {
         ShowMessageBox(main, kWandNoMemory, 0, 0, kModule, 400, 10, FALSE);
         return;
     }

@@ -62,7 +62,6 @@ public:
     bool IsDragging() const { return m_kind != kDragNone; }
     // The shape of the gesture (a new shape or the current area's), or null.
     const CQShape* TrackedShape() const { return m_tracked; }
-    int Hover() const { return m_hover; }
     // The rubber band shown now (document coordinates, normalised); FALSE
     // when none is shown.
     BOOL GetFeedback(RECT* out) const;

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -385,6 +386,38 @@ TEST_F(ImageMapToolTest, GesturesAfterSelectAndDeleteLeaveTheAreasIntact) {
     EXPECT_EQ(AreaRect(m_doc, 0), (RECT{100, 20, 150, 80}));
     EXPECT_EQ(AreaRect(m_doc, 1), (RECT{60, 60, 90, 90}));
     EXPECT_EQ(Coords().empty(), false);
+}
+
+TEST_F(ImageMapToolTest, EscAndALostMouseLeaveEverythingAsItWas) {
+    Open();
+    AddArea(m_doc, RECT{20, 20, 120, 80}, "a.htm");
+    m_view->RefreshView(TRUE);
+    const QImage before = m_view->grab().toImage();
+    // A move of the current area (its own shape tracked) ended by Esc.
+    Run(kCmdToolSelect);
+    Press(60, 50);
+    Move(90, 70);
+    ASSERT_EQ(m_view->GetDragKind(), kDragAreaMoving);
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(m_view->MapTool().TrackedShape(), nullptr);
+    EXPECT_EQ(Current(), (RECT{20, 20, 120, 80}));
+    EXPECT_EQ(m_view->grab().toImage(), before);
+    // A new rectangle ended by the loss of the mouse.
+    Run(kCmdToolRectangle);
+    Press(130, 30);
+    Move(170, 60);
+    ASSERT_EQ(m_view->GetDragKind(), kDragNewShapeDragging);
+    // Another window takes the mouse and the focus.
+    QWidget other;
+    other.grabMouse();
+    QFocusEvent lost(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(m_view.get(), &lost);
+    other.releaseMouse();
+    EXPECT_EQ(m_view->GetDragKind(), kDragNone);
+    EXPECT_FALSE(m_view->HasCapture());
+    EXPECT_EQ(Areas(), 1);
+    EXPECT_EQ(UndoCount(), 0);
+    EXPECT_EQ(m_view->grab().toImage(), before);
 }
 
 TEST_F(ImageMapToolTest, HandDragScrollsByTheDistanceMovedAtZoomFour) {
