@@ -101,9 +101,15 @@ CQlmUtilApp& TheApp() {
     return app;
 }
 
+// The library stays loaded until the program ends, so its exit runs when the
+// program's application quits.
 bool Started() {
-    if (g_start == StartState::NotRun)
+    if (g_start == StartState::NotRun) {
         g_start = TheApp().InitInstance() ? StartState::Ok : StartState::Failed;
+        if (g_start == StartState::Ok && QCoreApplication::instance())
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                             [] { TheApp().ExitInstance(); });
+    }
     return g_start == StartState::Ok;
 }
 
