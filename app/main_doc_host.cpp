@@ -1,5 +1,6 @@
 #include "main_doc_host.h"
 
+#include "aik_image.h"
 #include "auto_width_combo.h"
 #include "dlg_ex_html.h"
 #include "dlg_table_name.h"
@@ -9,6 +10,7 @@
 #include "dlg_panel.h"
 #include "panel_stand_ins.h"
 #include "property_pages.h"
+#include "qlmutil.h"
 #include "q32file.h"
 #include "slicer_doc.h"
 #include "slicer_view.h"
@@ -164,6 +166,34 @@ void CMainDocHost::NavigatorShowCellRect(int x, int y, int width, int height) {
     CMainFrame* frame = Frame();
     if (frame && frame->GetCellNavigator())
         frame->GetCellNavigator()->ShowCellRect(x, y, width, height);
+}
+
+namespace {
+// The buffer of an image's first frame, 0 without one.
+HBUF FirstFrameBuffer(const CQAikImage* image) {
+    const ImageFrame* frame = image ? image->GetFrame(0) : nullptr;
+    return frame ? frame->buffer : 0;
+}
+} // namespace
+
+int CMainDocHost::RunCropDialog(CropRequest* request) {
+    if (!request) return 0;
+    int fromOriginal = 0;
+    const int answer = QlmCrop(MainWindow(), FirstFrameBuffer(request->source),
+                               FirstFrameBuffer(request->work), &request->rect, &fromOriginal,
+                               &request->dialogWidth, &request->dialogHeight);
+    if (answer) request->fromOriginal = fromOriginal ? TRUE : FALSE;
+    return answer;
+}
+
+int CMainDocHost::RunResampleDialog(ResampleRequest* request) {
+    if (!request) return 0;
+    int fromOriginal = 0;
+    const int answer = QlmResample(MainWindow(), FirstFrameBuffer(request->source),
+                                   FirstFrameBuffer(request->work), &request->width,
+                                   &request->height, &request->quality, &fromOriginal);
+    if (answer) request->fromOriginal = fromOriginal ? TRUE : FALSE;
+    return answer;
 }
 
 void CMainDocHost::Beep() { QApplication::beep(); }

@@ -50,6 +50,8 @@ public:
     void NavigatorSelectCell(int cell) override;
     void NavigatorShowCellRect(int x, int y, int width, int height) override;
 
+    int RunCropDialog(CropRequest* request) override;
+    int RunResampleDialog(ResampleRequest* request) override;
     BOOL RunHtmlSaveDialog(CQSlicerDoc& doc, std::string* fileName) override;
     BOOL RunTableNameDialog(CQSlicerDoc& doc) override;
     int FavoritesBoxCount() override;

@@ -274,9 +274,15 @@ void Run(const std::shared_ptr<QueueEntry>& e) {
 
 } // namespace
 
+namespace {
+bool g_queueRefused = false;
+}
+
+void qlm::SetDisplayQueueRefused(bool refused) { g_queueRefused = refused; }
+
 BOOL d32AddQueue(HWND window, const RECT* rect, int, int, int, int,
                  const D32QUEUEREQUEST* request) {
-    if (!window || !rect || !request || !request->callback || request->mode != 1 ||
+    if (g_queueRefused || !window || !rect || !request || !request->callback || request->mode != 1 ||
         request->tileWidth <= 0 || request->tileHeight <= 0 || CRect(*rect).IsRectEmpty())
         return FALSE;
     auto entry = std::make_shared<QueueEntry>();

@@ -31,6 +31,10 @@ private:
     HDC m_previous = nullptr;
 };
 
+// While set, d32AddQueue refuses every request (for tests of the callers'
+// fallback painting).
+void SetDisplayQueueRefused(bool refused);
+
 // The painter of a live device context; null for an unknown one.
 QPainter* PainterFromDc(HDC dc);
 // The device context of the window while it paints; null otherwise.
