@@ -417,7 +417,7 @@ bool EncodePhase(JpegWriteState* s, qlm::AtomicFileWriter* target, const JpegEnc
 // candidate scan is coded once, inside a few measuring scripts, and the
 // script is assembled from the cheapest parts: the DC scans, then per
 // component a partition of coefficients 1..63 into bands first sent from bit
-// Al, then the refinement scans that send the lower bits one at a time. Every
+// Al, then the refinement scans that send the lower bits one at a time. Such a
 // script sends every bit, so the decoded pixels do not depend on the choice.
 struct Band {
     int from, to;
