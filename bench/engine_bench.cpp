@@ -253,17 +253,26 @@ void JpegRows(const Options& o, const std::vector<std::string>& images, const st
 void LossRows(const Options& o, const std::vector<std::string>& images, const std::string& tmp) {
     std::vector<double> bytes(6, 0), psnr(6, 0);
     int distinct = 0;
+    // Images whose loss-0 file is not exact (finite PSNR) and their PSNR sums at 0 and 5.
+    int inexact = 0;
+    double inexactPsnr[2] = {0, 0};
     for (const std::string& in : images) {
         const QImage source = Load(in);
         std::vector<long long> sizes;
+        std::vector<double> values;
         for (int loss = 0; loss <= 5; ++loss) {
             std::vector<std::string> f = kGif256;
             f.insert(f.end(), {"--loss", std::to_string(loss)});
             Exec(Optimise(o.lmdev, in, tmp + "/loss.gif", "gif", f));
             sizes.push_back(Bytes(tmp + "/loss.gif"));
             bytes[std::size_t(loss)] += double(sizes.back());
-            psnr[std::size_t(loss)] +=
-                Psnr(source, Load(tmp + "/loss.gif")) / double(images.size());
+            values.push_back(Psnr(source, Load(tmp + "/loss.gif")));
+            psnr[std::size_t(loss)] += values.back() / double(images.size());
+        }
+        if (values[0] < 99) {
+            ++inexact;
+            inexactPsnr[0] += values[0];
+            inexactPsnr[1] += values[5];
         }
         std::vector<long long> mid(sizes.begin() + 1, sizes.begin() + 5);
         std::sort(mid.begin(), mid.end());
@@ -276,6 +285,10 @@ void LossRows(const Options& o, const std::vector<std::string>& images, const st
     std::printf("\n  loss 5 vs 0: bytes %.3f, PSNR %+.2f dB; loss 1..4 four sizes in %d of %zu "
                 "images\n",
                 bytes[5] / bytes[0], psnr[5] - psnr[0], distinct, images.size());
+    if (inexact > 0)
+        std::printf("  over the %d images whose loss-0 file is not exact (PSNR below the 99 dB "
+                    "cap): PSNR %+.2f dB\n",
+                    inexact, (inexactPsnr[1] - inexactPsnr[0]) / inexact);
 }
 
 void SearchRows(const Options& o, const std::vector<std::string>& images, const std::string& tmp) {

@@ -656,13 +656,15 @@ struct LossyParams {
     // With the pixels the indexes were reduced from (tight RGB rows, the
     // display row of each file-order row at rowStart): a symbol is accepted
     // where its error against them exceeds the reduction's own (ownError,
-    // quarter levels, file order) by at most relative32 / 32 of that, and
-    // by threshold16 at most.
+    // quarter levels, file order) by at most relative32 / 32 of that (or
+    // reaches floor16 at most, where that is more), and by threshold16 at
+    // most.
     const BYTE* source = nullptr;
     const std::size_t* rowStart = nullptr;
     const BYTE* ownError = nullptr;
     int width = 0;
     int relative32 = 0;
+    int floor16 = 0;
     const BYTE* palette = nullptr; // RGB0 entries
     int entries = 0;
     int transparentIndex = -1; // never substituted, never substitutes
@@ -797,7 +799,8 @@ int LzwEncoder::LossyMatch(const Symbols& in, std::size_t pos, std::size_t& end)
         if (!m_lossy.source)
             return m_lossy.threshold16;
         const int own16 = int(m_lossy.ownError[at]) * 4;
-        const int allow16 = std::min(own16 * m_lossy.relative32 / 32, m_lossy.threshold16);
+        const int allow16 = std::min(
+            std::max(own16 * m_lossy.relative32 / 32, m_lossy.floor16 - own16), m_lossy.threshold16);
         const std::size_t w = std::size_t(m_lossy.width);
         const BYTE* src = m_lossy.source + m_lossy.rowStart[at / w] + (at % w) * 3;
         const BYTE* q = m_lossy.palette + std::size_t(symbol) * 4;
@@ -977,12 +980,19 @@ int LossThreshold16(int loss) {
     return int(16.0 * (loss * 0.6 + loss * loss * 0.004) + 0.5); // 0..100 levels
 }
 
-// Judged against the reduced pixels, a substitution may add 21/32 of the
+// Judged against the reduced pixels, a substitution may add 15/32 of the
 // reduction's own error at the pixel per loss step (x 32), and at most the
 // plain bound of four times the loss and 4: over dithered photos loss 5 then
-// writes about 30 % less at about 1.4 dB.
+// writes about 30 % less at 1.1 to 1.5 dB.
 int LossRelative32(int loss) {
-    return std::clamp(loss, 0, 100) * 21;
+    return std::clamp(loss, 0, 100) * 15;
+}
+
+// Where the reduction is exact or nearly so, a pixel may still end up (loss +
+// 1) / 2 levels from its source, 8 at most (x 16), so that the low steps
+// change such images too while they stay near-exact.
+int LossFloor16(int loss) {
+    return loss > 0 ? std::min(loss + 1, 16) * 8 : 0;
 }
 
 int LossThresholdAgainstSource16(int loss) {
@@ -1154,17 +1164,18 @@ bool GifWriter::PutImage(const GifImageChunk& im) {
             lossy.ownError = ownError.data();
             lossy.width = im.width;
             lossy.relative32 = LossRelative32(m_loss);
+            lossy.floor16 = LossFloor16(m_loss);
             lossy.threshold16 = LossThresholdAgainstSource16(m_loss);
         }
         lossy.transparentIndex = ((im.flags & 1) && im.transparent) ? im.transparentIndex : -1;
     }
     // Two parses, the shorter stream is kept: over photos and renders the
     // greedy parse with a deferred clear and the flexible one clearing at once
-    // come within a third of a percent of many more policies. A lossy write
-    // is its own search, clearing at once. Quick writes take the first only.
-    const Candidate candidates[2] = {{{lossy.on ? 0.0 : 0.02, false}, &lossy},
-                                     {{0.0, true}, &lossy}};
-    const int count = t_quickLzw || lossy.on ? 1 : 2;
+    // come within a third of a percent of many more policies. A lossy parse
+    // runs with both clear policies too (clearing at once alone made small
+    // losses write more than none). Quick writes take the first only.
+    const Candidate candidates[2] = {{{0.02, false}, &lossy}, {{0.0, !lossy.on}, &lossy}};
+    const int count = t_quickLzw ? 1 : 2;
     std::vector<BYTE> streams[2];
     const auto encode = [&](int i) {
         auto encoder =

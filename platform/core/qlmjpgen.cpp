@@ -4,10 +4,12 @@
 #include "codepage.h"
 #include "decode_limits.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -408,42 +410,258 @@ bool EncodePhase(JpegWriteState* s, qlm::AtomicFileWriter* target, const JpegEnc
     return true;
 }
 
-// Progressive scan scripts without successive approximation: the DC of the
-// components, then spectral bands of luma and chroma. The best
-// one depends on the image; each is tried on the same coefficients.
-constexpr int kMaxScriptScans = 10;
-struct ScanScript {
-    int count;
-    jpeg_scan_info scans[kMaxScriptScans];
+// Progressive scan scripts are put together per image from scans measured
+// on the image's own coefficients. With the Huffman tables optimised per scan
+// (libjpeg emits them before each scan), a scan's bytes depend only on its
+// components, band and bit positions, not on the scans around it; so each
+// candidate scan is coded once, inside a few measuring scripts, and the
+// script is assembled from the cheapest parts: the DC scans, then per
+// component a partition of coefficients 1..63 into bands first sent from bit
+// Al, then the refinement scans that send the lower bits one at a time. Such a
+// script sends every bit, so the decoded pixels do not depend on the choice.
+struct Band {
+    int from, to;
 };
-constexpr jpeg_scan_info Dc3() {
-    return {3, {0, 1, 2, 0}, 0, 0, 0, 0};
-}
-constexpr jpeg_scan_info Dc(int component) {
-    return {1, {component, 0, 0, 0}, 0, 0, 0, 0};
-}
-constexpr jpeg_scan_info Ac(int component, int from, int to) {
-    return {1, {component, 0, 0, 0}, from, to, 0, 0};
-}
-constexpr ScanScript kColourScripts[] = {
-    {8, {Dc(0), Dc(1), Dc(2), Ac(0, 1, 2), Ac(0, 3, 9), Ac(0, 10, 63), Ac(1, 1, 63), Ac(2, 1, 63)}},
-    {10,
-     {Dc(0), Dc(1), Dc(2), Ac(0, 1, 2), Ac(0, 3, 9), Ac(0, 10, 63), Ac(1, 1, 5), Ac(1, 6, 63),
-      Ac(2, 1, 5), Ac(2, 6, 63)}},
-    {7, {Dc(0), Dc(1), Dc(2), Ac(0, 1, 9), Ac(0, 10, 63), Ac(1, 1, 63), Ac(2, 1, 63)}},
-    {7, {Dc(0), Dc(1), Dc(2), Ac(0, 1, 2), Ac(0, 3, 63), Ac(1, 1, 63), Ac(2, 1, 63)}},
-    {8, {Dc(0), Dc(1), Dc(2), Ac(0, 1, 5), Ac(0, 6, 14), Ac(0, 15, 63), Ac(1, 1, 63),
-         Ac(2, 1, 63)}},
-    {6, {Dc3(), Ac(0, 1, 5), Ac(0, 6, 14), Ac(0, 15, 63), Ac(1, 1, 63), Ac(2, 1, 63)}},
+// Bands of the first AC scans, per component kind and first bit; a
+// partition of 1..63 is chosen from them. The whole range comes first: the
+// measuring scripts need it to measure the refinement scans.
+constexpr Band kLumaBands[] = {{1, 63}, {1, 2}, {3, 63}, {1, 5}, {6, 63}, {3, 9}, {10, 63}};
+constexpr Band kLumaCoarseBands[] = {{1, 63}, {1, 2}, {3, 63}};
+constexpr Band kChromaBands[] = {{1, 63}, {1, 2}, {3, 63}};
+constexpr int kLumaMaxAl = 2;
+constexpr int kChromaMaxAl = 1;
+
+struct BandSet {
+    const Band* bands;
+    std::size_t count;
 };
-constexpr ScanScript kGreyScripts[] = {
-    {4, {Dc(0), Ac(0, 1, 5), Ac(0, 6, 14), Ac(0, 15, 63)}},
-    {2, {Dc(0), Ac(0, 1, 63)}},
-    {3, {Dc(0), Ac(0, 1, 2), Ac(0, 3, 63)}},
-    {3, {Dc(0), Ac(0, 1, 5), Ac(0, 6, 63)}},
-    {3, {Dc(0), Ac(0, 1, 9), Ac(0, 10, 63)}},
-    {5, {Dc(0), Ac(0, 1, 2), Ac(0, 3, 5), Ac(0, 6, 14), Ac(0, 15, 63)}},
+BandSet BandsFor(int component, int al) {
+    if (component > 0)
+        return {kChromaBands, std::size(kChromaBands)};
+    if (al >= 2)
+        return {kLumaCoarseBands, std::size(kLumaCoarseBands)};
+    return {kLumaBands, std::size(kLumaBands)};
+}
+int MaxAlFor(int component) {
+    return component == 0 ? kLumaMaxAl : kChromaMaxAl;
+}
+
+jpeg_scan_info DcScan(std::initializer_list<int> components) {
+    jpeg_scan_info scan{};
+    for (int c : components)
+        scan.component_index[scan.comps_in_scan++] = c;
+    return scan;
+}
+jpeg_scan_info AcScan(int component, int from, int to, int ah, int al) {
+    return {1, {component, 0, 0, 0}, from, to, ah, al};
+}
+bool SameScan(const jpeg_scan_info& a, const jpeg_scan_info& b) {
+    return a.comps_in_scan == b.comps_in_scan &&
+           std::equal(a.component_index, a.component_index + a.comps_in_scan,
+                      b.component_index) &&
+           a.Ss == b.Ss && a.Se == b.Se && a.Ah == b.Ah && a.Al == b.Al;
+}
+
+// The scans to measure and, once measured, their bytes (markers, tables and
+// data). DC scans come in groups that send the DC of every component once.
+struct ScanCandidates {
+    std::vector<jpeg_scan_info> scans;
+    std::vector<long> bytes;
+    std::vector<std::vector<int>> dcGroups; // indices into scans
+    int components = 0;
+
+    int Add(const jpeg_scan_info& scan) {
+        for (std::size_t i = 0; i < scans.size(); ++i)
+            if (SameScan(scans[i], scan))
+                return int(i);
+        scans.push_back(scan);
+        bytes.push_back(-1);
+        return int(scans.size() - 1);
+    }
+    int Find(const jpeg_scan_info& scan) const {
+        for (std::size_t i = 0; i < scans.size(); ++i)
+            if (SameScan(scans[i], scan))
+                return int(i);
+        return -1;
+    }
+    long Bytes(const jpeg_scan_info& scan) const {
+        const int i = Find(scan);
+        return i < 0 ? -1 : bytes[std::size_t(i)];
+    }
 };
+
+ScanCandidates MakeCandidates(int components) {
+    ScanCandidates c;
+    c.components = components;
+    if (components == 1) {
+        c.dcGroups.push_back({c.Add(DcScan({0}))});
+    } else {
+        c.dcGroups.push_back({c.Add(DcScan({0, 1, 2}))});
+        c.dcGroups.push_back({c.Add(DcScan({0})), c.Add(DcScan({1})), c.Add(DcScan({2}))});
+        c.dcGroups.push_back({c.Add(DcScan({0})), c.Add(DcScan({1, 2}))});
+    }
+    for (int al = kLumaMaxAl; al >= 0; --al)
+        for (int component = 0; component < components; ++component) {
+            if (al > MaxAlFor(component))
+                continue;
+            const BandSet set = BandsFor(component, al);
+            for (std::size_t i = 0; i < set.count; ++i)
+                c.Add(AcScan(component, set.bands[i].from, set.bands[i].to, 0, al));
+        }
+    for (int ah = kLumaMaxAl; ah >= 1; --ah)
+        for (int component = 0; component < components; ++component)
+            if (ah <= MaxAlFor(component))
+                c.Add(AcScan(component, 1, 63, ah, ah - 1));
+    return c;
+}
+
+// Packs the scans not yet measured into valid scripts: the DC of every
+// component first, then each coefficient sent at most once from its first
+// bit and refined only one bit below the last one sent.
+std::vector<std::vector<int>> MeasuringScripts(const ScanCandidates& c) {
+    std::vector<std::vector<int>> scripts;
+    std::vector<bool> placed(c.scans.size(), false);
+    std::size_t group = 0;
+    for (;;) {
+        std::vector<int> script;
+        int last[3][64];
+        for (auto& component : last)
+            std::fill(std::begin(component), std::end(component), -1);
+        bool added = false;
+        const auto take = [&](int i) {
+            const jpeg_scan_info& scan = c.scans[std::size_t(i)];
+            for (int k = 0; k < scan.comps_in_scan; ++k)
+                for (int coef = scan.Ss; coef <= scan.Se; ++coef)
+                    last[scan.component_index[k]][coef] = scan.Al;
+            script.push_back(i);
+            added = added || !placed[std::size_t(i)];
+            placed[std::size_t(i)] = true;
+        };
+        for (int i : c.dcGroups[group])
+            take(i);
+        group = (group + 1) % c.dcGroups.size();
+        for (std::size_t i = 0; i < c.scans.size(); ++i) {
+            const jpeg_scan_info& scan = c.scans[i];
+            if (placed[i] || scan.Ss == 0)
+                continue;
+            const int* bits = last[scan.component_index[0]];
+            bool fits = true;
+            for (int coef = scan.Ss; coef <= scan.Se && fits; ++coef)
+                fits = scan.Ah == 0 ? bits[coef] < 0 : bits[coef] == scan.Ah;
+            if (fits)
+                take(int(i));
+        }
+        if (!added)
+            break;
+        scripts.push_back(std::move(script));
+    }
+    return scripts;
+}
+
+// The bytes of each scan of a progressive file, in order: its tables, its
+// header and its entropy-coded data. False if the file is not as expected.
+bool ScanBytes(const JOCTET* data, std::size_t size, std::vector<long>* out) {
+    std::size_t at = 2; // SOI
+    long tables = 0;
+    while (at + 2 <= size) {
+        if (data[at] != 0xFF)
+            return false;
+        const int marker = data[at + 1];
+        if (marker == 0xD9)
+            return true;
+        if (at + 4 > size)
+            return false;
+        const std::size_t length = std::size_t(data[at + 2]) << 8 | data[at + 3];
+        std::size_t end = at + 2 + length;
+        if (marker == 0xC4) {
+            tables += long(end - at);
+        } else if (marker == 0xDA) {
+            while (end + 1 < size &&
+                   !(data[end] == 0xFF && data[end + 1] != 0 &&
+                     (data[end + 1] < 0xD0 || data[end + 1] > 0xD7)))
+                ++end;
+            out->push_back(tables + long(end - at));
+            tables = 0;
+        }
+        at = end;
+    }
+    return false;
+}
+
+// The cheapest partition of 1..63 into measured bands first sent from bit
+// al, as its bands; an empty result when none is measured.
+long CheapestPartition(const ScanCandidates& c, int component, int al, std::vector<Band>* bands) {
+    const BandSet set = BandsFor(component, al);
+    long cost[65];
+    int via[65];
+    std::fill(std::begin(cost), std::end(cost), -1);
+    cost[1] = 0;
+    for (int from = 1; from <= 63; ++from) {
+        if (cost[from] < 0)
+            continue;
+        for (std::size_t i = 0; i < set.count; ++i) {
+            const Band band = set.bands[i];
+            const long bytes = c.Bytes(AcScan(component, band.from, band.to, 0, al));
+            if (band.from != from || bytes < 0)
+                continue;
+            if (cost[band.to + 1] < 0 || cost[from] + bytes < cost[band.to + 1]) {
+                cost[band.to + 1] = cost[from] + bytes;
+                via[band.to + 1] = int(i);
+            }
+        }
+    }
+    bands->clear();
+    if (cost[64] < 0)
+        return -1;
+    for (int at = 64; at > 1; at = set.bands[via[at]].from)
+        bands->insert(bands->begin(), set.bands[via[at]]);
+    return cost[64];
+}
+
+// The script of the cheapest parts: DC group, then per component the first
+// scans of its cheapest bit level and partition, then the refinements.
+std::vector<jpeg_scan_info> CheapestScript(const ScanCandidates& c) {
+    std::vector<jpeg_scan_info> script;
+    const std::vector<int>* dc = nullptr;
+    long dcBytes = -1;
+    for (const auto& group : c.dcGroups) {
+        long bytes = 0;
+        for (int i : group)
+            bytes = bytes < 0 || c.bytes[std::size_t(i)] < 0 ? -1 : bytes + c.bytes[std::size_t(i)];
+        if (bytes >= 0 && (dcBytes < 0 || bytes < dcBytes)) {
+            dc = &group;
+            dcBytes = bytes;
+        }
+    }
+    for (int i : dc ? *dc : c.dcGroups.front())
+        script.push_back(c.scans[std::size_t(i)]);
+    int levels[3] = {0, 0, 0};
+    for (int component = 0; component < c.components; ++component) {
+        long best = -1;
+        std::vector<Band> bestBands, bands;
+        for (int al = 0; al <= MaxAlFor(component); ++al) {
+            long bytes = CheapestPartition(c, component, al, &bands);
+            for (int ah = al; ah >= 1 && bytes >= 0; --ah) {
+                const long refine = c.Bytes(AcScan(component, 1, 63, ah, ah - 1));
+                bytes = refine < 0 ? -1 : bytes + refine;
+            }
+            if (bytes >= 0 && (best < 0 || bytes < best)) {
+                best = bytes;
+                bestBands = bands;
+                levels[component] = al;
+            }
+        }
+        if (bestBands.empty())
+            bestBands.push_back({1, 63});
+        for (const Band band : bestBands)
+            script.push_back(AcScan(component, band.from, band.to, 0, levels[component]));
+    }
+    for (int ah = kLumaMaxAl; ah >= 1; --ah)
+        for (int component = 0; component < c.components; ++component)
+            if (ah <= levels[component])
+                script.push_back(AcScan(component, 1, 63, ah, ah - 1));
+    return script;
+}
 
 bool ReadCoefficientsPhase(JpegReadState* s, const JpegMemoryDest* in,
                            jvirt_barray_ptr** coefficients) {
@@ -459,7 +677,8 @@ bool ReadCoefficientsPhase(JpegReadState* s, const JpegMemoryDest* in,
 }
 
 bool ProgressivePhase(JpegWriteState* s, JpegReadState* source, jvirt_barray_ptr* coefficients,
-                      const ScanScript* script, const JpegEncodePlan* p, JpegMemoryDest* out) {
+                      const std::vector<jpeg_scan_info>* script, const JpegEncodePlan* p,
+                      JpegMemoryDest* out) {
     s->cinfo.err = &s->error.pub;
     if (setjmp(s->error.jump))
         return false;
@@ -468,8 +687,8 @@ bool ProgressivePhase(JpegWriteState* s, JpegReadState* source, jvirt_barray_ptr
     s->created = true;
     UseMemoryDest(c, out);
     jpeg_copy_critical_parameters(&source->cinfo, c);
-    c->scan_info = script->scans;
-    c->num_scans = script->count;
+    c->scan_info = script->data();
+    c->num_scans = int(script->size());
     c->optimize_coding = TRUE;
     jpeg_write_coefficients(c, coefficients);
     if (p->commentLength > 0)
@@ -478,9 +697,8 @@ bool ProgressivePhase(JpegWriteState* s, JpegReadState* source, jvirt_barray_ptr
     return true;
 }
 
-// The progressive file: the image is quantised once and each scan script
-// codes those coefficients; the shortest file is kept. Every script carries
-// the same coefficients, so the decoded pixels do not depend on the choice.
+// The progressive file: the image is quantised once, the candidate scans
+// are measured on those coefficients and the cheapest script codes them.
 bool EncodeProgressive(const JpegEncodePlan* plan, MemoryBlock* best) {
     MemoryBlock baseline;
     {
@@ -494,20 +712,27 @@ bool EncodeProgressive(const JpegEncodePlan* plan, MemoryBlock* best) {
     jvirt_barray_ptr* coefficients = nullptr;
     if (!ReadCoefficientsPhase(source.get(), &baseline.dest, &coefficients))
         return false;
-    const bool grey = plan->components == 1;
-    const ScanScript* scripts = grey ? kGreyScripts : kColourScripts;
-    const std::size_t count = grey ? std::size(kGreyScripts) : std::size(kColourScripts);
-    for (std::size_t i = 0; i < count; ++i) {
-        MemoryBlock trial;
+    const auto code = [&](const std::vector<jpeg_scan_info>& script, MemoryBlock* out) {
         JpegWriteStatePtr state(new JpegWriteState);
         InitError(&state->error);
-        if (!ProgressivePhase(state.get(), source.get(), coefficients, &scripts[i], plan,
-                              &trial.dest))
+        return ProgressivePhase(state.get(), source.get(), coefficients, &script, plan,
+                                &out->dest);
+    };
+    ScanCandidates candidates = MakeCandidates(plan->components);
+    for (const auto& indices : MeasuringScripts(candidates)) {
+        std::vector<jpeg_scan_info> script;
+        for (int i : indices)
+            script.push_back(candidates.scans[std::size_t(i)]);
+        MemoryBlock trial;
+        std::vector<long> bytes;
+        if (!code(script, &trial))
             return false;
-        if (!best->dest.data || trial.dest.size < best->dest.size)
-            best->Swap(trial);
+        if (!ScanBytes(trial.dest.data, trial.dest.size, &bytes) || bytes.size() != indices.size())
+            continue;
+        for (std::size_t k = 0; k < indices.size(); ++k)
+            candidates.bytes[std::size_t(indices[k])] = bytes[k];
     }
-    return true;
+    return code(CheapestScript(candidates), best);
 }
 
 BOOL SaveJpeg(const char* path, const JpegSaveRecord* record, HBUF buffer) {

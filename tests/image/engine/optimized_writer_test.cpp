@@ -78,7 +78,8 @@ std::vector<COLORREF> GifColours(const std::string& path) {
 }
 
 // Every loss step writes another file of a photo;
-// a picture that reduces exactly keeps its pixels at any loss.
+// a picture that reduces exactly to colours far apart keeps its pixels at any
+// loss.
 TEST(OptimizedWriter, GifLossStepsFollowTheReductionError) {
     qlm::test::ScopedTestEnv env;
     CQAikImage photo, flat;

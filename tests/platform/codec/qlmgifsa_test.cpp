@@ -381,6 +381,20 @@ struct ReducedPhoto {
         ASSERT_TRUE(buf32GetMem(idx, 0, 0, w, h, fr.pixels.data()));
         file.frames = {fr};
     }
+    // The photo in 256 greys, one entry per level: it reduces exactly.
+    void MakeGrey() {
+        Make();
+        entries.assign(256, PALETTEENTRY{});
+        file.global.clear();
+        for (int i = 0; i < 256; ++i) {
+            entries[std::size_t(i)] = {BYTE(i), BYTE(i), BYTE(i), 0};
+            file.global.insert(file.global.end(), {BYTE(i), BYTE(i), BYTE(i), 0});
+        }
+        file.screen.tableEntries = 256;
+        for (std::size_t i = 0; i < file.frames[0].pixels.size(); ++i)
+            file.frames[0].pixels[i] = BYTE((src[i * 3] + 2 * src[i * 3 + 1] + src[i * 3 + 2]) / 4);
+        src = ToRgb(file.frames[0].pixels);
+    }
     std::vector<BYTE> ToRgb(const std::vector<BYTE>& indexes) const {
         std::vector<BYTE> out;
         for (BYTE i : indexes)
@@ -430,9 +444,10 @@ TEST_F(GifTest, LossyCoderShrinksPhotoAboveFloor) {
     }
 }
 
-// With the reduction's error at hand every loss step writes another file;
-// an image that reduced exactly (no error anywhere) stays exact at any loss;
-// quick writes decode to the same pixels.
+// With the reduction's error at hand every loss step writes another file,
+// also for an image that reduced exactly (no error anywhere): that one stays
+// within (loss + 1) / 2 weighted levels of its source; quick writes decode to
+// the same pixels.
 TEST_F(GifTest, LossFollowsTheReductionErrorAndQuickWritesAreExact) {
     ReducedPhoto photo;
     ASSERT_NO_FATAL_FAILURE(photo.Make());
@@ -443,6 +458,18 @@ TEST_F(GifTest, LossFollowsTheReductionErrorAndQuickWritesAreExact) {
         ReadState st;
         EXPECT_EQ(Read(path, st), 1);
         return st.file.frames.empty() ? std::vector<BYTE>() : st.file.frames[0].pixels;
+    };
+    // The largest weighted colour distance between two index images, in levels.
+    auto farthest = [&](const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
+        double most = 0;
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+            const PALETTEENTRY& p = photo.entries[a[i]];
+            const PALETTEENTRY& q = photo.entries[b[i]];
+            const int dr = p.peRed - q.peRed, dg = p.peGreen - q.peGreen,
+                      db = p.peBlue - q.peBlue;
+            most = std::max(most, std::sqrt((3.0 * dr * dr + 4.0 * dg * dg + 2.0 * db * db) / 9));
+        }
+        return most;
     };
     std::vector<std::size_t> sizes;
     for (int loss = 0; loss <= 5; ++loss) {
@@ -459,8 +486,16 @@ TEST_F(GifTest, LossFollowsTheReductionErrorAndQuickWritesAreExact) {
             GifLossReferenceScope reference(fr.pixels.data(), fr.rec.width, exact.data());
             ASSERT_EQ(Write(photo.file, Path("exact.gif"), loss), 1);
         }
-        EXPECT_EQ(decoded(Path("exact.gif")), fr.pixels);
+        const std::vector<BYTE> back = decoded(Path("exact.gif"));
+        ASSERT_EQ(back.size(), fr.pixels.size());
+        if (loss == 0) {
+            EXPECT_EQ(back, fr.pixels);
+        } else {
+            EXPECT_LE(farthest(back, fr.pixels), (loss + 1) / 2.0 + 0.01);
+        }
     }
+    // The lossy parse is about as good a parse as the lossless one.
+    EXPECT_LE(sizes[1], sizes[0] * 201 / 200);
     EXPECT_LT(sizes[5], sizes[0] * 9 / 10);
     EXPECT_EQ(decoded(Path("ref.gif")).size(), fr.pixels.size());
     {
@@ -469,6 +504,35 @@ TEST_F(GifTest, LossFollowsTheReductionErrorAndQuickWritesAreExact) {
     }
     EXPECT_EQ(decoded(Path("quick.gif")), fr.pixels);
     EXPECT_GE(FileBytes(Path("quick.gif")).size(), sizes[0]);
+}
+
+// An image that reduced exactly to a dense palette: every loss step writes a
+// smaller file, each pixel staying within (loss + 1) / 2 levels.
+TEST_F(GifTest, EveryLossStepChangesAnExactlyReducedImage) {
+    ReducedPhoto grey;
+    ASSERT_NO_FATAL_FAILURE(grey.MakeGrey());
+    const Frame& fr = grey.file.frames[0];
+    std::vector<std::size_t> sizes;
+    for (int loss = 0; loss <= 5; ++loss) {
+        SCOPED_TRACE(loss);
+        {
+            GifLossReferenceScope reference(fr.pixels.data(), fr.rec.width, grey.src.data());
+            ASSERT_EQ(Write(grey.file, Path("grey.gif"), loss), 1);
+        }
+        sizes.push_back(FileBytes(Path("grey.gif")).size());
+        ReadState st;
+        ASSERT_EQ(Read(Path("grey.gif"), st), 1);
+        ASSERT_EQ(st.file.frames.size(), 1u);
+        const std::vector<BYTE>& back = st.file.frames[0].pixels;
+        ASSERT_EQ(back.size(), fr.pixels.size());
+        int most = 0;
+        for (std::size_t i = 0; i < back.size(); ++i)
+            most = std::max(most, std::abs(int(back[i]) - int(fr.pixels[i])));
+        EXPECT_LE(most, (loss + 1) / 2);
+        if (loss > 0) {
+            EXPECT_LT(sizes[std::size_t(loss)], sizes[std::size_t(loss) - 1]);
+        }
+    }
 }
 
 // The fixtures of tests/data/broken and tests/data/recoverable (made by

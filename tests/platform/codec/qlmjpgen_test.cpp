@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -247,6 +248,120 @@ TEST(JpegSave, ProgressiveDecodesAsBaseline) {
         ASSERT_EQ(decoded[1].result, kJpegReadOk);
         EXPECT_EQ(ParseMarkers(ReadFileBytes(env.WorkDir() + "/p0.jpg")).sofType, 0xC2);
         EXPECT_TRUE(decoded[0].pixels == decoded[1].pixels);
+    }
+}
+
+std::jmp_buf* g_transcodeJump = nullptr;
+
+// The bytes of a JPEG file's coefficients coded again under another
+// progressive scan script by libjpeg itself; 0 if libjpeg refuses.
+std::size_t TranscodedSize(const std::string& file, const std::vector<jpeg_scan_info>& script) {
+    struct Coder {
+        jpeg_decompress_struct in{};
+        jpeg_compress_struct out{};
+        jpeg_error_mgr error{};
+        std::jmp_buf jump;
+        unsigned char* bytes = nullptr;
+        unsigned long size = 0;
+    };
+    auto c = std::make_unique<Coder>();
+    c->in.err = c->out.err = jpeg_std_error(&c->error);
+    c->error.error_exit = [](j_common_ptr) { std::longjmp(*g_transcodeJump, 1); };
+    g_transcodeJump = &c->jump;
+    std::size_t result = 0;
+    jpeg_create_decompress(&c->in);
+    jpeg_create_compress(&c->out);
+    if (!setjmp(c->jump)) {
+        jpeg_mem_src(&c->in, reinterpret_cast<const unsigned char*>(file.data()), file.size());
+        jpeg_read_header(&c->in, TRUE);
+        jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&c->in);
+        jpeg_mem_dest(&c->out, &c->bytes, &c->size);
+        jpeg_copy_critical_parameters(&c->in, &c->out);
+        c->out.scan_info = script.data();
+        c->out.num_scans = int(script.size());
+        c->out.optimize_coding = TRUE;
+        jpeg_write_coefficients(&c->out, coefficients);
+        jpeg_finish_compress(&c->out);
+        result = c->size;
+    }
+    jpeg_destroy_compress(&c->out);
+    jpeg_destroy_decompress(&c->in);
+    std::free(c->bytes);
+    return result;
+}
+
+std::vector<BYTE> FlatPixels(int width, int height, int channels) {
+    std::vector<BYTE> pixels(std::size_t(width) * height * channels);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = BYTE(90 + (i / std::size_t(channels * width * 8)) % 2 * 40 + i % channels);
+    return pixels;
+}
+
+std::vector<BYTE> NoisePixels(int width, int height, int channels) {
+    std::vector<BYTE> pixels(std::size_t(width) * height * channels);
+    std::mt19937 random(7);
+    for (BYTE& p : pixels)
+        p = BYTE(random());
+    return pixels;
+}
+
+// The progressive script is chosen per image from bands with and without
+// successive approximation: the file decodes as the baseline one and is no
+// larger than the same coefficients under fixed scripts of either kind.
+TEST(JpegSave, ProgressiveScriptIsTheSmallestOfTheCandidates) {
+    ScopedTestEnv env;
+    const auto ac = [](int component, int from, int to, int ah, int al) {
+        return jpeg_scan_info{1, {component, 0, 0, 0}, from, to, ah, al};
+    };
+    const jpeg_scan_info dc3 = {3, {0, 1, 2, 0}, 0, 0, 0, 0};
+    const jpeg_scan_info dc0 = {1, {0, 0, 0, 0}, 0, 0, 0, 0};
+    const jpeg_scan_info dc12 = {2, {1, 2, 0, 0}, 0, 0, 0, 0};
+    const std::vector<std::vector<jpeg_scan_info>> colourScripts = {
+        {dc3, ac(0, 1, 2, 0, 0), ac(0, 3, 63, 0, 0), ac(1, 1, 63, 0, 0), ac(2, 1, 63, 0, 0)},
+        {dc3, ac(0, 1, 63, 0, 1), ac(1, 1, 63, 0, 0), ac(2, 1, 63, 0, 0), ac(0, 1, 63, 1, 0)},
+        {dc0, dc12, ac(0, 1, 63, 0, 2), ac(1, 1, 63, 0, 1), ac(2, 1, 63, 0, 1),
+         ac(0, 1, 63, 2, 1), ac(0, 1, 63, 1, 0), ac(1, 1, 63, 1, 0), ac(2, 1, 63, 1, 0)},
+    };
+    const std::vector<std::vector<jpeg_scan_info>> greyScripts = {
+        {dc0, ac(0, 1, 5, 0, 0), ac(0, 6, 63, 0, 0)},
+        {dc0, ac(0, 1, 2, 0, 1), ac(0, 3, 63, 0, 1), ac(0, 1, 63, 1, 0)},
+        {dc0, ac(0, 1, 63, 0, 2), ac(0, 1, 63, 2, 1), ac(0, 1, 63, 1, 0)},
+    };
+    using Pixels = std::vector<BYTE> (*)(int, int, int);
+    const struct {
+        const char* name;
+        Pixels pixels;
+        int width, height, bits;
+        LONG subsampling;
+    } cases[] = {
+        {"photo", PhotoPixels, 240, 160, 24, kJpegSubsample411},
+        {"photo 4:2:2", PhotoPixels, 97, 61, 24, kJpegSubsample422},
+        {"grey photo", PhotoPixels, 130, 90, 8, kJpegSubsampleNone},
+        {"flat", FlatPixels, 64, 48, 24, kJpegSubsample411},
+        {"noise", NoisePixels, 40, 40, 24, kJpegSubsampleNone},
+        {"one pixel", PhotoPixels, 1, 1, 24, kJpegSubsample411},
+        {"thin", NoisePixels, 9, 1, 8, kJpegSubsampleNone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedBuf buf = MakeBuffer(c.width, c.height, c.bits,
+                                   c.pixels(c.width, c.height, c.bits / 8));
+        const std::string baseline = env.WorkDir() + "/b.jpg";
+        const std::string progressive = env.WorkDir() + "/p.jpg";
+        const JpegSaveRecord b = Record(kJpegModeStandardOptimised, c.subsampling, 75, 75);
+        const JpegSaveRecord p = Record(kJpegModeProgressive, c.subsampling, 75, 75);
+        ASSERT_TRUE(JpegSave(baseline.c_str(), &b, buf.Get()));
+        ASSERT_TRUE(JpegSave(progressive.c_str(), &p, buf.Get()));
+        const ReadResult decodedBaseline = Read(baseline);
+        const ReadResult decoded = Read(progressive);
+        ASSERT_EQ(decoded.result, kJpegReadOk);
+        EXPECT_TRUE(decoded.pixels == decodedBaseline.pixels);
+        const std::size_t size = ReadFileBytes(progressive).size();
+        for (const auto& script : c.bits == 24 ? colourScripts : greyScripts) {
+            const std::size_t fixed = TranscodedSize(ReadFileBytes(baseline), script);
+            ASSERT_GT(fixed, 0u);
+            EXPECT_LE(size, fixed) << script.size();
+        }
     }
 }
 
