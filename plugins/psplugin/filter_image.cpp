@@ -169,11 +169,10 @@ void RequestFirstBand(StateRecord& state) {
     ctx.host = p.platformData ? p.platformData->hwnd : nullptr;
     if (!ctx.host) ctx.host = qlm::GetActiveWindow();
     if (!ctx.host) ctx.host = qlm::GetMainWindow();
-    if (!ctx.image) {
-        p.inRect = p.outRect = p.maskRect = FilterRect();
-        return;
-    }
-    p.inRect = Band(p, 0, BandRows(p, std::int64_t(p.imageWidth) * bpp));
+    // Without a buffer still ask for one row: hosts call continue only while
+    // data is asked for, and the hand-over there reports the failure.
+    p.inRect = ctx.image ? Band(p, 0, BandRows(p, std::int64_t(p.imageWidth) * bpp))
+                         : Band(p, 0, 1);
     p.inLoPlane = 0;
     p.inHiPlane = std::int16_t(bpp - 1);
     p.outRect = p.maskRect = p.inRect;

@@ -195,6 +195,17 @@ TEST_F(FilterPlugin, BandModeGivesTheSamePixelsWithoutMasks) {
     }
 }
 
+TEST_F(FilterPlugin, AnImageNoBufferCanHoldEndsWith40008InBothModes) {
+    const SyntheticImage image = SyntheticImage::Rgb(32001, 1); // wider than any buffer
+    for (const bool whole : {true, false}) {
+        host.offerAdvanceState = whole;
+        prompts.boxes.clear();
+        host.Run(image);
+        EXPECT_EQ(BoxTexts(prompts), std::vector<std::string>{"Internal memory leak."}) << whole;
+        EXPECT_TRUE(RunLog().empty()) << whole;
+    }
+}
+
 TEST_F(FilterPlugin, RepeatingTheFilterBindsAtPrepare) {
     const SyntheticImage image = SyntheticImage::Grey(9, 9);
     EXPECT_EQ(RunReleased(image), 1);
