@@ -5,7 +5,10 @@
 
 #include "doc_host.h"
 
+#include <memory>
+
 class CMainFrame;
+class CNavigatorLink;
 class CQSlicerView;
 class CWinApp;
 
@@ -55,6 +58,9 @@ public:
     int FavoritesBoxCount() override;
     BOOL GetSelectedFavoriteFolder(std::string* folder) override;
 
+    void OptimizerRefresh(BOOL optimise) override;
+    void OptimizerOnCellChanged(BOOL after) override;
+
     void Beep() override;
 
 private:
@@ -63,4 +69,6 @@ private:
 
     const CWinApp& m_app;
     IDocHost* m_previous;
+    // The optimiser pane's way to the frames-and-cells bar.
+    std::unique_ptr<CNavigatorLink> m_navigatorLink;
 };
