@@ -66,7 +66,10 @@ CMainFrame* CMainDocHost::Frame() const { return dynamic_cast<CMainFrame*>(m_app
 CQSlicerView* CMainDocHost::View() const {
     CMainFrame* frame = Frame();
     CQSlicerView* view = frame ? frame->GetSlicerView() : nullptr;
-    if (view) view->Optimizer()->SetNavigator(m_navigatorLink.get());
+    if (view) {
+        view->Optimizer()->SetNavigator(m_navigatorLink.get());
+        view->Optimizer()->SetPaletteBar(frame->GetPaletteBar());
+    }
     return view;
 }
 

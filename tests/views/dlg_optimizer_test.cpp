@@ -219,6 +219,33 @@ TEST_F(OptimizerPaneTest, ReadoutsShowSizesAndTheDownloadTime) {
     EXPECT_EQ(after, path);
 }
 
+TEST_F(OptimizerPaneTest, WarningShowsWhenTheOptimisedFileIsNotSmaller) {
+    pane->ShowPane(TRUE);
+    CFrameItem* item = nullptr;
+    ASSERT_TRUE(pane->GetCurrentFrameItem(&item));
+    const int written = item->GetFileSize();
+    pane->ShowPane(FALSE);
+    struct Case {
+        int original;
+        bool shown;
+    } cases[] = {{-1, false}, {written + 1, false}, {written, true}, {written - 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.original);
+        bar.sourceFileSize = c.original;
+        pane->ShowPane(TRUE);
+        EXPECT_EQ(pane->Control(kOptWarning)->isVisibleTo(pane), c.shown);
+        pane->ShowPane(FALSE);
+    }
+    // Without a current item the warning hides and the texts stay.
+    bar.sourceFileSize = written;
+    pane->ShowPane(TRUE);
+    const QString time = pane->ControlText(kOptTime);
+    pane->GetFrameList()->RemoveAll();
+    pane->UpdateOptimizedReadout();
+    EXPECT_FALSE(pane->Control(kOptWarning)->isVisibleTo(pane));
+    EXPECT_EQ(pane->ControlText(kOptTime), time);
+}
+
 TEST_F(OptimizerPaneTest, StandInModesFailAndDetachThePanel) {
     pane->ShowPane(TRUE);
     frame.failures.clear();

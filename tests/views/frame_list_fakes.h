@@ -52,6 +52,7 @@ struct Entry {
 class FakeBar : public CellImageProvider {
 public:
     std::map<int, Entry> entries;
+    int sourceFileSize = -1;
 
     void GetSourceImageSet(int entry, CCellOpti** settings, CCellImageHolder** file,
                            COwnedPtr** sourceImage, COwnedPtr** sourcePiece, CLMEArea** area,
@@ -73,7 +74,7 @@ public:
     void GetSourceSize(SIZE* out, int entry) override {
         *out = SIZE{entries[entry].rect.Width(), entries[entry].rect.Height()};
     }
-    void GetSourceFileSize(int, int* out) override { *out = -1; }
+    void GetSourceFileSize(int, int* out) override { *out = sourceFileSize; }
     BOOL UsesDocumentImage(int) override { return TRUE; }
     void GetCellImages(int, CCellOpti**, COwnedPtr*, COwnedPtr*) override {}
     void GetCellRect(RECT* out, int cell) override { *out = entries[cell].rect; }
