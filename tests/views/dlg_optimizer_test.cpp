@@ -8,6 +8,7 @@
 #include "display_text.h"
 #include "frame_list.h"
 #include "frame_list_fakes.h"
+#include "icon_button.h"
 #include "prefer_settings.h"
 #include "test_env.h"
 #include "ui_settings.h"
@@ -244,6 +245,26 @@ TEST_F(OptimizerPaneTest, WarningShowsWhenTheOptimisedFileIsNotSmaller) {
     pane->UpdateOptimizedReadout();
     EXPECT_FALSE(pane->Control(kOptWarning)->isVisibleTo(pane));
     EXPECT_EQ(pane->ControlText(kOptTime), time);
+}
+
+TEST_F(OptimizerPaneTest, ViewZoomsReachThePanesAndButtonsFollowTheTable) {
+    pane->ShowPane(TRUE);
+    for (auto [view, panes] : {std::pair{0, -2}, {-6, -8}, {3, 3}, {1, 1}}) {
+        pane->SetPaneZoom(view);
+        EXPECT_EQ(pane->OriginalPane()->GetZoom(), panes) << view;
+        EXPECT_EQ(pane->OptimizedPane()->GetZoom(), panes) << view;
+    }
+    auto* cellMode = static_cast<CIconButton*>(pane->Control(kOptCellModeButton));
+    EXPECT_TRUE(cellMode->IsOwnEnabled());
+    navigator.cells = 1;
+    pane->Refresh(TRUE);
+    EXPECT_FALSE(cellMode->IsOwnEnabled());
+    // The checker switch repaints with the checkerboard behind transparency.
+    const DWORD before = UiFlags & kUiCheckerboard;
+    Command(pane, kOptCheckerButton);
+    EXPECT_NE(UiFlags & kUiCheckerboard, before);
+    EXPECT_EQ(static_cast<CIconButton*>(pane->Control(kOptCheckerButton))->GetCheck(),
+              (UiFlags & kUiCheckerboard) ? 1 : 0);
 }
 
 TEST_F(OptimizerPaneTest, StandInModesFailAndDetachThePanel) {
