@@ -7,6 +7,7 @@
 #include "main_frame.h"
 #include "cell_navigator.h"
 #include "dlg_bar_radio.h"
+#include "dlg_optimizer.h"
 #include "dlg_panel.h"
 #include "panel_stand_ins.h"
 #include "property_pages.h"
@@ -19,7 +20,42 @@
 
 #include <QApplication>
 
-CMainDocHost::CMainDocHost(const CWinApp& app) : m_app(app), m_previous(&qlm::DocHost()) {
+// The frames-and-cells bar of the main frame as the optimiser pane sees it.
+class CNavigatorLink final : public IOptimizerNavigator {
+public:
+    explicit CNavigatorLink(const CWinApp& app) : m_app(app) {}
+
+    CellImageProvider* Provider() override { return Bar(); }
+    int GetSelectedCell() override { return Bar() ? Bar()->GetSelectedCell() : 0; }
+    int GetImageType() override { return Bar() ? Bar()->GetImageType() : 0; }
+    int GetCellCount() override {
+        CMainFrame* frame = dynamic_cast<CMainFrame*>(m_app.GetMainWnd());
+        CQSlicerView* view = frame ? frame->GetSlicerView() : nullptr;
+        const CQSlicerDoc* doc = view ? view->GetSlicerDoc() : nullptr;
+        return doc ? doc->GetCellCount() : 0;
+    }
+    BOOL IsRolloverImageChanged() override { return Bar() && Bar()->IsRolloverImageChanged(); }
+    BOOL IsSharedRolloverSource() override { return Bar() && Bar()->IsSharedRolloverSource(); }
+    BOOL IsDocumentImageSelected() override { return Bar() && Bar()->IsDocumentImageSelected(); }
+    void SetOptimizerMode(int mode) override {
+        if (Bar()) Bar()->SetOptimizerMode(mode);
+    }
+    void SelectCell(int cell) override {
+        if (Bar()) Bar()->SelectCell(cell);
+    }
+
+private:
+    CCellNavigator* Bar() const {
+        CMainFrame* frame = dynamic_cast<CMainFrame*>(m_app.GetMainWnd());
+        return frame ? frame->GetCellNavigator() : nullptr;
+    }
+
+    const CWinApp& m_app;
+};
+
+CMainDocHost::CMainDocHost(const CWinApp& app)
+    : m_app(app), m_previous(&qlm::DocHost()),
+      m_navigatorLink(std::make_unique<CNavigatorLink>(app)) {
     qlm::SetDocHost(this);
 }
 
@@ -31,7 +67,20 @@ CMainFrame* CMainDocHost::Frame() const { return dynamic_cast<CMainFrame*>(m_app
 
 CQSlicerView* CMainDocHost::View() const {
     CMainFrame* frame = Frame();
-    return frame ? frame->GetSlicerView() : nullptr;
+    CQSlicerView* view = frame ? frame->GetSlicerView() : nullptr;
+    if (view) {
+        view->Optimizer()->SetNavigator(m_navigatorLink.get());
+        view->Optimizer()->SetPaletteBar(frame->GetPaletteBar());
+    }
+    return view;
+}
+
+void CMainDocHost::OptimizerRefresh(BOOL optimise) {
+    if (CQSlicerView* view = View()) view->Optimizer()->Refresh(optimise);
+}
+
+void CMainDocHost::OptimizerOnCellChanged(BOOL after) {
+    if (CQSlicerView* view = View()) view->Optimizer()->OnCellChanged(after);
 }
 
 HWND CMainDocHost::MainWindow() { return qlm::GetMainWindow(); }

@@ -5,7 +5,10 @@
 
 #include "doc_host.h"
 
+#include <memory>
+
 class CMainFrame;
+class CNavigatorLink;
 class CQSlicerView;
 class CWinApp;
 
@@ -57,6 +60,9 @@ public:
     int FavoritesBoxCount() override;
     BOOL GetSelectedFavoriteFolder(std::string* folder) override;
 
+    void OptimizerRefresh(BOOL optimise) override;
+    void OptimizerOnCellChanged(BOOL after) override;
+
     void Beep() override;
 
 private:
@@ -65,4 +71,6 @@ private:
 
     const CWinApp& m_app;
     IDocHost* m_previous;
+    // The optimiser pane's way to the frames-and-cells bar.
+    std::unique_ptr<CNavigatorLink> m_navigatorLink;
 };

@@ -225,12 +225,27 @@ MenuTemplate ContextMenus() {
             Cmd(kCmdZoomOut, "缩小(&Z)"),
             Cmd(kCmdZoomActual, "实际大小(&C)"),
         }),
-        Popup("Preview", {
-            Cmd(kCmdFullScreenPreview, "全屏预览(&F)\tF9"),
+        Popup("History", {
+            Cmd(32904, "添加至历史记录(&A)"),
+            Cmd(32959, "清空历史记录(&C)"),
+            Cmd(32903, "显示历史记录窗口(&H)..."),
         }),
         Popup("Batch", {
             Cmd(32962, "优化预设值名称(&N)"),
             Cmd(32963, "优化预设值设置(&S)"),
+        }),
+        Popup("Preview", {
+            Cmd(kCmdFullScreenPreview, "全屏预览(&F)\tF9"),
+        }),
+        // 8 is the palette bar's "Sort Palette".
+        Popup("Sort Palette", {}),
+        Popup("Modem Speed", {
+            Cmd(32979, "14.4 Kbps"),
+            Cmd(32980, "28.8 Kbps"),
+            Cmd(32981, "33.6 Kbps"),
+            Cmd(32982, "56 Kbps"),
+            Cmd(32983, "64 Kbps"),
+            Cmd(32984, "128 Kbps"),
         }),
     };
 }

@@ -20,3 +20,19 @@ BOOL CDlgOptPal::InitBar() {
     Add("InitBar");
     return TRUE;
 }
+
+void CDlgOptPal::SetPalette(const std::vector<COLORREF>* entries, BOOL transparent,
+                            BOOL readOnly) {
+    Add("SetPalette " + std::to_string(entries ? entries->size() : 0) + " " +
+        std::to_string(transparent) + " " + std::to_string(readOnly));
+}
+
+void CDlgOptPal::SelectIndex(int a, int b) {
+    Add("SelectIndex " + std::to_string(a) + " " + std::to_string(b));
+}
+
+void CDlgOptPal::SelectRange(int a, int b) {
+    Add("SelectRange " + std::to_string(a) + " " + std::to_string(b));
+}
+
+void CDlgOptPal::ShowColorInfo(LONG colour) { Add("ShowColorInfo " + std::to_string(colour)); }

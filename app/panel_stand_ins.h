@@ -3,6 +3,7 @@
 #pragma once
 
 #include "control_bars.h"
+#include "dlg_optimizer.h"
 
 #include <string>
 #include <vector>
@@ -18,9 +19,17 @@ private:
     std::vector<std::string> m_calls;
 };
 
-// The palette bar (dialog bar 166).
-class CDlgOptPal final : public CDialogBar, public CallLog {
+// The palette bar (dialog bar 166). It holds no palette, so the optimiser's
+// eyedropper picks nothing.
+class CDlgOptPal final : public CDialogBar, public CallLog, public IPaletteBarSink {
 public:
     explicit CDlgOptPal(CFrameWnd* owner);
     BOOL InitBar();
+
+    void SetPalette(const std::vector<COLORREF>* entries, BOOL transparent,
+                    BOOL readOnly) override;
+    BOOL HasPalette() override { return FALSE; }
+    void SelectIndex(int a, int b) override;
+    void SelectRange(int a, int b) override;
+    void ShowColorInfo(LONG colour) override;
 };

@@ -4,6 +4,7 @@
 #include "command_ids.h"
 #include "display_queue.h"
 #include "display_text.h"
+#include "dlg_optimizer.h"
 #include "control_bars.h"
 #include "files.h"
 #include "frame_wnd.h"
@@ -23,6 +24,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
@@ -62,17 +64,42 @@ CRect Intersect(const CRect& a, const CRect& b) {
 // Stand-in of the localised user-interface font: the application's font.
 LOGFONT CreateLocalizedUiFont() { return qlm::LogFontFromFont(QApplication::font()); }
 
-// Stand-in of the optimiser pane until it is built: an empty pane that
-// covers the view in the Optimizer mode.
-class COptimizerPlaceholder final : public QWidget {
-public:
-    explicit COptimizerPlaceholder(QWidget* parent) : QWidget(parent) {
-        setAutoFillBackground(true);
-        hide();
-    }
-};
+constexpr UINT kCmdHideOriginal = 32902;
+constexpr UINT kCmdShowOriginal = 32906;
+constexpr UINT kMsgOptimizeFailed = 20020;
+constexpr int kOptimizerModule = 40025;
 
 } // namespace
+
+// What the optimiser pane asks of the frame, answered through the view.
+class COptimizerFrameLink final : public IOptimizerFrame {
+public:
+    explicit COptimizerFrameLink(CQSlicerView& view) : m_view(view) {}
+
+    CQSlicerDoc* Document() override { return m_view.GetSlicerDoc(); }
+    void SetStatusText(int pane, const std::string& text) override {
+        CFrameWnd* frame = m_view.GetParentFrame();
+        if (CStatusBar* status = frame ? frame->GetStatusBar() : nullptr)
+            status->SetPaneText(pane, text);
+    }
+    void PopupMenu(int subMenu, const QPoint& global, UINT checked) override {
+        CFrameWnd* frame = m_view.GetParentFrame();
+        QMenu* menu = frame ? frame->BuildPopupMenu(kMenuContext, subMenu) : nullptr;
+        if (!menu) return;
+        for (QAction* action : menu->actions())
+            if (action->property("qlmCommand").toUInt() == checked) action->setCheckable(true), action->setChecked(true);
+        menu->popup(global);
+    }
+    void UpdatePropertyBar() override { qlm::DocHost().UpdatePropertyBar(); }
+    void Beep() override { qlm::DocHost().Beep(); }
+    void ReportFailure(UINT message, int sub) override {
+        ShowMessageBox(qlm::DocHost().MainWindow(), message, 0, 0, kOptimizerModule, sub, 0,
+                       FALSE);
+    }
+
+private:
+    CQSlicerView& m_view;
+};
 
 // CViewZoomMapper ----------------------------------------------------------------
 
@@ -114,7 +141,9 @@ CQSlicerView::CQSlicerView(QWidget* parent) : CView(parent), m_mapper(this) {
     m_tabs->UseSystemColors();
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) { OnModeTabChanged(index); });
 
-    m_optimizer = new COptimizerPlaceholder(this);
+    m_optimizer = new CDlgOptimizer(this);
+    m_optimizerFrame = std::make_unique<COptimizerFrameLink>(*this);
+    m_optimizer->SetFrame(m_optimizerFrame.get());
     m_tool = std::make_unique<CSliceTool>(*this);
     m_mapTool = std::make_unique<CMapTool>(*this, m_mapper);
     MapCommands();
@@ -194,10 +223,21 @@ void CQSlicerView::MapCommands() {
             ui.Enable(doc && doc->HasImage() && doc->GetWorkMode() == kWorkModeImageMap);
         });
     }
-    // The optimiser pane's commands (32902 to 32906, 32959), the palette
-    // order (40651 to 40658) and the wand tolerance dialog come with the
-    // pane, the palette bar and the image-map page: without a handler they
-    // stay disabled.
+    // The optimised-only toggle of the optimiser pane.
+    OnCommand(kCmdHideOriginal, [this] {
+        if (!(UiFlags & kUiOptimizedOnly)) m_optimizer->OnToggleOptimizedOnly();
+    });
+    OnCommand(kCmdShowOriginal, [this] {
+        if (UiFlags & kUiOptimizedOnly) m_optimizer->OnToggleOptimizedOnly();
+    });
+    CCmdTarget::OnUpdate(kCmdHideOriginal,
+                         [](CCmdUI& ui) { ui.Enable(!(UiFlags & kUiOptimizedOnly)); });
+    CCmdTarget::OnUpdate(kCmdShowOriginal,
+                         [](CCmdUI& ui) { ui.Enable((UiFlags & kUiOptimizedOnly) != 0); });
+    // The history commands (32903 to 32905, 32959), the palette order (40651
+    // to 40658) and the wand tolerance dialog come with the history, the
+    // palette bar and the image-map page: without a handler they stay
+    // disabled.
 }
 
 void CQSlicerView::OnUpdateTool(CCmdUI& ui) {
@@ -215,13 +255,17 @@ void CQSlicerView::OnUpdateTool(CCmdUI& ui) {
         if (!enable && doc && doc->GetCurrentTool() == int(id))
             doc->SetCurrentTool(int(kCmdToolSelect));
     } else if (id >= kCmdToolRectangle && id <= kCmdToolWand) {
-        // In the Optimizer mode the pane's mode decides; the pane comes later.
-        enable = image && mode == kWorkModeImageMap;
+        enable = image && (mode == kWorkModeImageMap ||
+                           (mode == kWorkModeOptimizer && m_optimizer->IsToolAllowed(int(id))));
     } else if (id == kCmdToolEraseTransparent || id == kCmdToolAddTransparent) {
-        enable = false;
+        enable = image && mode == kWorkModeOptimizer && m_optimizer->IsToolAllowed(int(id));
     } else if (id == kCmdToolHand) {
-        enable = image && mode >= kWorkModeSlicer && mode <= kWorkModeImageMap &&
-                 (m_hBar->isVisible() || m_vBar->isVisible());
+        const CImagePane* pane = m_optimizer->OptimizedPane();
+        const bool bars = mode == kWorkModeOptimizer
+                              ? pane->HorizontalBar()->isVisibleTo(pane) ||
+                                    pane->VerticalBar()->isVisibleTo(pane)
+                              : m_hBar->isVisible() || m_vBar->isVisible();
+        enable = image && mode >= kWorkModeSlicer && mode <= kWorkModeOptimizer && bars;
         if (!enable && doc && doc->GetCurrentTool() == int(id))
             doc->SetCurrentTool(int(kCmdToolSelect));
     }
@@ -308,7 +352,7 @@ void CQSlicerView::ChangeWorkMode(int newMode) {
     const int oldMode = doc->GetWorkMode();
     if (newMode == kWorkModePreview && frame) frame->SyncPropertyBar();
     doc->SetWorkModeValue(newMode);
-    if (oldMode == kWorkModeOptimizer) m_optimizer->hide();
+    if (oldMode == kWorkModeOptimizer) m_optimizer->ShowPane(FALSE);
     if (oldMode == kWorkModePreview && m_browserCreated) {
         // The preview page is released.
         m_browser->Stop();
@@ -349,8 +393,8 @@ void CQSlicerView::ChangeWorkMode(int newMode) {
         host.UpdateRolloverBar(0, 1);
         host.UpdatePropertyBar();
         RefreshView(TRUE);
-        m_optimizer->setGeometry(ClientArea());
-        m_optimizer->show();
+        m_optimizer->PlaceIn(ClientArea());
+        m_optimizer->ShowPane(TRUE);
     } else if (newMode == kWorkModePreview && m_browserCreated) {
         m_optimizer->hide();
         RefreshView(TRUE);
@@ -404,7 +448,7 @@ void CQSlicerView::NavigateBrowser(const std::string& page) {
 }
 
 void CQSlicerView::ResetForEmptyDocument() {
-    m_optimizer->hide();
+    m_optimizer->ShowPane(FALSE);
     if (m_browserCreated) PlaceBrowser(QRect(-10, -10, 5, 5), false);
     ShowModeTabs(FALSE);
     m_totalSize = SIZE{0, 0};
@@ -427,7 +471,10 @@ void CQSlicerView::RefreshView(BOOL recalc) {
     } else {
         m_totalSize = SIZE{0, 0};
         UpdateScrollBars();
-        if (mode == kWorkModeOptimizer) m_optimizer->setGeometry(ClientArea());
+        if (mode == kWorkModeOptimizer) {
+            m_optimizer->PlaceIn(ClientArea());
+            m_optimizer->SetPaneZoom(GetZoom());
+        }
     }
     ResetOverlays();
     m_paintErrorShown = false;
@@ -438,9 +485,13 @@ void CQSlicerView::RefreshView(BOOL recalc) {
 void CQSlicerView::ZoomPoint(POINT* point) const { m_mapper.ImageToViewPoint(point); }
 
 BOOL CQSlicerView::MapPanePoint(POINT* out) const {
-    // The optimiser pane keeps no image until it is built.
     *out = POINT{0, 0};
-    return FALSE;
+    if (!GetSlicerDoc()) return FALSE;
+    int w = 0, h = 0;
+    m_optimizer->OriginalPane()->GetImageSize(&w, &h);
+    *out = POINT{w, h};
+    ZoomPoint(out);
+    return TRUE;
 }
 
 
@@ -528,7 +579,7 @@ void CQSlicerView::UpdateScrollBars() {
     m_vBar->setRange(0, needV ? int(m_totalSize.cy) - clientH : 0);
     m_vBar->setPageStep(std::max(1, clientH));
     m_vBar->setSingleStep(std::max(1, clientH / 10));
-    if (m_optimizer->isVisible()) m_optimizer->setGeometry(ClientArea());
+    if (m_optimizer->isVisible()) m_optimizer->PlaceIn(ClientArea());
 }
 
 void CQSlicerView::resizeEvent(QResizeEvent* event) {

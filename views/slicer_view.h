@@ -29,6 +29,8 @@
 #include <memory>
 #include <string>
 
+class CDlgOptimizer;
+class COptimizerFrameLink;
 class COwnerDrawTabCtrl;
 class IViewFrame;
 class CQSlicerDoc;
@@ -86,6 +88,8 @@ public:
     // The next initial update skips its refresh (an image was just opened).
     void ClearRefreshOnInitialUpdate() { m_refreshOnInitialUpdate = false; }
     void OnInitialUpdate() override;
+
+    CDlgOptimizer* Optimizer() const { return m_optimizer; }
 
     // Bringing the view in line with the document ---------------------------
     void RefreshView(BOOL recalc);
@@ -191,8 +195,9 @@ private:
     IViewFrame* Frame() const;
 
     COwnerDrawTabCtrl* m_tabs = nullptr;
-    // The optimiser pane's place (an empty pane until it is built).
-    QWidget* m_optimizer = nullptr;
+    // The optimiser pane of the Optimizer mode and its link to the frame.
+    CDlgOptimizer* m_optimizer = nullptr;
+    std::unique_ptr<COptimizerFrameLink> m_optimizerFrame;
     QScrollBar* m_hBar = nullptr;
     QScrollBar* m_vBar = nullptr;
     bool m_tabsShown = false;

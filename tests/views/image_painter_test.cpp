@@ -12,6 +12,7 @@
 #include "scripted_prompts.h"
 #include "test_env.h"
 #include "ui_settings.h"
+#include "frame_list_fakes.h"
 #include "view_test_support.h"
 #include "zoom_mapper.h"
 
@@ -29,70 +30,10 @@ using qlm::test::Grab;
 
 const QColor kWhite(255, 255, 255), kGrey(204, 204, 204);
 
-std::unique_ptr<CQAikImage> Solid(int w, int h, COLORREF colour, int frames = 1) {
-    auto image = std::make_unique<CQAikImage>();
-    if (!image->AllocFrames(frames, w, h, 24))
-        return nullptr;
-    std::vector<BYTE> rgb(std::size_t(w) * std::size_t(h) * 3);
-    for (std::size_t i = 0; i < rgb.size(); i += 3)
-        rgb[i] = GetRValue(colour), rgb[i + 1] = GetGValue(colour), rgb[i + 2] = GetBValue(colour);
-    for (int f = 0; f < frames; ++f)
-        buf32MergeMem(image->GetFrame(f)->buffer, 0, 0, rgb.data(), w, h);
-    return image;
-}
-
-void SetMask(CQAikImage& image, int frame, const std::function<BYTE(int, int)>& value) {
-    ImageFrame& f = *image.GetFrame(frame);
-    std::free(f.mask);
-    f.mask = static_cast<BYTE*>(std::malloc(std::size_t(f.width) * std::size_t(f.height)));
-    for (int y = 0; y < f.height; ++y)
-        for (int x = 0; x < f.width; ++x)
-            f.mask[y * f.width + x] = value(x, y);
-}
-
-// One entry of the fake bar and what it hands out.
-struct Entry {
-    CCellOpti settings;
-    CCellImageHolder file{false};
-    COwnedPtr sourceImage;
-    COwnedPtr sourcePiece;
-    CRect rect;
-    std::function<std::unique_ptr<CQAikImage>()> image, piece;
-};
-
-class FakeBar : public CellImageProvider {
-public:
-    std::map<int, Entry> entries;
-
-    void GetSourceImageSet(int entry, CCellOpti** settings, CCellImageHolder** file,
-                           COwnedPtr** sourceImage, COwnedPtr** sourcePiece, CLMEArea** area,
-                           int) override {
-        Entry& e = entries[entry];
-        *settings = &e.settings;
-        *file = &e.file;
-        *sourceImage = &e.sourceImage;
-        *sourcePiece = &e.sourcePiece;
-        *area = nullptr;
-    }
-    std::unique_ptr<CQAikImage> GetSourceImage(int entry, int) override {
-        return entries[entry].image();
-    }
-    std::unique_ptr<CQAikImage> GetSourcePiece(int entry, int) override {
-        return entries[entry].piece();
-    }
-    void GetSourceRect(RECT* out, int entry) override { *out = entries[entry].rect; }
-    void GetSourceSize(SIZE* out, int entry) override {
-        *out = SIZE{entries[entry].rect.Width(), entries[entry].rect.Height()};
-    }
-    void GetSourceFileSize(int, int* out) override { *out = -1; }
-    BOOL UsesDocumentImage(int) override { return TRUE; }
-    void GetCellImages(int, CCellOpti**, COwnedPtr*, COwnedPtr*) override {}
-    void GetCellRect(RECT* out, int cell) override { *out = entries[cell].rect; }
-    void GetCellImageSize(SIZE* out, int cell) override { GetSourceSize(out, cell); }
-    BOOL HasNoOwnImage(int) override { return TRUE; }
-    std::unique_ptr<CQAikImage> GetCellImage(int, COwnedPtr*) override { return nullptr; }
-    std::unique_ptr<CQAikImage> GetCellPiece(int, COwnedPtr*) override { return nullptr; }
-};
+using qlm::test::Entry;
+using qlm::test::FakeBar;
+using qlm::test::SetMask;
+using qlm::test::Solid;
 
 // Image to client: times z, or divided by 2 - z rounded half up, from the
 // client position of image point 0, 0.

@@ -1,0 +1,689 @@
+#include "dlg_optimizer.h"
+
+#include "cell_opti.h"
+#include "control_command.h"
+#include "display_text.h"
+#include "frame_list.h"
+#include "icon_button.h"
+#include "opt_mode.h"
+#include "pane_tool.h"
+#include "prefer_settings.h"
+#include "slicer_doc.h"
+#include "ui_settings.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+
+#include <algorithm>
+
+namespace {
+
+CDlgOptimizer* s_instance = nullptr;
+
+constexpr UINT kMsgOptimizeFailed = 20020;
+constexpr int kSubShow = 105;
+constexpr int kSubRefresh = 106;
+constexpr UINT kCmdLineSpeedFirst = 32979;
+constexpr UINT kCmdLineSpeedLast = 32984;
+constexpr int kMenuSpeed = 9;
+constexpr DWORD kLayoutOptimizedOnly = 0x1011;
+constexpr DWORD kLayoutBoth = 0x1012;
+
+struct LabelText {
+    int id;
+    const char* text;
+};
+constexpr LabelText kLabels[] = {
+    {kOptOriginalLabel, "原始文件大小:"},
+    {kOptUncompressedLabel, "未压缩大小:"},
+    {kOptOptimizedLabel, "压缩后大小:"},
+    {kOptTimeLabel, "下载时间:"},
+};
+constexpr int kValues[] = {kOptOriginalSize, kOptUncompressedSize, kOptOptimizedSize, kOptTime};
+constexpr int kIconButtons[] = {kOptOnlyButton,    kOptCellModeButton, kOptCheckerButton,
+                                kOptLargerButton,  kOptSmallerButton,  kOptHistoryButton,
+                                kOptSpeedButton};
+
+bool OptimizedOnly() { return (UiFlags & kUiOptimizedOnly) != 0; }
+
+// The line-speed preference; a stored value outside 0..5 reads as 2.
+int LineSpeedIndex() {
+    const LONG index = PreferSettings.lineSpeedIndex;
+    return index >= 0 && index <= 5 ? int(index) : 2;
+}
+
+// Size or time text; -1 is not available.
+std::string SizeText(long long value, int kind) {
+    return FormatSizeOrTime(value < 0 ? 0xFFFFFFFFu : DWORD(value), kind, LineSpeedIndex());
+}
+
+} // namespace
+
+// Layout ------------------------------------------------------------------------------
+
+OptimizerLayout LayOutOptimizer(const OptimizerMetrics& k, SIZE client, bool only) {
+    OptimizerLayout l;
+    const int minW = only ? k.originalExtent : k.templateWidth;
+    const int W = std::max<int>(client.cx, minW);
+    const int H = std::max<int>(client.cy, k.templateHeight);
+    l.size = SIZE{W, H};
+    const int c = only ? W - 2 * k.m : (W - 3 * k.m + 1) / 2;
+    l.paneWidth = c;
+    l.twoRows = c < k.m + 4 * k.lw + k.ww + k.mw;
+    auto put = [&](int id, int x, int y, int w, int h) { l.controls[id] = CRect(x, y, x + w, y + h); };
+
+    const int top = l.twoRows ? k.m + 2 * k.t + 2 * k.lh : 2 * k.t + k.lh;
+    const int height =
+        l.twoRows ? H - 4 * k.t - 2 * k.lh - k.bh - k.m : H - 4 * k.t - k.bh - k.lh;
+    const int x0 = only ? k.m : W - c - k.m;
+    put(kOptOptimizedPane, x0, top, c, height);
+    if (!only) {
+        put(kOptOriginalPane, k.m, top, c, height);
+        put(kOptOriginalLabel, k.m, k.t, k.lw, k.lh);
+        put(kOptOriginalSize, k.m + k.lw, k.t, k.vw, k.lh);
+        if (l.twoRows) {
+            put(kOptUncompressedLabel, k.m, k.t + k.lh + k.m, k.lw, k.lh);
+            put(kOptUncompressedSize, k.m + k.lw, k.t + k.lh + k.m, k.vw, k.lh);
+        } else {
+            put(kOptUncompressedSize, k.m + c - k.vw, k.t, k.vw, k.lh);
+            put(kOptUncompressedLabel, k.m + c - k.vw - k.lw, k.t, k.lw, k.lh);
+        }
+    }
+    put(kOptOptimizedLabel, x0, k.t, k.lw, k.lh);
+    put(kOptOptimizedSize, x0 + k.lw, k.t, k.vw, k.lh);
+    if (l.twoRows) {
+        put(kOptWarning, W - k.m - k.ww, k.t, k.ww, k.lh);
+        put(kOptTimeLabel, x0, k.t + k.lh + k.m, k.lw, k.lh);
+        put(kOptTime, x0 + k.lw, k.t + k.lh + k.m, k.vw, k.lh);
+        put(kOptSpeedButton, W - k.m - k.mw, k.t + k.lh + k.m, k.mw, k.lh);
+    } else {
+        int x = W - k.m - k.mw;
+        put(kOptSpeedButton, x, k.t, k.mw, k.lh);
+        put(kOptWarning, x -= k.ww, k.t, k.ww, k.lh);
+        put(kOptTime, x -= k.vw, k.t, k.vw, k.lh);
+        put(kOptTimeLabel, x -= k.lw, k.t, k.lw, k.lh);
+    }
+    const int row = H - k.bh - k.t;
+    put(kOptOnlyButton, k.m, row, k.bw, k.bh);
+    put(kOptCellModeButton, k.m + k.bw, row, k.bw, k.bh);
+    put(kOptCheckerButton, k.m + 2 * k.bw, row, k.bw, k.bh);
+    int x = W - k.m - k.pw;
+    put(kOptSaveButton, x, row, k.pw, k.bh);
+    put(kOptLargerButton, x -= k.sw, row, k.sw, k.bh);
+    put(kOptHistoryButton, x -= k.hw, row, k.hw, k.bh);
+    put(kOptBatchButton, x -= k.pw, row, k.pw, k.bh);
+    put(kOptSmallerButton, x -= k.sw, row, k.sw, k.bh);
+    return l;
+}
+
+// Construction -------------------------------------------------------------------------
+
+CDlgOptimizer::CDlgOptimizer(QWidget* parent) : QWidget(parent), m_list(std::make_unique<CFrameList>()) {
+    s_instance = this;
+    setAutoFillBackground(true);
+    // The template: both panes of equal width between the margins.
+    m_metrics.originalExtent =
+        2 * m_metrics.m + (m_metrics.templateWidth - 3 * m_metrics.m + 1) / 2;
+
+    auto normal = std::make_unique<CNormalOptMode>();
+    auto originalTool = std::make_unique<CFrameSelectTool>();
+    auto optimizedTool = std::make_unique<CFrameSelectTool>();
+    CPaneTool* originalSelect = originalTool.get();
+    CPaneTool* optimizedSelect = optimizedTool.get();
+    normal->AddTool(std::move(originalTool));
+    normal->AddTool(std::move(optimizedTool));
+    m_modes.push_back(std::move(normal));
+    m_modes.push_back(std::make_unique<CStandInOptMode>());
+    m_modes.push_back(std::make_unique<CStandInOptMode>());
+
+    BuildControls();
+    m_original->AddTool(originalSelect);
+    m_optimized->AddTool(optimizedSelect);
+    originalSelect->SetPartner(m_optimized);
+    optimizedSelect->SetPartner(m_original);
+    m_initialised = true;
+    hide();
+}
+
+CDlgOptimizer::~CDlgOptimizer() {
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+CDlgOptimizer* CDlgOptimizer::GetInstance() { return s_instance; }
+
+void CDlgOptimizer::BuildControls() {
+    for (const LabelText& label : kLabels) {
+        auto* w = new QLabel(QString::fromUtf8(label.text), this);
+        m_controls[label.id] = w;
+    }
+    for (int id : kValues)
+        m_controls[id] = new QLabel(this);
+    m_original = new COriginalImagePane(this);
+    m_optimized = new COptimizedImagePane(this);
+    m_controls[kOptOriginalPane] = m_original;
+    m_controls[kOptOptimizedPane] = m_optimized;
+    for (CImagePane* pane : {static_cast<CImagePane*>(m_original), static_cast<CImagePane*>(m_optimized)}) {
+        pane->SetOwner(this);
+        pane->SetFrameList(m_list.get());
+        connect(pane, &CImageDisplayCtrl::Notify, this,
+                [this](int id, int code) { OnPaneNotify(id, code); });
+    }
+    m_original->SetContextMenu(184, 3);
+    m_optimized->SetContextMenu(184, 4);
+    m_original->SetDisplayFlags(CImageDisplayCtrl::kRight | CImageDisplayCtrl::kCentreY |
+                                CImageDisplayCtrl::kReportMouse);
+    for (int id : kIconButtons)
+        m_controls[id] = new CIconButton(this, id);
+    auto* batch = new QPushButton(QString::fromUtf8("批量..."), this);
+    auto* save = new QPushButton(QString::fromUtf8("保存"), this);
+    m_controls[kOptBatchButton] = batch;
+    m_controls[kOptSaveButton] = save;
+    auto* warning = new QLabel(this);
+    warning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    warning->setToolTip(QString::fromUtf8("压缩后文件的大小超过原始文件的大小!"));
+    warning->hide();
+    m_controls[kOptWarning] = warning;
+    for (auto& [id, w] : m_controls)
+        qlm::SetDlgCtrlID(w, id);
+    m_controls[kOptOnlyButton]->setToolTip(QString::fromUtf8("仅显示优化后图像"));
+    m_controls[kOptCheckerButton]->setToolTip(QString::fromUtf8("显示屏蔽为棋盘状"));
+    m_controls[kOptSmallerButton]->setToolTip(QString::fromUtf8("从历史记录中选择小图像"));
+    m_controls[kOptHistoryButton]->setToolTip(QString::fromUtf8("历史记录菜单"));
+    m_controls[kOptLargerButton]->setToolTip(QString::fromUtf8("从历史记录中选择大图像"));
+    m_controls[kOptSpeedButton]->setToolTip(QString::fromUtf8("Modem 速度菜单"));
+    // History, save and the test series come later: disabled until then.
+    for (int id : {kOptBatchButton, kOptSaveButton, kOptSmallerButton, kOptHistoryButton,
+                   kOptLargerButton})
+        m_controls[id]->setEnabled(false);
+}
+
+QWidget* CDlgOptimizer::Control(int id) const {
+    const auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+QString CDlgOptimizer::ControlText(int id) const {
+    const auto* label = qobject_cast<const QLabel*>(Control(id));
+    return label ? label->text() : QString();
+}
+
+void CDlgOptimizer::customEvent(QEvent* event) {
+    const qlm::CommandEvent* command = qlm::AsCommand(event);
+    if (!command) {
+        QWidget::customEvent(event);
+        return;
+    }
+    switch (command->Id()) {
+    case kOptOnlyButton: OnToggleOptimizedOnly(); break;
+    case kOptCellModeButton: OnToggleCellMode(); break;
+    case kOptCheckerButton: OnToggleChecker(); break;
+    case kOptSpeedButton: OnLineSpeedMenu(); break;
+    default:
+        if (command->Id() >= kCmdLineSpeedFirst && command->Id() <= kCmdLineSpeedLast)
+            OnLineSpeed(command->Id());
+        break;
+    }
+}
+
+// Layout -------------------------------------------------------------------------------
+
+void CDlgOptimizer::PlaceIn(const QRect& area) {
+    m_area = area;
+    LayOut();
+}
+
+void CDlgOptimizer::LayOut() {
+    if (!m_initialised || !parentWidget())
+        return;
+    const bool only = OptimizedOnly();
+    const QRect area = m_area.isNull() ? parentWidget()->rect() : m_area;
+    const OptimizerLayout l = LayOutOptimizer(m_metrics, SIZE{area.width(), area.height()}, only);
+    setGeometry(area.left(), area.top(), int(l.size.cx), int(l.size.cy));
+    for (auto& [id, w] : m_controls) {
+        const auto it = l.controls.find(id);
+        if (it == l.controls.end()) {
+            w->hide();
+            continue;
+        }
+        const CRect& r = it->second;
+        w->setGeometry(int(r.left), int(r.top), int(r.Width()), int(r.Height()));
+        if (id != kOptWarning)
+            w->show();
+    }
+}
+
+// Showing and preparing ---------------------------------------------------------------
+
+CQSlicerDoc* CDlgOptimizer::PaneDocument() const { return m_frame ? m_frame->Document() : nullptr; }
+
+COptMode* CDlgOptimizer::GetCurrentMode() const {
+    return m_mode >= 0 && m_mode < int(m_modes.size()) ? m_modes[std::size_t(m_mode)].get()
+                                                         : nullptr;
+}
+
+BOOL CDlgOptimizer::IsToolAllowed(int tool) const {
+    const COptMode* mode = GetCurrentMode();
+    return mode && mode->IsToolAllowed(tool);
+}
+
+void CDlgOptimizer::ChooseToolForMode() {
+    CQSlicerDoc* doc = PaneDocument();
+    const int tool = GetCurrentToolId(doc);
+    if (m_mode == 2)
+        SetCurrentTool(doc, 32797);
+    else if (tool != 32789 && tool != 32798)
+        SetCurrentTool(doc, 32789);
+}
+
+void CDlgOptimizer::ApplyModeSwitches() {
+    if (m_mode == 1 || m_mode == 2)
+        UiFlags &= ~(kUiOptimizedOnly | kUiCellMode);
+}
+
+void CDlgOptimizer::LeaveModes() {
+    m_list->RemoveAll();
+    for (auto& mode : m_modes)
+        mode->Leave();
+}
+
+void CDlgOptimizer::ShowPane(BOOL show) {
+    if (!show) {
+        m_shown = FALSE;
+        hide();
+        if (m_paletteBar)
+            m_paletteBar->SetPalette(nullptr, FALSE, FALSE);
+        m_palette.clear();
+        LeaveModes();
+        m_original->Rebuild(m_original->GetDisplayFlags());
+        m_optimized->Rebuild(m_optimized->GetDisplayFlags());
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_mode = 0;
+    ChooseToolForMode();
+    ApplyModeSwitches();
+    LayOut();
+    m_shown = TRUE;
+    QWidget::show();
+    RepaintPanes();
+    if (!Prepare(kSubShow))
+        FailMode();
+    QApplication::restoreOverrideCursor();
+}
+
+BOOL CDlgOptimizer::Prepare(int sub) {
+    m_palette.clear();
+    BuildFrameList();
+    COptMode* mode = GetCurrentMode();
+    if (!mode || !mode->Enter())
+        return FALSE;
+    RefreshOriginalSide(-1);
+    const BOOL missing = WriteAllAndShow(sub);
+    RefreshControls();
+    BeepWhenDone(missing);
+    return TRUE;
+}
+
+BOOL CDlgOptimizer::WriteAllAndShow(int sub) {
+    const BOOL missing = m_list->AnyFileEmpty();
+    m_list->SaveAll();
+    if (!ShowResultPalette() && m_frame)
+        m_frame->ReportFailure(kMsgOptimizeFailed, sub);
+    RefreshOptimizedSide(-1);
+    return missing;
+}
+
+void CDlgOptimizer::BeepWhenDone(BOOL missing) {
+    if (missing && (PreferFlags & kPreferBeepWhenDone) && m_frame)
+        m_frame->Beep();
+}
+
+void CDlgOptimizer::FailMode() {
+    SetCurrentTool(PaneDocument(), 32789);
+    CFrameItem* item = nullptr;
+    if (GetCurrentFrameItem(&item) && item && !item->IsIncomplete() && m_frame)
+        m_frame->ReportFailure(kMsgOptimizeFailed, kSubShow);
+    RefreshControls();
+    if (m_panel)
+        m_panel->AttachCellOpti(nullptr);
+    RefreshOriginalSide(-1);
+    RefreshOptimizedSide(-1);
+}
+
+void CDlgOptimizer::Refresh(BOOL reoptimise) {
+    if (!m_shown)
+        return;
+    RepaintPanes();
+    if (!reoptimise)
+        return;
+    if (Prepare(kSubRefresh))
+        RefreshPanel();
+    else
+        FailMode();
+}
+
+BOOL CDlgOptimizer::SetMode(int mode) {
+    if (mode == m_mode)
+        return TRUE;
+    LeaveModes();
+    m_mode = mode;
+    ChooseToolForMode();
+    RepaintPanes();
+    const DWORD before = UiFlags & kUiOptimizedOnly;
+    ApplyModeSwitches();
+    if ((UiFlags & kUiOptimizedOnly) != before)
+        LayOut();
+    if (m_navigator)
+        m_navigator->SetOptimizerMode(mode);
+    if (Prepare(kSubShow))
+        return TRUE;
+    FailMode();
+    return FALSE;
+}
+
+void CDlgOptimizer::BuildFrameList() {
+    m_list->RemoveAll();
+    if (!m_navigator)
+        return;
+    CellImageProvider* provider = m_navigator->Provider();
+    const int selected = m_navigator->GetSelectedCell();
+    const DWORD saved = UiFlags & kUiCellMode;
+    CQSlicerDoc* doc = PaneDocument();
+    const bool singleScope = doc && doc->IsSingleCellRollover();
+    if (m_navigator->IsRolloverImageChanged() && (singleScope || m_mode == 0))
+        UiFlags |= kUiCellMode;
+    auto add = [&](int entry) {
+        auto item = std::make_unique<CFrameItem>();
+        item->InitFromBar(provider, entry);
+        m_list->Add(std::move(item));
+    };
+    const int type = m_navigator->GetImageType();
+    bool table = false;
+    if (!(UiFlags & kUiCellMode)) {
+        if (m_mode != 0)
+            table = m_navigator->IsSharedRolloverSource() || m_navigator->IsDocumentImageSelected();
+        else
+            table = type == 0 || type == 3;
+    }
+    if (table) {
+        const int count = m_navigator->GetCellCount();
+        for (int i = 0; i < count; ++i)
+            add(i);
+        m_list->SetCurrent(selected);
+    } else {
+        add(selected);
+        m_list->SetCurrent(0);
+    }
+    UiFlags = (UiFlags & ~kUiCellMode) | saved;
+    m_list->UpdateUnionRect();
+}
+
+void CDlgOptimizer::OnCellChanged(BOOL reoptimise) {
+    if (!m_shown)
+        return;
+    if (m_mode == 0 && (UiFlags & kUiCellMode)) {
+        Refresh(reoptimise);
+        return;
+    }
+    const COptMode* mode = GetCurrentMode();
+    if (reoptimise && m_mode != 0 && mode && mode->IsStale()) {
+        Refresh(TRUE);
+        return;
+    }
+    if (reoptimise) {
+        CQSlicerDoc* doc = PaneDocument();
+        const int cell = m_navigator ? m_navigator->GetSelectedCell() : (doc ? doc->GetCurrentCell() : 0);
+        if (m_list->GetCount() > 1)
+            m_list->SetCurrent(cell);
+        if (!ShowResultPalette() && m_frame)
+            m_frame->ReportFailure(kMsgOptimizeFailed, kSubRefresh);
+        UpdateOriginalReadout();
+        UpdateOptimizedReadout();
+        RefreshPanel();
+        RefreshControls();
+    }
+    if (m_mode == 0)
+        m_original->update();
+    m_optimized->update();
+}
+
+// Items ---------------------------------------------------------------------------------
+
+BOOL CDlgOptimizer::GetCurrentFrameItem(CFrameItem** out) const {
+    return m_list->GetCurrentItem(out) && *out;
+}
+
+CCellOpti* CDlgOptimizer::GetCurrentCellOpti() const {
+    CFrameItem* item = nullptr;
+    return GetCurrentFrameItem(&item) ? item->GetSettings() : nullptr;
+}
+
+int CDlgOptimizer::GetCurrentFormat() const {
+    const CCellOpti* settings = GetCurrentCellOpti();
+    return settings ? settings->format : -1;
+}
+
+int CDlgOptimizer::Zoom() const { return m_viewZoom <= 0 ? m_viewZoom - 2 : m_viewZoom; }
+
+void CDlgOptimizer::SetPaneZoom(int zoom) {
+    m_viewZoom = zoom;
+    m_original->SetZoom(Zoom(), TRUE);
+    m_optimized->SetZoom(Zoom(), TRUE);
+}
+
+void CDlgOptimizer::RepaintPanes() {
+    m_original->update();
+    m_optimized->update();
+}
+
+void CDlgOptimizer::RefreshOriginalSide(int index) {
+    UpdateOriginalReadout();
+    m_original->SetFrameList(m_list.get());
+    m_original->SetZoom(Zoom(), FALSE);
+    if (index < 0 || index >= m_list->GetCount())
+        m_original->SetToolFrame(-1);
+    else
+        m_original->SetToolFrame(index);
+    m_original->update();
+}
+
+void CDlgOptimizer::RefreshOptimizedSide(int index) {
+    UpdateOptimizedReadout();
+    m_optimized->SetFrameList(m_list.get());
+    m_optimized->SetZoom(Zoom(), FALSE);
+    if (index < 0 || index >= m_list->GetCount())
+        m_optimized->Rebuild(OptimizedOnly() ? kLayoutOptimizedOnly : kLayoutBoth);
+    else
+        m_optimized->RefreshItem(index);
+    m_optimized->update();
+}
+
+void CDlgOptimizer::UpdateOriginalReadout() {
+    CFrameItem* item = nullptr;
+    long long original = -1, uncompressed = 0;
+    if (GetCurrentFrameItem(&item) && !item->IsIncomplete()) {
+        original = item->GetOriginalFileSize();
+        CQAikImage* image = nullptr;
+        int w = 0, h = 0;
+        if (item->GetOriginalImage(&image) && image && item->GetOriginalSize(&w, &h))
+            uncompressed = (long long)w * h * 3;
+    }
+    static_cast<QLabel*>(Control(kOptOriginalSize))->setText(
+        QString::fromStdString(SizeText(original, kFormatSize)));
+    static_cast<QLabel*>(Control(kOptUncompressedSize))->setText(
+        QString::fromStdString(SizeText(uncompressed, kFormatSize)));
+}
+
+void CDlgOptimizer::UpdateOptimizedReadout() {
+    CFrameItem* item = nullptr;
+    QWidget* warning = Control(kOptWarning);
+    if (!GetCurrentFrameItem(&item)) {
+        warning->hide();
+        return;
+    }
+    const long long size = item->IsFileEmpty() ? -1 : item->GetFileSize();
+    static_cast<QLabel*>(Control(kOptOptimizedSize))->setText(
+        QString::fromStdString(SizeText(size, kFormatSize)));
+    const unsigned speed = GetLineSpeed(LineSpeedIndex());
+    const long long seconds = size < 0 ? -1 : (size * 8 + speed - 1) / speed;
+    static_cast<QLabel*>(Control(kOptTime))->setText(
+        QString::fromStdString(SizeText(seconds, kFormatDownloadTime)));
+    const int original = item->IsIncomplete() ? -1 : item->GetOriginalFileSize();
+    warning->setVisible(original > 0 && size >= original);
+}
+
+void CDlgOptimizer::RefreshControls() {
+    const bool only = OptimizedOnly();
+    auto* onlyButton = static_cast<CIconButton*>(Control(kOptOnlyButton));
+    onlyButton->setToolTip(QString::fromUtf8(only ? "显示原始及优化后图像" : "仅显示优化后图像"));
+    onlyButton->Enable(m_mode == 0);
+    auto* cellButton = static_cast<CIconButton*>(Control(kOptCellModeButton));
+    const bool cellMode = (UiFlags & kUiCellMode) != 0;
+    cellButton->setToolTip(
+        QString::fromUtf8(cellMode ? "在表格模式中显示图像" : "在单元格模式中显示图像"));
+    cellButton->Enable(m_mode == 0 && m_navigator && m_navigator->GetCellCount() >= 2);
+    static_cast<CIconButton*>(Control(kOptCheckerButton))
+        ->SetCheck((UiFlags & kUiCheckerboard) ? 1 : 0, TRUE);
+}
+
+void CDlgOptimizer::RefreshPanel() {
+    if (!m_panel)
+        return;
+    CFrameItem* item = nullptr;
+    if (GetCurrentFrameItem(&item) && !item->IsIncomplete())
+        m_panel->AttachCellOpti(m_list->GetCurrentSettings());
+    else
+        m_panel->AttachCellOpti(nullptr);
+}
+
+// Toggles --------------------------------------------------------------------------------
+
+void CDlgOptimizer::OnToggleOptimizedOnly() {
+    UiFlags ^= kUiOptimizedOnly;
+    m_optimized->SetDisplayFlags(OptimizedOnly() ? kLayoutOptimizedOnly : kLayoutBoth);
+    LayOut();
+    if (!OptimizedOnly()) {
+        int x = 0, y = 0;
+        m_original->GetOrigin(&x, &y);
+        m_optimized->ScrollToPosition(std::max(x, 0), std::max(y, 0));
+    }
+    RefreshControls();
+}
+
+void CDlgOptimizer::OnToggleCellMode() {
+    UiFlags ^= kUiCellMode;
+    Refresh(FALSE);
+    Refresh(TRUE);
+    RefreshControls();
+}
+
+void CDlgOptimizer::OnToggleChecker() {
+    UiFlags ^= kUiCheckerboard;
+    RefreshControls();
+    m_optimized->update();
+    if (!OptimizedOnly())
+        m_original->update();
+}
+
+void CDlgOptimizer::OnLineSpeedMenu() {
+    if (m_frame)
+        m_frame->PopupMenu(kMenuSpeed, QCursor::pos(),
+                           kCmdLineSpeedFirst + UINT(LineSpeedIndex()));
+}
+
+void CDlgOptimizer::OnLineSpeed(UINT id) {
+    PreferSettings.lineSpeedIndex = LONG(id - kCmdLineSpeedFirst);
+    UpdateOptimizedReadout();
+}
+
+void CDlgOptimizer::OnPaneNotify(int id, int code) {
+    CImagePane* from = id == kOptOriginalPane ? static_cast<CImagePane*>(m_original)
+                                              : static_cast<CImagePane*>(m_optimized);
+    CImagePane* other = from == m_original ? static_cast<CImagePane*>(m_optimized)
+                                           : static_cast<CImagePane*>(m_original);
+    if (code == CImageDisplayCtrl::kNotifyScrolled) {
+        int x = 0, y = 0;
+        from->GetOrigin(&x, &y);
+        other->ScrollToPosition(std::max(x, 0), std::max(y, 0));
+    } else if (from == m_optimized && m_paletteBar) {
+        POINT p{};
+        const LONG colour = m_optimized->GetLastPixel(&p);
+        m_paletteBar->ShowColorInfo(code == CImageDisplayCtrl::kNotifyMouseOver ? colour : -1);
+    }
+}
+
+// Palette --------------------------------------------------------------------------------
+
+BOOL CDlgOptimizer::ShowResultPalette() {
+    // The hand-over of the written file's palette comes with the palette
+    // bar; until then the bar is cleared.
+    if (m_paletteBar)
+        m_paletteBar->SetPalette(nullptr, FALSE, FALSE);
+    m_palette.clear();
+    return TRUE;
+}
+
+void CDlgOptimizer::ShowPaletteEntry(QWidget* pane, int a, int b) {
+    if (!m_paletteBar)
+        return;
+    if (pane == m_original)
+        m_paletteBar->SelectIndex(a, b);
+    else if (pane == m_optimized)
+        m_paletteBar->SelectRange(a, b);
+}
+
+BOOL CDlgOptimizer::ReoptimizeAll() {
+    m_list->ReloadAll();
+    const BOOL missing = WriteAllAndShow(0);
+    RefreshPanel();
+    BeepWhenDone(missing);
+    return TRUE;
+}
+
+BOOL CDlgOptimizer::ReoptimizeCurrent() {
+    CFrameItem* item = nullptr;
+    if (!GetCurrentFrameItem(&item))
+        return FALSE;
+    if (CQSlicerDoc* doc = PaneDocument())
+        doc->SetModifiedFlag(TRUE);
+    const BOOL optimised = item->Optimize();
+    const BOOL palette = ShowResultPalette();
+    if (optimised || palette)
+        RefreshOptimizedSide(m_list->GetCurrent());
+    else if (m_frame)
+        m_frame->ReportFailure(kMsgOptimizeFailed, 112);
+    RefreshControls();
+    RefreshPanel();
+    return optimised || palette;
+}
+
+void CDlgOptimizer::ResetPaletteLock() {}
+
+// IPaneOwner -------------------------------------------------------------------------------
+
+void CDlgOptimizer::ShowStatusText(const std::string& text) {
+    if (m_frame)
+        m_frame->SetStatusText(0, text);
+}
+
+BOOL CDlgOptimizer::PaletteBarHasPalette() {
+    return m_paletteBar && m_paletteBar->HasPalette();
+}
+
+void CDlgOptimizer::PickPaletteColour(CImagePane* pane, COLORREF colour, UINT) {
+    if (!m_paletteBar)
+        return;
+    const int index = int(colour);
+    ShowPaletteEntry(pane, index, index);
+}
+
+void CDlgOptimizer::SelectNavigatorCell(int cell) {
+    if (m_navigator)
+        m_navigator->SelectCell(cell);
+    if (m_frame)
+        m_frame->UpdatePropertyBar();
+}
