@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -140,6 +141,7 @@ CDlgOptimizer::CDlgOptimizer(QWidget* parent) : QWidget(parent), m_list(std::mak
     m_modes.push_back(std::make_unique<CStandInOptMode>());
 
     BuildControls();
+    FitMetricsToFont();
     m_original->AddTool(originalSelect);
     m_optimized->AddTool(optimizedSelect);
     originalSelect->SetPartner(m_optimized);
@@ -154,6 +156,21 @@ CDlgOptimizer::~CDlgOptimizer() {
 }
 
 CDlgOptimizer* CDlgOptimizer::GetInstance() { return s_instance; }
+
+// The template's label and value widths grow to what the font needs, so
+// that no label or read-out is clipped.
+void CDlgOptimizer::FitMetricsToFont() {
+    const QFontMetrics fm(font());
+    constexpr int kPad = 4;
+    for (const LabelText& label : kLabels)
+        m_metrics.lw = std::max(m_metrics.lw, fm.horizontalAdvance(QString::fromUtf8(label.text)) + kPad);
+    for (int kind : {kFormatDownloadTime, kFormatSize, kFormatGroupedBytes})
+        for (int speed = 0; speed < 6; ++speed) {
+            const QString text = QString::fromStdString(FormatSizeOrTime(0xFFFFFFFEu, kind, speed));
+            m_metrics.vw = std::max(m_metrics.vw, fm.horizontalAdvance(text) + kPad);
+        }
+    m_metrics.lh = std::max(m_metrics.lh, fm.height());
+}
 
 void CDlgOptimizer::BuildControls() {
     for (const LabelText& label : kLabels) {

@@ -211,6 +211,7 @@ protected:
 
 private:
     void BuildControls();
+    void FitMetricsToFont();
     void BuildFrameList();
     // Builds the list and lets the mode enter, then writes and shows; FALSE
     // when the mode does not enter.

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 
+#include <QFontMetrics>
 #include <gtest/gtest.h>
 
 namespace {
@@ -218,6 +219,21 @@ TEST_F(OptimizerPaneTest, ReadoutsShowSizesAndTheDownloadTime) {
     std::string after;
     item->GetFilePath(&after);
     EXPECT_EQ(after, path);
+}
+
+// Every label and read-out is as wide as its text in the pane's font.
+TEST_F(OptimizerPaneTest, LabelsAndReadoutsAreNotClipped) {
+    PreferSettings.lineSpeedIndex = 2;
+    pane->ShowPane(TRUE);
+    const QFontMetrics fm(pane->font());
+    for (int id : {kOptOriginalLabel, kOptOriginalSize, kOptUncompressedLabel, kOptUncompressedSize,
+                   kOptOptimizedLabel, kOptOptimizedSize, kOptTimeLabel, kOptTime}) {
+        SCOPED_TRACE(id);
+        const QWidget* w = pane->Control(id);
+        ASSERT_NE(w, nullptr);
+        EXPECT_FALSE(pane->ControlText(id).isEmpty());
+        EXPECT_GE(w->width(), fm.horizontalAdvance(pane->ControlText(id)));
+    }
 }
 
 TEST_F(OptimizerPaneTest, WarningShowsWhenTheOptimisedFileIsNotSmaller) {
