@@ -496,4 +496,19 @@ TEST_F(OptimizerPaneSetters, UnreadableResultClearsTheBar) {
     EXPECT_EQ(frame.failures, (std::vector<std::pair<UINT, int>>{{20089, 104}}));
 }
 
+TEST_F(OptimizerPaneSetters, WrittenPaletteReachesTheBar) {
+    // A true-colour PNG hands no entries.
+    PngOptions png{};
+    png.kind = 0;
+    EXPECT_TRUE(pane->SetPngOptions(&png, 0, nullptr, nullptr));
+    EXPECT_TRUE(paletteBar.entries.empty());
+    // An indexed PNG hands its entries, editable.
+    png.kind = 1;
+    png.SetColours(8);
+    EXPECT_TRUE(pane->SetPngOptions(&png, 0, nullptr, nullptr));
+    EXPECT_FALSE(paletteBar.entries.empty());
+    EXPECT_LE(paletteBar.entries.size(), 8u);
+    EXPECT_FALSE(paletteBar.readOnly);
+}
+
 } // namespace
