@@ -2,6 +2,7 @@
 
 #include "aik_image.h"
 #include "auto_width_combo.h"
+#include "base_image.h"
 #include "dlg_ex_html.h"
 #include "dlg_table_name.h"
 #include "main_frame.h"
@@ -42,6 +43,12 @@ public:
     }
     void SelectCell(int cell) override {
         if (Bar()) Bar()->SelectCell(cell);
+    }
+    const COriginalFormat* GetOriginalFormat() override {
+        CLMBaseImage* image = nullptr;
+        CLMEArea* area = nullptr;
+        if (!Bar() || !Bar()->GetSourceImageAndSettings(&image, &area) || !image) return nullptr;
+        return &image->OriginalFormat();
     }
 
 private:

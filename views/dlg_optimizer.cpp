@@ -1,12 +1,16 @@
 #include "dlg_optimizer.h"
 
+#include "aik_image.h"
 #include "cell_opti.h"
 #include "control_command.h"
 #include "display_text.h"
 #include "frame_list.h"
 #include "icon_button.h"
 #include "opt_mode.h"
+#include "original_format.h"
+#include "palette_handover.h"
 #include "pane_tool.h"
+#include "q32base.h"
 #include "prefer_settings.h"
 #include "slicer_doc.h"
 #include "ui_settings.h"
@@ -19,12 +23,22 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
 CDlgOptimizer* s_instance = nullptr;
 
 constexpr UINT kMsgOptimizeFailed = 20020;
+constexpr UINT kMsgFullyTransparent = 20046;
+constexpr UINT kMsgNoResultImage = 20089;
+constexpr int kSubResultPalette = 104;
+constexpr int kSubReoptimize = 112;
+constexpr int kSubJpegOptions = 107; // GIF 108, PNG 109
+constexpr int kFormatJpeg = 0;
+constexpr int kFormatGif = 1;
+constexpr int kFormatPng = 2;
+constexpr int kPaletteUserDefined = 3;
 constexpr int kSubShow = 105;
 constexpr int kSubRefresh = 106;
 constexpr UINT kCmdLineSpeedFirst = 32979;
@@ -59,6 +73,83 @@ int LineSpeedIndex() {
 // Size or time text; -1 is not available.
 std::string SizeText(long long value, int kind) {
     return FormatSizeOrTime(value < 0 ? 0xFFFFFFFFu : DWORD(value), kind, LineSpeedIndex());
+}
+
+// The entries of a palette block; a count above 256 is taken as 256.
+std::vector<PALETTEENTRY> BlockEntries(const LOGPALETTE& block) {
+    const std::size_t count = std::min<std::size_t>(
+        {std::size_t(block.palNumEntries), std::size_t(CCellOpti::kMaxPaletteEntries),
+         block.palPalEntry.size()});
+    return {block.palPalEntry.begin(), block.palPalEntry.begin() + std::ptrdiff_t(count)};
+}
+
+bool SameEntries(const std::vector<PALETTEENTRY>& a, const LOGPALETTE& b) {
+    if (a.size() != b.palNumEntries || b.palPalEntry.size() < a.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const PALETTEENTRY& x = a[i];
+        const PALETTEENTRY& y = b.palPalEntry[i];
+        if (x.peRed != y.peRed || x.peGreen != y.peGreen || x.peBlue != y.peBlue ||
+            x.peFlags != y.peFlags)
+            return false;
+    }
+    return true;
+}
+
+bool SameNameNoCase(const char* a, const std::string& b) {
+    return QString::fromUtf8(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+// Every frame of the source piece fully masked out: nothing to see, so
+// nothing a format without transparency could write.
+bool HasVisiblePixels(const CFrameItem& item) {
+    CQAikImage* piece = nullptr;
+    if (!item.GetSourcePiece(&piece) || !piece || piece->GetFrameCount() < 1)
+        return true;
+    for (int f = 0; f < piece->GetFrameCount(); ++f) {
+        const ImageFrame* frame = piece->GetFrame(f);
+        if (!frame || !frame->mask)
+            return true;
+        const BYTE* mask = frame->mask;
+        const std::size_t n = std::size_t(frame->width) * std::size_t(frame->height);
+        if (std::any_of(mask, mask + n, [](BYTE b) { return b != 0; }))
+            return true;
+    }
+    return false;
+}
+
+// Reads the colours of a frame's pixels in order; stops when visit answers
+// true. Indexed pixels are looked up in the frame's palette.
+template <typename Visit>
+void VisitPixels(const ImageFrame& frame, Visit visit) {
+    BUF32INFO info;
+    if (!buf32GetInfo(frame.buffer, &info) || info.storageKind != kBufStorageMemory)
+        return;
+    if (info.bytesPerPixel != 3 && info.bytesPerPixel != 1)
+        return;
+    std::vector<PALETTEENTRY> palette;
+    if (info.bytesPerPixel == 1) {
+        const UINT n = frame.palette ? GetPaletteEntries(frame.palette, 0, 0, nullptr) : 0;
+        palette.resize(n);
+        if (n)
+            GetPaletteEntries(frame.palette, 0, n, palette.data());
+    }
+    qlm::BufLock lock(frame.buffer, kLockRead);
+    if (!lock)
+        return;
+    const BYTE* p = lock.Pixels();
+    const std::size_t count = std::size_t(frame.width) * std::size_t(frame.height);
+    for (std::size_t i = 0; i < count; ++i) {
+        COLORREF colour = 0;
+        if (info.bytesPerPixel == 3) {
+            colour = RGB(p[i * 3], p[i * 3 + 1], p[i * 3 + 2]);
+        } else if (p[i] < palette.size()) {
+            const PALETTEENTRY& e = palette[p[i]];
+            colour = RGB(e.peRed, e.peGreen, e.peBlue);
+        }
+        if (visit(i, colour))
+            return;
+    }
 }
 
 } // namespace
@@ -636,11 +727,78 @@ void CDlgOptimizer::OnPaneNotify(int id, int code) {
 // Palette --------------------------------------------------------------------------------
 
 BOOL CDlgOptimizer::ShowResultPalette() {
-    // The hand-over of the written file's palette comes with the palette
-    // bar; until then the bar is cleared.
+    auto clear = [this] {
+        if (m_paletteBar)
+            m_paletteBar->SetPalette(nullptr, FALSE, FALSE);
+        m_palette.clear();
+    };
+    CFrameItem* item = nullptr;
+    if (!GetCurrentFrameItem(&item) || item->IsIncomplete() || !item->GetSettings()) {
+        clear();
+        return TRUE;
+    }
+    CQAikImage* image = nullptr;
+    if (!item->GetFileImage(&image) || !image || image->GetFrameCount() < 1) {
+        if (m_frame)
+            m_frame->ReportFailure(kMsgNoResultImage, kSubResultPalette);
+        clear();
+        return FALSE;
+    }
+    const ImageFrame& first = *image->GetFrame(0);
+    const UINT available = first.palette ? GetPaletteEntries(first.palette, 0, 0, nullptr) : 0;
+    if (!available) {
+        clear();
+        return TRUE;
+    }
+    const CCellOpti& settings = *item->GetSettings();
+    UINT count = available;
+    BOOL readOnly = TRUE;
+    if (settings.format == kFormatGif) {
+        count = std::min<UINT>(available, UINT(std::max(0, settings.gifOptions.Colours())));
+        readOnly = settings.gifOptions.colourType == 1 ? FALSE : TRUE;
+    } else if (settings.format == kFormatPng) {
+        if (settings.pngOptions.kind == kPngIndexed) {
+            count = std::min<UINT>(available, UINT(std::max(0, settings.pngOptions.Colours())));
+            readOnly = FALSE;
+        } else {
+            count = 0;
+        }
+    }
+    std::vector<PALETTEENTRY> read(count);
+    if (count)
+        count = GetPaletteEntries(first.palette, 0, count, read.data());
+    std::vector<COLORREF> entries;
+    for (UINT i = 0; i < count; ++i)
+        entries.push_back(RGB(read[i].peRed, read[i].peGreen, read[i].peBlue));
+    DropDuplicateEntries(&entries);
+
+    BOOL transparent = FALSE;
+    if (m_paletteBar && entries.size() > 1) {
+        std::optional<COLORREF> clearColour;
+        for (int f = 0; f < image->GetFrameCount() && !clearColour; ++f) {
+            const ImageFrame& frame = *image->GetFrame(f);
+            if (!frame.mask)
+                continue;
+            VisitPixels(frame, [&](std::size_t i, COLORREF colour) {
+                if (frame.mask[i] == 0)
+                    clearColour = colour;
+                return clearColour.has_value();
+            });
+        }
+        bool noBlack = false;
+        if (!clearColour && image->GetFrameCount() <= 1) {
+            noBlack = true;
+            VisitPixels(first, [&](std::size_t, COLORREF colour) {
+                if (colour == 0)
+                    noBlack = false;
+                return !noBlack;
+            });
+        }
+        transparent = SettleTransparentEntry(&entries, clearColour, noBlack);
+    }
+    m_palette = entries;
     if (m_paletteBar)
-        m_paletteBar->SetPalette(nullptr, FALSE, FALSE);
-    m_palette.clear();
+        m_paletteBar->SetPalette(&m_palette, transparent, readOnly);
     return TRUE;
 }
 
@@ -661,10 +819,23 @@ BOOL CDlgOptimizer::ReoptimizeAll() {
     return TRUE;
 }
 
+BOOL CDlgOptimizer::KeepTransparentAsGif(CFrameItem* item, int format) {
+    if (format == kFormatGif || HasVisiblePixels(*item))
+        return FALSE;
+    if (m_frame)
+        m_frame->ShowMessage(kMsgFullyTransparent);
+    item->SetFormat(kFormatGif);
+    RefreshPanel();
+    return TRUE;
+}
+
 BOOL CDlgOptimizer::ReoptimizeCurrent() {
     CFrameItem* item = nullptr;
     if (!GetCurrentFrameItem(&item))
         return FALSE;
+    if (item->GetSettings() && KeepTransparentAsGif(item, item->GetSettings()->format))
+        return TRUE;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     if (CQSlicerDoc* doc = PaneDocument())
         doc->SetModifiedFlag(TRUE);
     const BOOL optimised = item->Optimize();
@@ -672,13 +843,149 @@ BOOL CDlgOptimizer::ReoptimizeCurrent() {
     if (optimised || palette)
         RefreshOptimizedSide(m_list->GetCurrent());
     else if (m_frame)
-        m_frame->ReportFailure(kMsgOptimizeFailed, 112);
+        m_frame->ReportFailure(kMsgOptimizeFailed, kSubReoptimize);
     RefreshControls();
     RefreshPanel();
+    QApplication::restoreOverrideCursor();
     return optimised || palette;
 }
 
-void CDlgOptimizer::ResetPaletteLock() {}
+BOOL CDlgOptimizer::ApplyFormatOptions(int format, const void* block, int preset,
+                                       const char* paletteName, const LOGPALETTE* palette) {
+    CFrameItem* item = nullptr;
+    if (!GetCurrentFrameItem(&item) || !item->GetSettings())
+        return FALSE;
+    if (KeepTransparentAsGif(item, format))
+        return TRUE;
+    CCellOpti& settings = *item->GetSettings();
+    if (CQSlicerDoc* doc = PaneDocument())
+        doc->SetModifiedFlag(TRUE);
+    (format == kFormatJpeg  ? settings.jpegPresetId
+     : format == kFormatGif ? settings.gifPresetId
+                            : settings.pngPresetId) = preset;
+    if (!block) {
+        RefreshControls();
+        return TRUE;
+    }
+    if (format != kFormatJpeg) {
+        bool changed = false;
+        if (paletteName && !SameNameNoCase(paletteName, settings.m_name)) {
+            settings.m_name = paletteName;
+            changed = true;
+        }
+        if (palette) {
+            const std::vector<PALETTEENTRY> entries = BlockEntries(*palette);
+            if (!SameEntries(entries, settings.GetLogPalette())) {
+                settings.SetPalette(entries.data(), int(entries.size()));
+                changed = true;
+            }
+        }
+        if (changed && m_panel)
+            m_panel->SetCustomPalette(format == kFormatGif ? 2 : 1);
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const BOOL applied = item->ApplyOptions(format, block);
+    if (!ShowResultPalette() && m_frame)
+        m_frame->ReportFailure(kMsgOptimizeFailed, 0);
+    QApplication::restoreOverrideCursor();
+    if (applied)
+        RefreshOptimizedSide(m_list->GetCurrent());
+    else if (m_frame)
+        m_frame->ReportFailure(kMsgOptimizeFailed, kSubJpegOptions + format);
+    if ((PreferFlags & kPreferBeepWhenDone) && m_frame)
+        m_frame->Beep();
+    RefreshControls();
+    return applied;
+}
+
+BOOL CDlgOptimizer::SetJpegOptions(const JpegOptions* block, int preset) {
+    return ApplyFormatOptions(kFormatJpeg, block, preset, nullptr, nullptr);
+}
+
+BOOL CDlgOptimizer::SetGifOptions(const GifOptions* block, int preset, const char* paletteName,
+                                  const LOGPALETTE* palette) {
+    return ApplyFormatOptions(kFormatGif, block, preset, paletteName, palette);
+}
+
+BOOL CDlgOptimizer::SetPngOptions(const PngOptions* block, int preset, const char* paletteName,
+                                  const LOGPALETTE* palette) {
+    return ApplyFormatOptions(kFormatPng, block, preset, paletteName, palette);
+}
+
+CCellOpti* CDlgOptimizer::IndexedSettings() const {
+    CCellOpti* settings = GetCurrentCellOpti();
+    if (!settings)
+        return nullptr;
+    if (settings->format == kFormatGif ||
+        (settings->format == kFormatPng && settings->pngOptions.kind != kPngTrueColour))
+        return settings;
+    return nullptr;
+}
+
+BOOL CDlgOptimizer::AddPaletteColor(COLORREF colour) {
+    CCellOpti* settings = IndexedSettings();
+    if (!settings)
+        return FALSE;
+    const bool gif = settings->format == kFormatGif;
+    const int colours = gif ? settings->gifOptions.Colours() : settings->pngOptions.Colours();
+    if (colours < CCellOpti::kMaxPaletteEntries) {
+        if (gif)
+            settings->gifOptions.SetColours(colours + 1);
+        else
+            settings->pngOptions.SetColours(colours + 1);
+    }
+    const int kind = gif ? settings->gifOptions.palette : settings->pngOptions.palette;
+    if (kind == kPaletteUserDefined &&
+        settings->GetPaletteCount() < CCellOpti::kMaxPaletteEntries) {
+        std::vector<PALETTEENTRY> entries = BlockEntries(settings->GetLogPalette());
+        entries.push_back(PALETTEENTRY{BYTE(GetRValue(colour)), BYTE(GetGValue(colour)),
+                                       BYTE(GetBValue(colour)), 0});
+        settings->SetPalette(entries.data(), int(entries.size()));
+    }
+    return ReoptimizeCurrent();
+}
+
+BOOL CDlgOptimizer::SetPalette(const LOGPALETTE* palette, const char* name) {
+    CCellOpti* settings = IndexedSettings();
+    if (!settings || !palette)
+        return FALSE;
+    if (name) {
+        settings->m_name = name;
+        settings->m_palEdits.RemoveAll();
+    } else {
+        settings->m_name.clear();
+    }
+    const std::vector<PALETTEENTRY> entries = BlockEntries(*palette);
+    settings->SetPalette(entries.data(), int(entries.size()));
+    const int colours = std::clamp(int(entries.size()), 2, CCellOpti::kMaxPaletteEntries);
+    if (settings->format == kFormatGif) {
+        settings->gifOptions.palette = kPaletteUserDefined;
+        settings->gifOptions.SetColours(colours);
+    } else {
+        settings->pngOptions.palette = kPaletteUserDefined;
+        settings->pngOptions.SetColours(colours);
+    }
+    const BOOL result = ReoptimizeCurrent();
+    settings->RefreshPresetIndex();
+    return result;
+}
+
+void CDlgOptimizer::ResetPaletteLock() {
+    if (CCellOpti* settings = GetCurrentCellOpti())
+        settings->m_palEdits.RemoveAll();
+}
+
+void CDlgOptimizer::ApplyOriginalSettings() {
+    CCellOpti* settings = GetCurrentCellOpti();
+    const COriginalFormat* original = m_navigator ? m_navigator->GetOriginalFormat() : nullptr;
+    if (!settings || !original || original->IsUnset())
+        return;
+    original->ApplyKeepOptions(settings);
+    RefreshPanel();
+    // The held file is written again in the new format, so the page never
+    // copies the old bytes under the new extension.
+    ReoptimizeCurrent();
+}
 
 // IPaneOwner -------------------------------------------------------------------------------
 

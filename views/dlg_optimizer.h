@@ -23,12 +23,17 @@
 
 class CCellOpti;
 class CellImageProvider;
+class COriginalFormat;
 class CFrameList;
 class CIconButton;
 class COptMode;
 class CQSlicerDoc;
 class QLabel;
 class QPushButton;
+struct GifOptions;
+struct JpegOptions;
+struct LOGPALETTE;
+struct PngOptions;
 
 // Control ids of the pane.
 enum OptimizerControl : int {
@@ -69,6 +74,9 @@ public:
     virtual void SetOptimizerMode(int mode) = 0;
     // Selects the cell as the user does.
     virtual void SelectCell(int cell) = 0;
+    // The format the selected source image was loaded in; null when none
+    // is recorded.
+    virtual const COriginalFormat* GetOriginalFormat() = 0;
 };
 
 // Control bar 166, the palette bar.
@@ -105,6 +113,8 @@ public:
     virtual void Beep() = 0;
     // Message 20020 with its codes (module 40025, sub code).
     virtual void ReportFailure(UINT message, int sub) = 0;
+    // A message without codes.
+    virtual void ShowMessage(UINT message) = 0;
 };
 
 // What the panels call (the optimisation panel, the format pages, the
@@ -118,6 +128,21 @@ public:
     virtual BOOL SetMode(int mode) = 0;
     virtual BOOL ReoptimizeCurrent() = 0;
     virtual void ResetPaletteLock() = 0;
+    // Option blocks, with the preset they came from; a null block stores
+    // only the preset. A palette block announcing more than 256 entries is
+    // taken as 256.
+    virtual BOOL SetJpegOptions(const JpegOptions* block, int preset) = 0;
+    virtual BOOL SetGifOptions(const GifOptions* block, int preset, const char* paletteName,
+                               const LOGPALETTE* palette) = 0;
+    virtual BOOL SetPngOptions(const PngOptions* block, int preset, const char* paletteName,
+                               const LOGPALETTE* palette) = 0;
+    // Indexed output only (GIF, PNG other than true colour).
+    virtual BOOL AddPaletteColor(COLORREF colour) = 0;
+    virtual BOOL SetPalette(const LOGPALETTE* palette, const char* name) = 0;
+    // The current cell takes the format its image was loaded in again.
+    virtual void ApplyOriginalSettings() = 0;
+    // The palette last handed to the palette bar.
+    virtual const std::vector<COLORREF>& GetKeptPalette() const = 0;
 };
 
 // The pixel metrics of the pane's template.
@@ -176,6 +201,15 @@ public:
     BOOL ReoptimizeAll();
     BOOL ReoptimizeCurrent() override;
     void ResetPaletteLock() override;
+    BOOL SetJpegOptions(const JpegOptions* block, int preset) override;
+    BOOL SetGifOptions(const GifOptions* block, int preset, const char* paletteName,
+                       const LOGPALETTE* palette) override;
+    BOOL SetPngOptions(const PngOptions* block, int preset, const char* paletteName,
+                       const LOGPALETTE* palette) override;
+    BOOL AddPaletteColor(COLORREF colour) override;
+    BOOL SetPalette(const LOGPALETTE* palette, const char* name) override;
+    void ApplyOriginalSettings() override;
+    const std::vector<COLORREF>& GetKeptPalette() const override { return m_palette; }
     void UpdateOptimizedReadout();
     void UpdateOriginalReadout();
     // Places the pane over the area of its parent and lays it out.
@@ -221,6 +255,14 @@ private:
     BOOL WriteAllAndShow(int sub);
     // The beep of PreferFlags 0x2 after an optimisation that wrote new files.
     void BeepWhenDone(BOOL missing);
+    // The common part of the three option setters.
+    BOOL ApplyFormatOptions(int format, const void* block, int preset, const char* paletteName,
+                            const LOGPALETTE* palette);
+    // An item without visible pixels can only be written as GIF: the
+    // message, the format set to GIF; TRUE when that was the case.
+    BOOL KeepTransparentAsGif(CFrameItem* item, int format);
+    // The current settings when they write an indexed palette.
+    CCellOpti* IndexedSettings() const;
     void FailMode();
     void LeaveModes();
     void ApplyModeSwitches();

@@ -96,6 +96,9 @@ public:
         ShowMessageBox(qlm::DocHost().MainWindow(), message, 0, 0, kOptimizerModule, sub, 0,
                        FALSE);
     }
+    void ShowMessage(UINT message) override {
+        ShowMessageBox(qlm::DocHost().MainWindow(), message, 0, 0, 0, 0, 0, FALSE);
+    }
 
 private:
     CQSlicerView& m_view;

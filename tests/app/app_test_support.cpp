@@ -5,7 +5,10 @@
 #include "slicer_doc.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QEvent>
+
+#include <filesystem>
 
 namespace qlm::test {
 
@@ -26,6 +29,16 @@ bool StartInSlicerMode(TestSlicerApp& app, const std::string& image) {
     SavePreferSettings();
     app.args = {image};
     return app.InitInstance();
+}
+
+std::string MakePhoto(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    QImage pixels(200, 100, QImage::Format_RGB888);
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            pixels.setPixelColor(x, y, QColor(x, y * 2, x < 100 ? 40 : 200));
+    const std::string path = folder + "/photo.png";
+    return pixels.save(QString::fromStdString(path), "PNG") ? path : std::string();
 }
 
 } // namespace qlm::test

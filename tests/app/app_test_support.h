@@ -57,4 +57,8 @@ private:
 // slicer as the start mode, on a 24-bit display.
 bool StartInSlicerMode(TestSlicerApp& app, const std::string& image);
 
+// Writes folder/photo.png, a 200 x 100 photo whose quarters differ, so each
+// cell has its own picture; its path, or empty on failure.
+std::string MakePhoto(const std::string& folder);
+
 } // namespace qlm::test

@@ -9,7 +9,9 @@
 #include "frame_list.h"
 #include "frame_list_fakes.h"
 #include "icon_button.h"
+#include "original_format.h"
 #include "prefer_settings.h"
+#include "slicer_doc.h"
 #include "test_env.h"
 #include "ui_settings.h"
 #include "view_test_support.h"
@@ -99,25 +101,31 @@ public:
     BOOL IsDocumentImageSelected() override { return FALSE; }
     void SetOptimizerMode(int m) override { mode = m; }
     void SelectCell(int cell) override { chosen.push_back(cell); }
+    const COriginalFormat* original = nullptr;
+    const COriginalFormat* GetOriginalFormat() override { return original; }
 };
 
 class RecordingFrame : public IOptimizerFrame {
 public:
     std::vector<std::pair<UINT, int>> failures;
+    std::vector<UINT> messages;
     int beeps = 0;
-    CQSlicerDoc* Document() override { return nullptr; }
+    CQSlicerDoc* doc = nullptr;
+    CQSlicerDoc* Document() override { return doc; }
     void SetStatusText(int, const std::string&) override {}
     void PopupMenu(int, const QPoint&, UINT) override {}
     void UpdatePropertyBar() override {}
     void Beep() override { ++beeps; }
     void ReportFailure(UINT message, int sub) override { failures.emplace_back(message, sub); }
+    void ShowMessage(UINT message) override { messages.push_back(message); }
 };
 
 class RecordingPanel : public IOptiPanelSink {
 public:
     std::vector<CCellOpti*> attached;
+    std::vector<int> customPalettes;
     void AttachCellOpti(CCellOpti* settings) override { attached.push_back(settings); }
-    void SetCustomPalette(int) override {}
+    void SetCustomPalette(int kind) override { customPalettes.push_back(kind); }
 };
 
 class OptimizerPaneTest : public ::testing::Test {
@@ -308,6 +316,215 @@ TEST_F(OptimizerPaneTest, CellModeButtonTogglesTwoItemsAndOne) {
     EXPECT_FALSE(pane->OriginalPane()->isVisible());
     EXPECT_EQ(pane->OptimizedPane()->geometry().left(), 6);
     EXPECT_TRUE(qlm::test::SaveScreenshot(qlm::test::Grab(parent), "optimizer_only.png"));
+}
+
+// The palette bar, recording what it is handed.
+class RecordingPaletteBar : public IPaletteBarSink {
+public:
+    int calls = 0;
+    bool cleared = true;
+    std::vector<COLORREF> entries;
+    BOOL transparent = FALSE, readOnly = FALSE;
+    void SetPalette(const std::vector<COLORREF>* e, BOOL t, BOOL r) override {
+        ++calls;
+        cleared = e == nullptr;
+        entries = e ? *e : std::vector<COLORREF>{};
+        transparent = t;
+        readOnly = r;
+    }
+    BOOL HasPalette() override { return !cleared; }
+    void SelectIndex(int, int) override {}
+    void SelectRange(int, int) override {}
+    void ShowColorInfo(LONG) override {}
+};
+
+LOGPALETTE Grey(int count, int announced) {
+    LOGPALETTE p;
+    p.palNumEntries = WORD(announced);
+    for (int i = 0; i < count; ++i) {
+        const BYTE v = BYTE(i);
+        p.palPalEntry.push_back(PALETTEENTRY{v, v, v, 0});
+    }
+    return p;
+}
+
+class OptimizerPaneSetters : public OptimizerPaneTest {
+protected:
+    void SetUp() override {
+        OptimizerPaneTest::SetUp();
+        m_prefer = PreferFlags;
+        frame.doc = &doc;
+        pane->SetPaletteBar(&paletteBar);
+        pane->ShowPane(TRUE);
+        ASSERT_TRUE(pane->GetCurrentFrameItem(&item));
+        doc.SetModifiedFlag(FALSE);
+    }
+    void TearDown() override {
+        PreferFlags = m_prefer;
+        OptimizerPaneTest::TearDown();
+    }
+    std::string Path() const {
+        std::string path;
+        item->GetFilePath(&path);
+        return path;
+    }
+    QString SizeText() const {
+        return QString::fromStdString(FormatSizeOrTime(DWORD(item->GetFileSize()), kFormatSize,
+                                                        int(PreferSettings.lineSpeedIndex)));
+    }
+    GifOptions IndexedGif(int colours, int kind) const {
+        GifOptions gif{};
+        gif.colourType = 1;
+        gif.palette = BYTE(kind);
+        gif.SetColours(colours);
+        return gif;
+    }
+
+    CQSlicerDoc doc;
+    RecordingPaletteBar paletteBar;
+    CFrameItem* item = nullptr;
+
+private:
+    DWORD m_prefer = 0;
+};
+
+TEST_F(OptimizerPaneSetters, JpegOptionsWriteTheItemAgain) {
+    PreferFlags |= kPreferBeepWhenDone;
+    const std::string before = Path();
+    frame.beeps = 0;
+    JpegOptions jpeg = item->GetSettings()->jpegOptions;
+    jpeg.quality = 50;
+    EXPECT_TRUE(pane->SetJpegOptions(&jpeg, 7));
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(item->GetSettings()->jpegPresetId, 7);
+    EXPECT_EQ(item->GetSettings()->jpegOptions.quality, 50);
+    EXPECT_NE(Path(), before);
+    EXPECT_EQ(pane->ControlText(kOptOptimizedSize), SizeText());
+    EXPECT_EQ(frame.beeps, 1);
+    // A JPEG file hands no palette: the bar is cleared.
+    EXPECT_TRUE(paletteBar.cleared);
+    // Without a block only the preset is stored and nothing is written.
+    const std::string written = Path();
+    EXPECT_TRUE(pane->SetJpegOptions(nullptr, 3));
+    EXPECT_EQ(item->GetSettings()->jpegPresetId, 3);
+    EXPECT_EQ(Path(), written);
+}
+
+TEST_F(OptimizerPaneSetters, PaletteSettersKeepAtMost256Colours) {
+    // A changed palette goes to the panel with the GIF kind.
+    const LOGPALETTE user = Grey(255, 255);
+    const GifOptions gif = IndexedGif(256, 3);
+    EXPECT_TRUE(pane->SetGifOptions(&gif, 0, "grey", &user));
+    EXPECT_EQ(pane->GetCurrentFormat(), 1);
+    EXPECT_EQ(panel.customPalettes, std::vector<int>{2});
+    EXPECT_EQ(item->GetSettings()->m_name, "grey");
+    EXPECT_FALSE(paletteBar.cleared);
+    EXPECT_FALSE(paletteBar.readOnly);
+    EXPECT_EQ(pane->GetKeptPalette(), paletteBar.entries);
+    // The same name (in other case) and palette again: nothing new for the panel.
+    EXPECT_TRUE(pane->SetGifOptions(&gif, 0, "GREY", &user));
+    EXPECT_EQ(panel.customPalettes.size(), 1u);
+
+    EXPECT_TRUE(pane->AddPaletteColor(RGB(255, 0, 0)));
+    EXPECT_EQ(item->GetSettings()->gifOptions.Colours(), 256);
+    ASSERT_EQ(item->GetSettings()->GetPaletteCount(), 256);
+    const PALETTEENTRY last = item->GetSettings()->GetLogPalette().palPalEntry[255];
+    EXPECT_EQ(RGB(last.peRed, last.peGreen, last.peBlue), RGB(255, 0, 0));
+
+    struct Case {
+        int count, announced, colours;
+    } cases[] = {{1, 1, 2}, {256, 300, 256}, {40, 40, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.announced);
+        const LOGPALETTE block = Grey(c.count, c.announced);
+        EXPECT_TRUE(pane->SetPalette(&block, nullptr));
+        EXPECT_EQ(item->GetSettings()->gifOptions.palette, 3);
+        EXPECT_EQ(item->GetSettings()->gifOptions.Colours(), c.colours);
+        EXPECT_EQ(item->GetSettings()->GetPaletteCount(), std::min(c.count, 256));
+        EXPECT_TRUE(item->GetSettings()->m_name.empty());
+    }
+    // A greyscale GIF hands its palette read-only.
+    GifOptions grey = IndexedGif(16, 0);
+    grey.colourType = 2;
+    EXPECT_TRUE(pane->SetGifOptions(&grey, 0, nullptr, nullptr));
+    EXPECT_TRUE(paletteBar.readOnly);
+
+    // True-colour PNG and JPEG output take no palette colours.
+    JpegOptions jpeg = item->GetSettings()->jpegOptions;
+    EXPECT_TRUE(pane->SetJpegOptions(&jpeg, 0));
+    const int count = item->GetSettings()->GetPaletteCount();
+    EXPECT_FALSE(pane->AddPaletteColor(RGB(1, 2, 3)));
+    EXPECT_FALSE(pane->SetPalette(&user, nullptr));
+    EXPECT_EQ(item->GetSettings()->GetPaletteCount(), count);
+}
+
+TEST_F(OptimizerPaneSetters, OriginalSettingsWriteTheLoadedFormatAgain) {
+    COriginalFormat original;
+    original.SetGif();
+    navigator.original = &original;
+    EXPECT_EQ(pane->GetCurrentFormat(), 0);
+    pane->ApplyOriginalSettings();
+    EXPECT_EQ(pane->GetCurrentFormat(), 1);
+    const std::string path = Path();
+    ASSERT_GE(path.size(), 4u);
+    EXPECT_EQ(path.substr(path.size() - 4), ".gif");
+    CQAikImage* image = nullptr;
+    ASSERT_TRUE(item->GetFileImage(&image));
+    EXPECT_EQ(image->GetSourceFormat(), kSourceGif);
+    EXPECT_EQ(pane->ControlText(kOptOptimizedSize), SizeText());
+    EXPECT_TRUE(doc.IsModified());
+    // Nothing recorded: nothing changes.
+    navigator.original = nullptr;
+    doc.SetModifiedFlag(FALSE);
+    pane->ApplyOriginalSettings();
+    EXPECT_FALSE(doc.IsModified());
+}
+
+TEST_F(OptimizerPaneSetters, FullyTransparentCellStaysGif) {
+    CQAikImage* piece = nullptr;
+    ASSERT_TRUE(item->GetSourcePiece(&piece));
+    qlm::test::SetMask(*piece, 0, [](int, int) { return BYTE(0); });
+    item->SetFormat(2);
+    const std::string before = Path();
+    frame.messages.clear();
+    panel.attached.clear();
+    JpegOptions jpeg = item->GetSettings()->jpegOptions;
+    EXPECT_TRUE(pane->SetJpegOptions(&jpeg, 0));
+    EXPECT_EQ(frame.messages, std::vector<UINT>{20046});
+    EXPECT_EQ(pane->GetCurrentFormat(), 1);
+    EXPECT_EQ(Path(), before);
+    EXPECT_EQ(panel.attached.size(), 1u);
+    // As GIF it is written.
+    const GifOptions gif = IndexedGif(16, 0);
+    EXPECT_TRUE(pane->SetGifOptions(&gif, 0, nullptr, nullptr));
+    EXPECT_EQ(frame.messages.size(), 1u);
+}
+
+TEST_F(OptimizerPaneSetters, UnreadableResultClearsTheBar) {
+    const GifOptions gif = IndexedGif(16, 0);
+    ASSERT_TRUE(pane->SetGifOptions(&gif, 0, nullptr, nullptr));
+    ASSERT_FALSE(paletteBar.cleared);
+    item->GetFileHolder()->Release();
+    frame.failures.clear();
+    EXPECT_FALSE(pane->ShowResultPalette());
+    EXPECT_TRUE(paletteBar.cleared);
+    EXPECT_TRUE(pane->GetKeptPalette().empty());
+    EXPECT_EQ(frame.failures, (std::vector<std::pair<UINT, int>>{{20089, 104}}));
+}
+
+TEST_F(OptimizerPaneSetters, WrittenPaletteReachesTheBar) {
+    // A true-colour PNG hands no entries.
+    PngOptions png{};
+    png.kind = 0;
+    EXPECT_TRUE(pane->SetPngOptions(&png, 0, nullptr, nullptr));
+    EXPECT_TRUE(paletteBar.entries.empty());
+    // An indexed PNG hands its entries, editable.
+    png.kind = 1;
+    png.SetColours(8);
+    EXPECT_TRUE(pane->SetPngOptions(&png, 0, nullptr, nullptr));
+    EXPECT_FALSE(paletteBar.entries.empty());
+    EXPECT_LE(paletteBar.entries.size(), 8u);
+    EXPECT_FALSE(paletteBar.readOnly);
 }
 
 } // namespace

@@ -35,17 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A 200 x 100 photo whose quarters differ, so each cell has its own picture.
-std::string MakePhoto(const std::string& folder) {
-    fs::create_directories(folder);
-    QImage pixels(200, 100, QImage::Format_RGB888);
-    for (int y = 0; y < pixels.height(); ++y)
-        for (int x = 0; x < pixels.width(); ++x)
-            pixels.setPixelColor(x, y, QColor(x, y * 2, x < 100 ? 40 : 200));
-    const std::string path = folder + "/photo.png";
-    return pixels.save(QString::fromStdString(path), "PNG") ? path : std::string();
-}
-
 // The image sources of the page, in order.
 std::vector<std::string> ImageSources(const std::string& page) {
     std::vector<std::string> sources;
