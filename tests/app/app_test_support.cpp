@@ -1,5 +1,6 @@
 #include "test_application.h"
 #include "app_test_support.h"
+#include "main_frame.h"
 #include "prefer_settings.h"
 #include "q32base.h"
 #include "slicer_doc.h"
@@ -29,6 +30,16 @@ bool StartInSlicerMode(TestSlicerApp& app, const std::string& image) {
     SavePreferSettings();
     app.args = {image};
     return app.InitInstance();
+}
+
+CMainFrame* StartShownInSlicerMode(TestSlicerApp& app, const std::string& image) {
+    if (!StartInSlicerMode(app, image)) return nullptr;
+    CMainFrame* frame = app.GetMainFrame();
+    if (!frame) return nullptr;
+    frame->showNormal();
+    frame->resize(1024, 700);
+    QCoreApplication::processEvents();
+    return frame;
 }
 
 std::string MakePhoto(const std::string& folder) {

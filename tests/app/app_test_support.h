@@ -57,6 +57,10 @@ private:
 // slicer as the start mode, on a 24-bit display.
 bool StartInSlicerMode(TestSlicerApp& app, const std::string& image);
 
+// StartInSlicerMode, then shows the main frame at 1024 x 700; the frame, or
+// null when the program did not start.
+CMainFrame* StartShownInSlicerMode(TestSlicerApp& app, const std::string& image);
+
 // Writes folder/photo.png, a 200 x 100 photo whose quarters differ, so each
 // cell has its own picture; its path, or empty on failure.
 std::string MakePhoto(const std::string& folder);

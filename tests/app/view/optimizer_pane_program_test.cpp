@@ -53,12 +53,8 @@ TEST(OptimizerPaneProgram, SlicedPhotoShowsBothCellsAndSwitchesWithoutWriting) {
     ASSERT_FALSE(photo.empty());
 
     TestSlicerApp app;
-    ASSERT_TRUE(StartInSlicerMode(app, photo));
-    CMainFrame* frame = app.GetMainFrame();
+    CMainFrame* frame = StartShownInSlicerMode(app, photo);
     ASSERT_NE(frame, nullptr);
-    frame->showNormal();
-    frame->resize(1024, 700);
-    QCoreApplication::processEvents();
     CQSlicerDoc* doc = frame->GetSlicerDoc();
     CQSlicerView* view = frame->GetSlicerView();
     ASSERT_NE(doc, nullptr);
