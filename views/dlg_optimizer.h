@@ -143,6 +143,9 @@ public:
     virtual void ApplyOriginalSettings() = 0;
     // The palette last handed to the palette bar.
     virtual const std::vector<COLORREF>& GetKeptPalette() const = 0;
+    // Optimises the current item towards a file size the designer asks for;
+    // 0 when nothing was done.
+    virtual int CompressToSize() = 0;
 };
 
 // The pixel metrics of the pane's template.
@@ -210,6 +213,8 @@ public:
     BOOL SetPalette(const LOGPALETTE* palette, const char* name) override;
     void ApplyOriginalSettings() override;
     const std::vector<COLORREF>& GetKeptPalette() const override { return m_palette; }
+    // Not available yet: answers 0.
+    int CompressToSize() override { return 0; }
     void UpdateOptimizedReadout();
     void UpdateOriginalReadout();
     // Places the pane over the area of its parent and lays it out.
