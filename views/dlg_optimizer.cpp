@@ -2,10 +2,13 @@
 
 #include "aik_image.h"
 #include "cell_opti.h"
+#include "cmd_ui.h"
 #include "control_command.h"
 #include "display_text.h"
+#include "format.h"
 #include "frame_list.h"
 #include "icon_button.h"
+#include "map_tool.h"
 #include "opt_mode.h"
 #include "original_format.h"
 #include "palette_handover.h"
@@ -14,9 +17,11 @@
 #include "prefer_settings.h"
 #include "slicer_doc.h"
 #include "ui_settings.h"
+#include "window_utils.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
@@ -41,11 +46,12 @@ constexpr int kFormatPng = 2;
 constexpr int kPaletteUserDefined = 3;
 constexpr int kSubShow = 105;
 constexpr int kSubRefresh = 106;
-constexpr UINT kCmdLineSpeedFirst = 32979;
-constexpr UINT kCmdLineSpeedLast = 32984;
 constexpr int kMenuSpeed = 9;
 constexpr DWORD kLayoutOptimizedOnly = 0x1011;
 constexpr DWORD kLayoutBoth = 0x1012;
+constexpr UINT kTemplateId = 150;
+constexpr int kStatusArea = 1;     // 59143
+constexpr int kStatusPosition = 2; // 59142
 
 struct LabelText {
     int id;
@@ -151,6 +157,25 @@ void VisitPixels(const ImageFrame& frame, Visit visit) {
             return;
     }
 }
+
+// F1 on the save or batch button is the pane's own help and comes before the
+// frame's shortcut; every other key is left to the frame's shortcuts and the
+// focused control.
+class PaneHelpKey final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier)
+            return false;
+        key->accept();
+        return true;
+    }
+};
 
 } // namespace
 
@@ -261,6 +286,11 @@ void CDlgOptimizer::FitMetricsToFont() {
             m_metrics.vw = std::max(m_metrics.vw, fm.horizontalAdvance(text) + kPad);
         }
     m_metrics.lh = std::max(m_metrics.lh, fm.height());
+    // The warning icon and the line-speed picture show whole.
+    constexpr int kIcon = 16;
+    m_metrics.lh = std::max(m_metrics.lh, kIcon + 2);
+    m_metrics.ww = std::max(m_metrics.ww, kIcon + 2);
+    m_metrics.mw = std::max(m_metrics.mw, kIcon + 4);
 }
 
 void CDlgOptimizer::BuildControls() {
@@ -307,6 +337,33 @@ void CDlgOptimizer::BuildControls() {
     for (int id : {kOptBatchButton, kOptSaveButton, kOptSmallerButton, kOptHistoryButton,
                    kOptLargerButton})
         m_controls[id]->setEnabled(false);
+    SetButtonImages();
+    auto* helpKey = new PaneHelpKey(this);
+    batch->installEventFilter(helpKey);
+    save->installEventFilter(helpKey);
+    InstallContextHelp(this, kTemplateId);
+}
+
+bool CDlgOptimizer::focusNextPrevChild(bool) { return false; }
+
+void CDlgOptimizer::SetButtonImages() {
+    LoadImageListFromBitmap(&m_frameImages, 148, 2, kBitmapMaskColour);
+    LoadImageListFromBitmap(&m_checkerImages, 326, 1, kBitmapMaskColour);
+    LoadImageListFromBitmap(&m_historyImages, 324, 2, kBitmapMaskColour);
+    const SharedImageListSource& tools = kSharedImageListSources[kToolImages];
+    LoadImageListFromBitmap(&m_toolImages, tools.bitmapId, tools.count, kBitmapMaskColour);
+    auto set = [this](int id, CImageList* list, int index) {
+        static_cast<CIconButton*>(m_controls[id])->SetImage(list, index, TRUE);
+    };
+    set(kOptOnlyButton, &m_toolImages,
+        OptimizedOnly() ? ToolImage::kOptimizedOnly : ToolImage::kBothImages);
+    set(kOptCellModeButton, &m_toolImages,
+        (UiFlags & kUiCellMode) ? ToolImage::kCellMode : ToolImage::kTableMode);
+    set(kOptCheckerButton, &m_checkerImages, 0);
+    set(kOptSmallerButton, &m_historyImages, 0);
+    set(kOptLargerButton, &m_historyImages, 1);
+    set(kOptHistoryButton, &m_toolImages, ToolImage::kHistoryMenu);
+    set(kOptSpeedButton, &m_toolImages, ToolImage::kLineSpeed);
 }
 
 QWidget* CDlgOptimizer::Control(int id) const {
@@ -406,6 +463,8 @@ void CDlgOptimizer::ShowPane(BOOL show) {
             m_paletteBar->SetPalette(nullptr, FALSE, FALSE);
         m_palette.clear();
         LeaveModes();
+        // No colour read-out of the pane stays behind in the status bar.
+        ShowStatusText(CPaneTool::StatusText(-1, POINT{}));
         m_original->Rebuild(m_original->GetDisplayFlags());
         m_optimized->Rebuild(m_optimized->GetDisplayFlags());
         return;
@@ -647,10 +706,14 @@ void CDlgOptimizer::UpdateOptimizedReadout() {
 void CDlgOptimizer::RefreshControls() {
     const bool only = OptimizedOnly();
     auto* onlyButton = static_cast<CIconButton*>(Control(kOptOnlyButton));
+    onlyButton->SetImage(&m_toolImages, only ? ToolImage::kOptimizedOnly : ToolImage::kBothImages,
+                         TRUE);
     onlyButton->setToolTip(QString::fromUtf8(only ? "显示原始及优化后图像" : "仅显示优化后图像"));
     onlyButton->Enable(m_mode == 0);
     auto* cellButton = static_cast<CIconButton*>(Control(kOptCellModeButton));
     const bool cellMode = (UiFlags & kUiCellMode) != 0;
+    cellButton->SetImage(&m_toolImages, cellMode ? ToolImage::kCellMode : ToolImage::kTableMode,
+                         TRUE);
     cellButton->setToolTip(
         QString::fromUtf8(cellMode ? "在表格模式中显示图像" : "在单元格模式中显示图像"));
     cellButton->Enable(m_mode == 0 && m_navigator && m_navigator->GetCellCount() >= 2);
@@ -666,6 +729,47 @@ void CDlgOptimizer::RefreshPanel() {
         m_panel->AttachCellOpti(m_list->GetCurrentSettings());
     else
         m_panel->AttachCellOpti(nullptr);
+}
+
+// Status panes -------------------------------------------------------------------------------
+
+void CDlgOptimizer::OnUpdatePositionPane(CCmdUI& ui, const QPoint& cursor) const {
+    ui.Enable(m_mode == 1);
+    if (m_mode != 1)
+        return;
+    const QPoint local = m_original->ClientPoint(m_original->mapFromGlobal(cursor));
+    POINT p{local.x(), local.y()};
+    m_original->ClientPointToImage(&p);
+    int w = 0, h = 0;
+    m_original->GetImageSize(&w, &h);
+    if (p.x >= 0 && p.y >= 0 && p.x < w && p.y < h)
+        ui.SetText(qlm::FormatTemplate("x:%d, y:%d", qlm::MakeFmtArgs(int(p.x), int(p.y))));
+}
+
+void CDlgOptimizer::OnUpdateAreaPane(CCmdUI& ui) const {
+    ui.Enable(m_mode == 1);
+    const COptMode* mode = GetCurrentMode();
+    if (m_mode != 1 || !mode || m_original->HasCapture())
+        return;
+    RECT r{};
+    ui.SetText(mode->GetCurrentShapeRect(&r) ? AreaStatusText(r) : std::string());
+}
+
+void CDlgOptimizer::UpdateStatusPanes() {
+    if (!m_frame)
+        return;
+    auto fill = [this](int pane, const CCmdUI& ui) {
+        if (!ui.IsEnabled())
+            m_frame->SetStatusText(pane, std::string());
+        else if (ui.TextSet())
+            m_frame->SetStatusText(pane, ui.GetText());
+    };
+    CCmdUI area(59143);
+    OnUpdateAreaPane(area);
+    fill(kStatusArea, area);
+    CCmdUI position(59142);
+    OnUpdatePositionPane(position, QCursor::pos());
+    fill(kStatusPosition, position);
 }
 
 // Toggles --------------------------------------------------------------------------------
@@ -703,6 +807,11 @@ void CDlgOptimizer::OnLineSpeedMenu() {
                            kCmdLineSpeedFirst + UINT(LineSpeedIndex()));
 }
 
+void CDlgOptimizer::OnUpdateLineSpeed(CCmdUI& ui) const {
+    ui.Enable(TRUE);
+    ui.SetRadio(ui.GetId() == kCmdLineSpeedFirst + UINT(LineSpeedIndex()));
+}
+
 void CDlgOptimizer::OnLineSpeed(UINT id) {
     PreferSettings.lineSpeedIndex = LONG(id - kCmdLineSpeedFirst);
     UpdateOptimizedReadout();
@@ -713,6 +822,8 @@ void CDlgOptimizer::OnPaneNotify(int id, int code) {
                                               : static_cast<CImagePane*>(m_optimized);
     CImagePane* other = from == m_original ? static_cast<CImagePane*>(m_optimized)
                                            : static_cast<CImagePane*>(m_original);
+    if (from == m_original && code != CImageDisplayCtrl::kNotifyScrolled)
+        UpdateStatusPanes();
     if (code == CImageDisplayCtrl::kNotifyScrolled) {
         int x = 0, y = 0;
         from->GetOrigin(&x, &y);

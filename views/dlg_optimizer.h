@@ -11,6 +11,7 @@
 #pragma once
 
 #include "geometry.h"
+#include "image_list.h"
 #include "image_pane.h"
 #include "wintypes.h"
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 class CCellOpti;
+class CCmdUI;
 class CellImageProvider;
 class COriginalFormat;
 class CFrameList;
@@ -58,6 +60,10 @@ enum OptimizerControl : int {
     kOptSpeedButton = 1373,
     kOptWarning = 1391,
 };
+
+// The line-speed menu's commands, 14.4K to 128K.
+constexpr UINT kCmdLineSpeedFirst = 32979;
+constexpr UINT kCmdLineSpeedLast = 32984;
 
 // The frames-and-cells bar as the pane sees it.
 class IOptimizerNavigator {
@@ -217,6 +223,13 @@ public:
     int CompressToSize() override { return 0; }
     void UpdateOptimizedReadout();
     void UpdateOriginalReadout();
+    // Status panes 59142 (the cursor, a global point, over the original
+    // image) and 59143 (the emphasis area's shape) while the view is in the
+    // Optimizer mode; both are disabled outside the emphasis-area mode.
+    void OnUpdatePositionPane(CCmdUI& ui, const QPoint& cursor) const;
+    void OnUpdateAreaPane(CCmdUI& ui) const;
+    // Both panes filled through the frame (a disabled pane is emptied).
+    void UpdateStatusPanes();
     // Places the pane over the area of its parent and lays it out.
     void PlaceIn(const QRect& area);
     void LayOut();
@@ -228,6 +241,8 @@ public:
     void OnToggleChecker();
     void OnLineSpeedMenu();
     void OnLineSpeed(UINT id);
+    // The current line speed's command is checked.
+    void OnUpdateLineSpeed(CCmdUI& ui) const;
 
     COriginalImagePane* OriginalPane() const { return m_original; }
     COptimizedImagePane* OptimizedPane() const { return m_optimized; }
@@ -247,9 +262,12 @@ public:
 
 protected:
     void customEvent(QEvent* event) override;
+    // No dialog navigation: Tab goes to the focused control as it is.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void BuildControls();
+    void SetButtonImages();
     void FitMetricsToFont();
     void BuildFrameList();
     // Builds the list and lets the mode enter, then writes and shows; FALSE
@@ -298,4 +316,6 @@ private:
     COriginalImagePane* m_original = nullptr;
     COptimizedImagePane* m_optimized = nullptr;
     std::map<int, QWidget*> m_controls;
+    // Lists 148, 326 and 324, and the program's shared tool pictures.
+    CImageList m_frameImages, m_checkerImages, m_historyImages, m_toolImages;
 };

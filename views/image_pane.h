@@ -114,6 +114,8 @@ public:
     int PaneCursor() const { return m_cursorId; }
     // Scrolls to the position, bars held to their range; the parent is not told.
     void ScrollToPosition(int x, int y) { SetScrollPositions(x, y); }
+    // A widget point as a client point of the image area.
+    QPoint ClientPoint(const QPoint& widget) const { return ToClient(widget); }
 
 protected:
     void PaintImage(QPainter& painter, const RECT& clip) override;
@@ -130,7 +132,6 @@ protected:
     void DrawFrameBox(QPainter& painter);
     // The tool of the current mode, made to point at this pane.
     CPaneTool* ActiveTool();
-    QPoint ClientPoint(const QPoint& widget) const { return ToClient(widget); }
     bool ModeReady() const;
 
     CFrameList* m_list = nullptr;

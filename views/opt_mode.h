@@ -4,6 +4,7 @@
 // tools.
 #pragma once
 
+#include "geometry.h"
 #include "wintypes.h"
 
 #include <memory>
@@ -27,6 +28,9 @@ public:
     virtual BOOL IsReady() const { return TRUE; }
     // The eyedropper (32789) and the hand (32798).
     virtual BOOL IsToolAllowed(int tool) const;
+    // The rectangle of the shape being edited, for the status bar; FALSE
+    // when the mode edits no shapes.
+    virtual BOOL GetCurrentShapeRect(RECT* rect) const { (void)rect; return FALSE; }
 
     // The mode becomes the tool's owner.
     void AddTool(std::unique_ptr<CPaneTool> tool);

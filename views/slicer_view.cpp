@@ -237,6 +237,11 @@ void CQSlicerView::MapCommands() {
                          [](CCmdUI& ui) { ui.Enable(!(UiFlags & kUiOptimizedOnly)); });
     CCmdTarget::OnUpdate(kCmdShowOriginal,
                          [](CCmdUI& ui) { ui.Enable((UiFlags & kUiOptimizedOnly) != 0); });
+    // The line speeds of the optimiser pane's menu.
+    OnCommandRange(kCmdLineSpeedFirst, kCmdLineSpeedLast,
+                   [this](UINT id) { m_optimizer->OnLineSpeed(id); });
+    OnUpdateRange(kCmdLineSpeedFirst, kCmdLineSpeedLast,
+                  [this](CCmdUI& ui) { m_optimizer->OnUpdateLineSpeed(ui); });
     // The history commands (32903 to 32905, 32959), the palette order (40651
     // to 40658) and the wand tolerance dialog come with the history, the
     // palette bar and the image-map page: without a handler they stay
@@ -1189,6 +1194,8 @@ void CQSlicerView::UpdateStatusPanes(const QPoint* widgetPos) {
         } else {
             status->SetPaneText(1, "");
         }
+    } else if (mode == kWorkModeOptimizer) {
+        m_optimizer->UpdateStatusPanes();
     }
     if (widgetPos && IsImageMode(mode)) {
         const POINT p = WidgetToDocument(*widgetPos);

@@ -372,11 +372,39 @@ QImage FrameButtonBitmap() {
     return DrawRow(g);
 }
 
+// The optimiser pane's history buttons: a smaller picture and a larger one.
+QImage HistoryStepBitmap() {
+    std::vector<Glyph> g(2);
+    g[0] = [](QPainter& p) {
+        Box(p, 1, 7, 7, 7, kPaper);
+        p.fillRect(2, 11, 5, 2, kGreen);
+        Arrow(p, 12, 11, 0, 1, kBlue);
+        p.fillRect(11, 3, 3, 8, kBlue);
+    };
+    g[1] = [](QPainter& p) {
+        Box(p, 1, 3, 11, 11, kPaper);
+        p.fillRect(2, 9, 9, 4, kGreen);
+        Arrow(p, 13, 4, 0, -1, kBlue);
+        p.fillRect(12, 4, 3, 9, kBlue);
+    };
+    return DrawRow(g);
+}
+
+// The mask shown as a checkerboard.
+QImage CheckerMaskBitmap() {
+    return DrawRow({[](QPainter& p) {
+        Box(p, 1, 1, 14, 14, kPaper);
+        Checker(p, 2, 2, 12, 12);
+        p.fillRect(5, 5, 6, 6, kBlue);
+    }});
+}
+
 struct Registry {
     QMutex mutex;
     std::map<UINT, BitmapMaker> makers{
         {148, FrameButtonBitmap}, {151, ToolBitmap}, {156, FormatBitmap}, {199, ModeBitmap},
-        {217, CommandBitmap}};
+        {217, CommandBitmap},
+        {324, HistoryStepBitmap}, {326, CheckerMaskBitmap}};
 };
 
 Registry& Bitmaps() {

@@ -3,13 +3,16 @@
 #include "dlg_optimizer.h"
 
 #include "cell_opti.h"
+#include "cmd_ui.h"
 #include "command_ids.h"
 #include "control_command.h"
+#include "../app/doc/doc_test_support.h"
 #include "display_text.h"
 #include "frame_list.h"
 #include "frame_list_fakes.h"
 #include "icon_button.h"
 #include "original_format.h"
+#include "painter_fill_target.h"
 #include "prefer_settings.h"
 #include "slicer_doc.h"
 #include "test_env.h"
@@ -17,7 +20,12 @@
 #include "view_test_support.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTest>
 
 #include <QFontMetrics>
 #include <gtest/gtest.h>
@@ -111,9 +119,13 @@ public:
     std::vector<UINT> messages;
     int beeps = 0;
     CQSlicerDoc* doc = nullptr;
+    std::map<int, std::string> status;
+    std::vector<std::pair<int, UINT>> popups;
     CQSlicerDoc* Document() override { return doc; }
-    void SetStatusText(int, const std::string&) override {}
-    void PopupMenu(int, const QPoint&, UINT) override {}
+    void SetStatusText(int pane, const std::string& text) override { status[pane] = text; }
+    void PopupMenu(int subMenu, const QPoint&, UINT checked) override {
+        popups.emplace_back(subMenu, checked);
+    }
     void UpdatePropertyBar() override {}
     void Beep() override { ++beeps; }
     void ReportFailure(UINT message, int sub) override { failures.emplace_back(message, sub); }
@@ -318,10 +330,160 @@ TEST_F(OptimizerPaneTest, CellModeButtonTogglesTwoItemsAndOne) {
     EXPECT_TRUE(qlm::test::SaveScreenshot(qlm::test::Grab(parent), "optimizer_only.png"));
 }
 
+// Colours other than the button face in a button's picture.
+int InkedPixels(QWidget* button) {
+    const QImage image = qlm::test::Grab(*button);
+    const QRgb face = image.pixel(image.width() / 2, 1);
+    int inked = 0;
+    for (int y = 2; y < image.height() - 2; ++y)
+        for (int x = 2; x < image.width() - 2; ++x)
+            inked += image.pixel(x, y) != face ? 1 : 0;
+    return inked;
+}
+
+TEST_F(OptimizerPaneTest, EveryIconButtonShowsAPicture) {
+    pane->ShowPane(TRUE);
+    for (int id : {kOptOnlyButton, kOptCellModeButton, kOptCheckerButton, kOptSmallerButton,
+                   kOptHistoryButton, kOptLargerButton, kOptSpeedButton}) {
+        SCOPED_TRACE(id);
+        QWidget* button = pane->Control(id);
+        ASSERT_NE(button, nullptr);
+        EXPECT_GE(button->width(), 18);
+        EXPECT_GE(button->height(), 18);
+        EXPECT_GT(InkedPixels(button), 20);
+    }
+    // The optimised-only and cell-mode pictures follow their switches.
+    for (int id : {kOptOnlyButton, kOptCellModeButton}) {
+        SCOPED_TRACE(id);
+        const QImage before = qlm::test::Grab(*pane->Control(id));
+        Command(pane, id);
+        EXPECT_NE(qlm::test::Grab(*pane->Control(id)), before);
+        Command(pane, id);
+        EXPECT_EQ(qlm::test::Grab(*pane->Control(id)), before);
+    }
+}
+
+TEST_F(OptimizerPaneTest, LineSpeedButtonPopsUpTheMenuWithTheSpeedChecked) {
+    pane->ShowPane(TRUE);
+    for (int speed : {2, 5}) {
+        PreferSettings.lineSpeedIndex = speed;
+        Command(pane, kOptSpeedButton);
+        ASSERT_FALSE(frame.popups.empty());
+        EXPECT_EQ(frame.popups.back(), std::make_pair(9, UINT(32979 + speed)));
+    }
+}
+
+// The status panes stay empty outside the emphasis-area mode; in it the
+// position pane shows the cursor over the original image.
+TEST_F(OptimizerPaneTest, StatusPanesFollowTheMode) {
+    pane->ShowPane(TRUE);
+    frame.status[1] = frame.status[2] = "stale";
+    pane->UpdateStatusPanes();
+    EXPECT_EQ(frame.status[1], "");
+    EXPECT_EQ(frame.status[2], "");
+    CCmdUI normal(59142);
+    pane->OnUpdatePositionPane(normal, QPoint());
+    EXPECT_FALSE(normal.IsEnabled());
+
+    EXPECT_FALSE(pane->SetMode(1));
+    COriginalImagePane* original = pane->OriginalPane();
+    auto global = [original](int x, int y) {
+        POINT p{x, y};
+        original->ImagePointToClient(&p);
+        return original->mapToGlobal(QPoint(int(p.x), int(p.y)) - original->ClientPoint(QPoint()));
+    };
+    CCmdUI inside(59142);
+    pane->OnUpdatePositionPane(inside, global(30, 40));
+    EXPECT_TRUE(inside.IsEnabled());
+    EXPECT_EQ(inside.GetText(), "x:30, y:40");
+    CCmdUI outside(59142);
+    pane->OnUpdatePositionPane(outside, global(-5, 40));
+    EXPECT_TRUE(outside.IsEnabled());
+    EXPECT_FALSE(outside.TextSet());
+    CCmdUI area(59143);
+    pane->OnUpdateAreaPane(area);
+    EXPECT_TRUE(area.IsEnabled());
+    EXPECT_EQ(area.GetText(), ""); // no shape in hand
+    EXPECT_TRUE(pane->SetMode(0));
+    // Leaving the pane leaves no colour read-out behind.
+    frame.status[0] = "Over Image: (1 1), (R:1 G:1 B:1) #010101, (H:0 S:0 V:1)";
+    pane->ShowPane(FALSE);
+    EXPECT_EQ(frame.status[0], "就绪");
+}
+
+// F1 on the save or batch button is the pane's help, elsewhere the frame's
+// shortcut; other keys reach the frame; Tab stays with the focused control.
+TEST_F(OptimizerPaneTest, KeysReachTheFrameExceptHelpOnTheButtons) {
+    pane->ShowPane(TRUE);
+    std::map<int, int> hits;
+    for (Qt::Key key : {Qt::Key_F1, Qt::Key_F3}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), &parent);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, [&hits, key] { ++hits[key]; });
+    }
+    parent.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&parent));
+    for (int id : {kOptSaveButton, kOptBatchButton}) {
+        SCOPED_TRACE(id);
+        QWidget* button = pane->Control(id);
+        button->setEnabled(true);
+        button->setFocus();
+        ASSERT_TRUE(button->hasFocus());
+        QTest::keyClick(button, Qt::Key_F1);
+        EXPECT_EQ(hits[Qt::Key_F1], 0);
+        QTest::keyClick(button, Qt::Key_F3);
+        button->setEnabled(false);
+    }
+    EXPECT_EQ(hits[Qt::Key_F3], 2);
+    QWidget* image = pane->OptimizedPane();
+    image->setFocus();
+    ASSERT_TRUE(image->hasFocus());
+    QTest::keyClick(image, Qt::Key_F1);
+    EXPECT_EQ(hits[Qt::Key_F1], 1);
+    QTest::keyClick(image, Qt::Key_Tab);
+    EXPECT_TRUE(image->hasFocus());
+}
+
+// A GIF cell with a transparent half: the checker behind it while 9018 is
+// set, the cell's source piece while it is clear.
+TEST_F(OptimizerPaneTest, CheckerSwitchShowsTheCheckerBehindATransparentGif) {
+    for (auto* make : {&bar.entries[1].image, &bar.entries[1].piece})
+        *make = [] {
+            auto image = Solid(100, 100, RGB(200, 40, 40));
+            qlm::test::SetMask(*image, 0, [](int x, int) { return BYTE(x < 50 ? 0 : 255); });
+            return image;
+        };
+    UiFlags &= ~kUiCheckerboard;
+    pane->ShowPane(TRUE);
+    GifOptions gif{};
+    gif.colourType = 1;
+    gif.SetColours(16);
+    ASSERT_TRUE(pane->SetGifOptions(&gif, 0, nullptr, nullptr));
+    COptimizedImagePane* image = pane->OptimizedPane();
+    auto colourAt = [image](int x, int y) {
+        POINT p{x, y};
+        image->ImagePointToClient(&p);
+        const QPoint w = QPoint(int(p.x), int(p.y)) - image->ClientPoint(QPoint());
+        return qlm::test::At(qlm::test::Grab(*image), w.x(), w.y());
+    };
+    EXPECT_EQ(colourAt(110, 50), QColor(200, 40, 40));
+    EXPECT_EQ(colourAt(170, 50), QColor(200, 40, 40));
+    Command(pane, kOptCheckerButton);
+    ASSERT_TRUE(UiFlags & kUiCheckerboard);
+    const QColor checker = colourAt(110, 50);
+    EXPECT_TRUE(checker == QColor(255, 255, 255) || checker == QColor(204, 204, 204))
+        << checker.name().toStdString();
+    EXPECT_EQ(colourAt(170, 50), QColor(200, 40, 40));
+    EXPECT_TRUE(qlm::test::SaveScreenshot(qlm::test::Grab(parent), "optimizer_checker.png"));
+    Command(pane, kOptCheckerButton);
+}
+
 // The palette bar, recording what it is handed.
 class RecordingPaletteBar : public IPaletteBarSink {
 public:
     int calls = 0;
+    std::vector<std::pair<int, int>> indexes, ranges;
+    std::vector<LONG> colourInfo;
     bool cleared = true;
     std::vector<COLORREF> entries;
     BOOL transparent = FALSE, readOnly = FALSE;
@@ -333,9 +495,9 @@ public:
         readOnly = r;
     }
     BOOL HasPalette() override { return !cleared; }
-    void SelectIndex(int, int) override {}
-    void SelectRange(int, int) override {}
-    void ShowColorInfo(LONG) override {}
+    void SelectIndex(int a, int b) override { indexes.emplace_back(a, b); }
+    void SelectRange(int a, int b) override { ranges.emplace_back(a, b); }
+    void ShowColorInfo(LONG colour) override { colourInfo.push_back(colour); }
 };
 
 LOGPALETTE Grey(int count, int announced) {
@@ -525,6 +687,101 @@ TEST_F(OptimizerPaneSetters, WrittenPaletteReachesTheBar) {
     EXPECT_FALSE(paletteBar.entries.empty());
     EXPECT_LE(paletteBar.entries.size(), 8u);
     EXPECT_FALSE(paletteBar.readOnly);
+}
+
+} // namespace
+
+namespace {
+
+// The panes over a document cut into the fake bar's two cells.
+class OptimizerPaneCells : public OptimizerPaneTest {
+protected:
+    void SetUp() override {
+        OptimizerPaneTest::SetUp();
+        ASSERT_TRUE(qlm::test::MakeBlankGrid(doc, 200, 100, 1, 2));
+        doc.SetCurrentCell(1);
+        frame.doc = &doc;
+        pane->SetPaletteBar(&paletteBar);
+        pane->ShowPane(TRUE);
+        QCoreApplication::processEvents();
+    }
+    // The widget point of an image point in a pane.
+    static QPoint At(CImagePane* pane, int x, int y) {
+        POINT p{x, y};
+        pane->ImagePointToClient(&p);
+        return QPoint(int(p.x), int(p.y)) - pane->ClientPoint(QPoint());
+    }
+
+    CQSlicerDoc doc;
+    RecordingPaletteBar paletteBar;
+};
+
+TEST_F(OptimizerPaneCells, SliceLinesShowBetweenTwoItemsOnly) {
+    const QColor line = qlm::ToQColor(COLORREF(PreferSettings.sliceLineColor));
+    for (CImagePane* image : {static_cast<CImagePane*>(pane->OriginalPane()),
+                              static_cast<CImagePane*>(pane->OptimizedPane())}) {
+        const QImage shot = qlm::test::Grab(*image);
+        EXPECT_EQ(qlm::test::At(shot, At(image, 100, 50).x(), At(image, 100, 50).y()), line);
+        EXPECT_NE(qlm::test::At(shot, At(image, 50, 50).x(), At(image, 50, 50).y()), line);
+    }
+    Command(pane, kOptCellModeButton);
+    ASSERT_EQ(pane->GetFrameList()->GetCount(), 1);
+    COptimizedImagePane* image = pane->OptimizedPane();
+    const QImage one = qlm::test::Grab(*image);
+    RECT client;
+    image->GetImageClientRect(&client);
+    int lines = 0;
+    for (int x = 0; x < one.width(); ++x)
+        lines += qlm::test::At(one, x, one.height() / 2) == line ? 1 : 0;
+    EXPECT_EQ(lines, 0);
+}
+
+// The eyedropper: a click in the other cell selects it, in the current cell
+// it hands the colour to the palette bar (a range from the optimised pane, an
+// index from the original); moving over the optimised pane shows the colour.
+TEST_F(OptimizerPaneCells, EyedropperSelectsTheOtherCellOrPicksTheColour) {
+    COptimizedImagePane* optimized = pane->OptimizedPane();
+    COriginalImagePane* original = pane->OriginalPane();
+    QTest::mouseClick(optimized, Qt::LeftButton, {}, At(optimized, 40, 50));
+    EXPECT_EQ(navigator.chosen, std::vector<int>{0});
+    EXPECT_TRUE(paletteBar.ranges.empty());
+
+    paletteBar.cleared = false; // the bar holds a palette
+    QTest::mouseClick(optimized, Qt::LeftButton, {}, At(optimized, 150, 50));
+    QTest::mouseClick(original, Qt::LeftButton, {}, At(original, 150, 50));
+    EXPECT_EQ(navigator.chosen.size(), 1u);
+    ASSERT_EQ(paletteBar.ranges.size(), 1u);
+    ASSERT_EQ(paletteBar.indexes.size(), 1u);
+    const LONG colour = optimized->GetPixelColor(150, 50);
+    EXPECT_EQ(paletteBar.ranges[0], std::make_pair(int(colour), int(colour)));
+
+    paletteBar.colourInfo.clear();
+    const QPoint over = At(optimized, 150, 50);
+    QMouseEvent move(QEvent::MouseMove, over, optimized->mapToGlobal(over), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(optimized, &move);
+    ASSERT_FALSE(paletteBar.colourInfo.empty());
+    EXPECT_EQ(paletteBar.colourInfo.back(), colour);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(optimized, &leave);
+    EXPECT_EQ(paletteBar.colourInfo.back(), -1);
+}
+
+// A scroll-bar scroll (code 4) in one pane scrolls the other.
+TEST_F(OptimizerPaneCells, ScrollingOnePaneScrollsTheOther) {
+    pane->SetPaneZoom(6);
+    pane->Refresh(FALSE);
+    QCoreApplication::processEvents();
+    for (auto [from, to] : {std::pair<CImagePane*, CImagePane*>{pane->OptimizedPane(), pane->OriginalPane()},
+                            {pane->OriginalPane(), pane->OptimizedPane()}}) {
+        ASSERT_TRUE(from->HorizontalBar()->isVisibleTo(from));
+        const int target = from->HorizontalBar()->value() == 40 ? 80 : 40;
+        from->HorizontalBar()->setValue(target);
+        QCoreApplication::processEvents();
+        int x = 0, y = 0;
+        to->GetOrigin(&x, &y);
+        EXPECT_EQ(x, target);
+    }
 }
 
 } // namespace

@@ -3,8 +3,15 @@
 #include "../app_test_support.h"
 #include "cell_navigator.h"
 #include "command_ids.h"
+#include "cmd_target.h"
+#include "undo_manager.h"
+#include "control_bars.h"
+#include "control_command.h"
 #include "display_text.h"
 #include "dlg_optimizer.h"
+#include "image_pane.h"
+#include "option_blocks.h"
+#include "panel_stand_ins.h"
 #include "frame_list.h"
 #include "main_frame.h"
 #include "prefer_settings.h"
@@ -17,8 +24,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 
 #include <filesystem>
@@ -44,37 +56,101 @@ std::vector<std::string> WrittenPaths(const CFrameList& list) {
     return paths;
 }
 
-TEST(OptimizerPaneProgram, SlicedPhotoShowsBothCellsAndSwitchesWithoutWriting) {
-    TestApplication();
-    ScopedTestEnv env;
-    ScriptedPrompts prompts;
-    ScopedWidgetWindows windows;
-    const std::string photo = MakePhoto(env.WorkDir());
-    ASSERT_FALSE(photo.empty());
-
-    TestSlicerApp app;
-    CMainFrame* frame = StartShownInSlicerMode(app, photo);
-    ASSERT_NE(frame, nullptr);
-    CQSlicerDoc* doc = frame->GetSlicerDoc();
+// Draws a vertical slice line at x = 100 with the mouse, as the user does.
+void SliceAt100(CMainFrame* frame) {
     CQSlicerView* view = frame->GetSlicerView();
-    ASSERT_NE(doc, nullptr);
-    ASSERT_NE(view, nullptr);
-
     ASSERT_TRUE(frame->ExecuteCommand(kCmdToolAddLine));
     auto at = [view](int x, int y) { return view->DocumentToWidget(POINT{x, y}); };
     QTest::mousePress(view, Qt::LeftButton, {}, at(100, 10));
     for (int i = 1; i <= 4; ++i)
         QTest::mouseMove(view, at(100, 10 + 20 * i));
     QTest::mouseRelease(view, Qt::LeftButton, {}, at(100, 90));
-    ASSERT_EQ(doc->GetCellCount(), 2);
+}
 
-    // The 33.6K line, then F7.
-    const LONG speed = PreferSettings.lineSpeedIndex;
-    PreferSettings.lineSpeedIndex = 2;
-    ASSERT_TRUE(frame->ExecuteCommand(kCmdWorkModeFirst + 3));
-    QCoreApplication::processEvents();
-    CDlgOptimizer* pane = view->Optimizer();
-    ASSERT_TRUE(pane->IsShown());
+// The widget point of an image point in a pane.
+QPoint PanePoint(CImagePane* pane, int x, int y) {
+    POINT p{x, y};
+    pane->ImagePointToClient(&p);
+    return QPoint(int(p.x), int(p.y)) - pane->ClientPoint(QPoint());
+}
+
+// The frame with the open popup menu drawn over it where it stands.
+QImage FrameWithPopup(CMainFrame* frame, QWidget* popup) {
+    QImage shot = frame->grab().toImage();
+    QPainter painter(&shot);
+    painter.drawPixmap(frame->mapFromGlobal(popup->mapToGlobal(QPoint())), popup->grab());
+    return shot;
+}
+
+bool SaveShot(const QImage& image, const char* name) {
+    QDir().mkpath(QStringLiteral(QLM_SCREENSHOT_DIR));
+    return image.save(QStringLiteral(QLM_SCREENSHOT_DIR "/") + QString::fromUtf8(name));
+}
+
+std::vector<QAction*> Commands(QMenu* menu) {
+    std::vector<QAction*> items;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            items.push_back(action);
+    return items;
+}
+
+// The program started on an image, shown in the Slicer mode; the frame is
+// closed and the settings restored at the end.
+class OptimizerPaneProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_speed = PreferSettings.lineSpeedIndex;
+        photo = MakePhoto(env.WorkDir());
+        ASSERT_FALSE(photo.empty());
+    }
+    void TearDown() override {
+        if (frame) {
+            frame->GetSlicerDoc()->SetModifiedFlag(FALSE);
+            frame->close();
+            app.ExitInstance();
+        }
+        PreferSettings.lineSpeedIndex = m_speed;
+        SetDisplayDepthOverride(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // Starts on the image; with a slice, cuts it at x = 100 first; then F7
+    // at the 33.6K line. The pane, or null.
+    CDlgOptimizer* StartInOptimizer(const std::string& image, bool slice) {
+        frame = StartShownInSlicerMode(app, image);
+        if (!frame || !frame->GetSlicerDoc() || !frame->GetSlicerView())
+            return nullptr;
+        if (slice) {
+            SliceAt100(frame);
+            if (frame->GetSlicerDoc()->GetCellCount() != 2)
+                return nullptr;
+        }
+        PreferSettings.lineSpeedIndex = 2;
+        if (!frame->ExecuteCommand(kCmdWorkModeFirst + 3))
+            return nullptr;
+        QCoreApplication::processEvents();
+        CDlgOptimizer* pane = frame->GetSlicerView()->Optimizer();
+        return pane->IsShown() ? pane : nullptr;
+    }
+
+    // The application exists before the members' widgets.
+    struct App {
+        App() { TestApplication(); }
+    } m_app;
+    ScopedTestEnv env;
+    ScriptedPrompts prompts;
+    ScopedWidgetWindows windows;
+    TestSlicerApp app;
+    std::string photo;
+    CMainFrame* frame = nullptr;
+
+private:
+    LONG m_speed = 0;
+};
+
+TEST_F(OptimizerPaneProgram, SlicedPhotoShowsBothCellsAndSwitchesWithoutWriting) {
+    CDlgOptimizer* pane = StartInOptimizer(photo, true);
+    ASSERT_NE(pane, nullptr);
     const CFrameList& list = *pane->GetFrameList();
     ASSERT_EQ(list.GetCount(), 2);
     const int current = list.GetCurrent();
@@ -104,13 +180,112 @@ TEST(OptimizerPaneProgram, SlicedPhotoShowsBothCellsAndSwitchesWithoutWriting) {
     EXPECT_EQ(list.GetCurrent(), other);
     EXPECT_EQ(WrittenPaths(list), written);
     expectReadouts(other);
+}
 
-    doc->SetModifiedFlag(FALSE);
-    frame->close();
-    app.ExitInstance();
-    PreferSettings.lineSpeedIndex = speed;
-    SetDisplayDepthOverride(0);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+// The pane in the running program: the menus of its buttons and panes, the
+// view's zoom and hand, undo, and F3 back to the Slicer.
+TEST_F(OptimizerPaneProgram, MenusZoomUndoAndF3ReachThePane) {
+    CDlgOptimizer* pane = StartInOptimizer(photo, true);
+    ASSERT_NE(pane, nullptr);
+    CQSlicerDoc* doc = frame->GetSlicerDoc();
+    CQSlicerView* view = frame->GetSlicerView();
+    CStatusBar* status = frame->GetStatusBar();
+    EXPECT_EQ(status->GetPaneText(1), "");
+    EXPECT_EQ(status->GetPaneText(2), "");
+
+    // The line-speed menu at the button, the current speed checked.
+    qlm::CommandEvent speedButton(kOptSpeedButton, 0, nullptr);
+    QCoreApplication::sendEvent(pane, &speedButton);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    const std::vector<QAction*> speeds = Commands(menu);
+    ASSERT_EQ(speeds.size(), 6u);
+    for (std::size_t i = 0; i < speeds.size(); ++i)
+        EXPECT_EQ(speeds[i]->isChecked(), i == 2) << i;
+    EXPECT_EQ(speeds[5]->text().toStdString().rfind("128", 0), 0u);
+    EXPECT_TRUE(SaveShot(FrameWithPopup(frame, menu), "optimizer_linespeed.png"));
+    speeds[5]->trigger();
+    menu->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pane->ControlText(kOptTime).endsWith(QStringLiteral("@ 128K")));
+    EXPECT_EQ(PreferSettings.lineSpeedIndex, 5);
+
+    // A right click on the other cell in the optimised pane selects it and
+    // opens the nine-entry menu.
+    const CFrameList& list = *pane->GetFrameList();
+    const int other = 1 - list.GetCurrent();
+    COptimizedImagePane* optimized = pane->OptimizedPane();
+    const QPoint click = PanePoint(optimized, other == 0 ? 40 : 160, 50);
+    QContextMenuEvent right(QContextMenuEvent::Mouse, click, optimized->mapToGlobal(click));
+    QCoreApplication::sendEvent(optimized, &right);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.GetCurrent(), other);
+    EXPECT_EQ(doc->GetCurrentCell(), other);
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Commands(menu).size(), 9u);
+    menu->close();
+    QCoreApplication::processEvents();
+
+    // Zoom reaches both panes; the hand is there while the optimised pane
+    // has a scroll bar.
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        const bool bars = optimized->HorizontalBar()->isVisibleTo(optimized) ||
+                          optimized->VerticalBar()->isVisibleTo(optimized);
+        EXPECT_EQ(QueryCommandUi(*view, kCmdToolHand).IsEnabled(), bars);
+        ASSERT_TRUE(frame->ExecuteCommand(kCmdZoomIn));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pane->OriginalPane()->GetZoom(), doc->GetZoom());
+        EXPECT_EQ(optimized->GetZoom(), doc->GetZoom());
+    }
+    EXPECT_TRUE(optimized->HorizontalBar()->isVisibleTo(optimized));
+    EXPECT_TRUE(QueryCommandUi(*view, kCmdToolHand).IsEnabled());
+    ASSERT_TRUE(frame->ExecuteCommand(kCmdZoomActual));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(optimized->GetZoom(), 1);
+
+    // An undo in the Optimizer mode optimises again: the released file of
+    // the current cell is written anew.
+    doc->RecordUndo(kUndoPasteCellProps);
+    list.GetItem(list.GetCurrent())->GetFileHolder()->Release();
+    ASSERT_TRUE(list.GetItem(list.GetCurrent())->IsFileEmpty());
+    ASSERT_TRUE(frame->ExecuteCommand(kCmdEditUndo));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc->GetWorkMode(), kWorkModeOptimizer);
+    ASSERT_EQ(list.GetCount(), 2);
+    EXPECT_FALSE(list.GetItem(list.GetCurrent())->IsFileEmpty());
+
+    // F3 with the focus on the pane: the Slicer, the pane hidden and empty,
+    // the palette bar cleared.
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    optimized->setFocus();
+    ASSERT_TRUE(optimized->hasFocus());
+    frame->GetPaletteBar()->Clear();
+    QTest::keyClick(optimized, Qt::Key_F3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc->GetWorkMode(), kWorkModeSlicer);
+    EXPECT_FALSE(pane->isVisible());
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_EQ(frame->GetPaletteBar()->Calls(), std::vector<std::string>{"SetPalette 0 0 0"});
+}
+
+// A JPEG written at quality 20, opened and set to quality 100, is larger
+// than its file: the warning shows.
+TEST_F(OptimizerPaneProgram, JpegRaisedToQuality100ShowsTheWarning) {
+    const std::string jpeg = env.WorkDir() + "/photo20.jpg";
+    ASSERT_TRUE(QImage(QString::fromStdString(photo)).save(QString::fromStdString(jpeg), "JPG", 20));
+    CDlgOptimizer* pane = StartInOptimizer(jpeg, false);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_EQ(pane->GetCurrentFormat(), 0);
+    JpegOptions best = pane->GetCurrentCellOpti()->jpegOptions;
+    best.quality = 100;
+    best.secondQuality = 100;
+    ASSERT_TRUE(pane->SetJpegOptions(&best, 0));
+    EXPECT_TRUE(pane->Control(kOptWarning)->isVisibleTo(pane));
+    EXPECT_EQ(pane->ControlText(kOptOriginalSize),
+              Text(DWORD(fs::file_size(jpeg)), kFormatSize));
 }
 
 } // namespace
