@@ -290,6 +290,8 @@ void CDlgOptimizer::BuildControls() {
     auto* save = new QPushButton(QString::fromUtf8("保存"), this);
     m_controls[kOptBatchButton] = batch;
     m_controls[kOptSaveButton] = save;
+    connect(batch, &QPushButton::clicked, this, [this] { HandleResultCommand(kOptBatchButton); });
+    connect(save, &QPushButton::clicked, this, [this] { HandleResultCommand(kOptSaveButton); });
     auto* warning = new QLabel(this);
     warning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
     warning->setToolTip(QString::fromUtf8("压缩后文件的大小超过原始文件的大小!"));
@@ -303,7 +305,7 @@ void CDlgOptimizer::BuildControls() {
     m_controls[kOptHistoryButton]->setToolTip(QString::fromUtf8("历史记录菜单"));
     m_controls[kOptLargerButton]->setToolTip(QString::fromUtf8("从历史记录中选择大图像"));
     m_controls[kOptSpeedButton]->setToolTip(QString::fromUtf8("Modem 速度菜单"));
-    // History, save and the test series come later: disabled until then.
+    // Enabled once there is a current item (RefreshResultButtons).
     for (int id : {kOptBatchButton, kOptSaveButton, kOptSmallerButton, kOptHistoryButton,
                    kOptLargerButton})
         m_controls[id]->setEnabled(false);
@@ -333,6 +335,8 @@ void CDlgOptimizer::customEvent(QEvent* event) {
     default:
         if (command->Id() >= kCmdLineSpeedFirst && command->Id() <= kCmdLineSpeedLast)
             OnLineSpeed(command->Id());
+        else
+            HandleResultCommand(command->Id());
         break;
     }
 }
@@ -601,6 +605,7 @@ void CDlgOptimizer::RefreshOriginalSide(int index) {
 
 void CDlgOptimizer::RefreshOptimizedSide(int index) {
     UpdateOptimizedReadout();
+    RefreshResultButtons();
     m_optimized->SetFrameList(m_list.get());
     m_optimized->SetZoom(Zoom(), FALSE);
     if (index < 0 || index >= m_list->GetCount())
@@ -656,6 +661,7 @@ void CDlgOptimizer::RefreshControls() {
     cellButton->Enable(m_mode == 0 && m_navigator && m_navigator->GetCellCount() >= 2);
     static_cast<CIconButton*>(Control(kOptCheckerButton))
         ->SetCheck((UiFlags & kUiCheckerboard) ? 1 : 0, TRUE);
+    RefreshResultButtons();
 }
 
 void CDlgOptimizer::RefreshPanel() {
