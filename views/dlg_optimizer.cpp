@@ -320,6 +320,8 @@ void CDlgOptimizer::BuildControls() {
     auto* save = new QPushButton(QString::fromUtf8("保存"), this);
     m_controls[kOptBatchButton] = batch;
     m_controls[kOptSaveButton] = save;
+    connect(batch, &QPushButton::clicked, this, [this] { HandleResultCommand(kOptBatchButton); });
+    connect(save, &QPushButton::clicked, this, [this] { HandleResultCommand(kOptSaveButton); });
     auto* warning = new QLabel(this);
     warning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
     warning->setToolTip(QString::fromUtf8("压缩后文件的大小超过原始文件的大小!"));
@@ -333,7 +335,7 @@ void CDlgOptimizer::BuildControls() {
     m_controls[kOptHistoryButton]->setToolTip(QString::fromUtf8("历史记录菜单"));
     m_controls[kOptLargerButton]->setToolTip(QString::fromUtf8("从历史记录中选择大图像"));
     m_controls[kOptSpeedButton]->setToolTip(QString::fromUtf8("Modem 速度菜单"));
-    // History, save and the test series come later: disabled until then.
+    // Enabled once there is a current item (RefreshResultButtons).
     for (int id : {kOptBatchButton, kOptSaveButton, kOptSmallerButton, kOptHistoryButton,
                    kOptLargerButton})
         m_controls[id]->setEnabled(false);
@@ -390,6 +392,8 @@ void CDlgOptimizer::customEvent(QEvent* event) {
     default:
         if (command->Id() >= kCmdLineSpeedFirst && command->Id() <= kCmdLineSpeedLast)
             OnLineSpeed(command->Id());
+        else
+            HandleResultCommand(command->Id());
         break;
     }
 }
@@ -660,6 +664,7 @@ void CDlgOptimizer::RefreshOriginalSide(int index) {
 
 void CDlgOptimizer::RefreshOptimizedSide(int index) {
     UpdateOptimizedReadout();
+    RefreshResultButtons();
     m_optimized->SetFrameList(m_list.get());
     m_optimized->SetZoom(Zoom(), FALSE);
     if (index < 0 || index >= m_list->GetCount())
@@ -719,6 +724,7 @@ void CDlgOptimizer::RefreshControls() {
     cellButton->Enable(m_mode == 0 && m_navigator && m_navigator->GetCellCount() >= 2);
     static_cast<CIconButton*>(Control(kOptCheckerButton))
         ->SetCheck((UiFlags & kUiCheckerboard) ? 1 : 0, TRUE);
+    RefreshResultButtons();
 }
 
 void CDlgOptimizer::RefreshPanel() {

@@ -17,6 +17,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,14 +29,20 @@ class CellImageProvider;
 class COriginalFormat;
 class CFrameList;
 class CIconButton;
+class CObject;
 class COptMode;
+class COptimizeResult;
 class CQSlicerDoc;
+class CTrialProgressDlg;
 class QLabel;
 class QPushButton;
 struct GifOptions;
 struct JpegOptions;
 struct LOGPALETTE;
 struct PngOptions;
+namespace qlm::engine {
+class CTestSeries;
+}
 
 // Control ids of the pane.
 enum OptimizerControl : int {
@@ -64,6 +71,14 @@ enum OptimizerControl : int {
 // The line-speed menu's commands, 14.4K to 128K.
 constexpr UINT kCmdLineSpeedFirst = 32979;
 constexpr UINT kCmdLineSpeedLast = 32984;
+
+// Commands of the pane's results: the history window, add to history, clear
+// the history (posted by the view).
+enum OptimizerResultCommand : UINT {
+    kOptShowHistory = 9011,
+    kOptAddToHistory = 9012,
+    kOptClearHistory = 32959,
+};
 
 // The frames-and-cells bar as the pane sees it.
 class IOptimizerNavigator {
@@ -219,8 +234,7 @@ public:
     BOOL SetPalette(const LOGPALETTE* palette, const char* name) override;
     void ApplyOriginalSettings() override;
     const std::vector<COLORREF>& GetKeptPalette() const override { return m_palette; }
-    // Not available yet: answers 0.
-    int CompressToSize() override { return 0; }
+    int CompressToSize() override;
     void UpdateOptimizedReadout();
     void UpdateOriginalReadout();
     // Status panes 59142 (the cursor, a global point, over the original
@@ -260,6 +274,27 @@ public:
     // The palette hand-over after every optimisation.
     BOOL ShowResultPalette();
 
+    // Results (dlg_optimizer_results.cpp): the history of the current item,
+    // the test series, compress to size and save as.
+    BOOL RunTestSeries(qlm::engine::CTestSeries* series);
+    void OnTestSeries();
+    void OnAddToHistory();
+    void OnClearHistory();
+    void OnHistoryStep(BOOL larger);
+    void OnShowHistory();
+    void OnHistoryMenu();
+    void OnSaveAs();
+    // The current item's written file exists.
+    BOOL HasWrittenFile() const;
+    BOOL HasHistory() const;
+    // Loads the record's format and settings into the current item and
+    // writes it again.
+    BOOL ApplyResult(const COptimizeResult& record);
+    // Sees the progress dialog of a running series after each trial, with
+    // the number of results so far (tests press Stop through it).
+    using SeriesObserver = std::function<void(CTrialProgressDlg& progress, int results)>;
+    static void SetSeriesObserver(SeriesObserver observer);
+
 protected:
     void customEvent(QEvent* event) override;
     // No dialog navigation: Tab goes to the focused control as it is.
@@ -296,6 +331,12 @@ private:
     void RefreshPanel();
     void OnPaneNotify(int id, int code);
     void RepaintPanes();
+    // The commands of the results; FALSE for another command.
+    BOOL HandleResultCommand(UINT id);
+    void RefreshResultButtons();
+    std::vector<std::unique_ptr<CObject>>* HistoryParts() const;
+    // Runs the history window on the records; the chosen index or -1.
+    int ChooseResult(const std::vector<const COptimizeResult*>& records);
     int Zoom() const;
 
     OptimizerMetrics m_metrics;

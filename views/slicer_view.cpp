@@ -6,6 +6,7 @@
 #include "display_text.h"
 #include "dlg_optimizer.h"
 #include "control_bars.h"
+#include "control_command.h"
 #include "files.h"
 #include "frame_wnd.h"
 #include "format.h"
@@ -66,6 +67,10 @@ LOGFONT CreateLocalizedUiFont() { return qlm::LogFontFromFont(QApplication::font
 
 constexpr UINT kCmdHideOriginal = 32902;
 constexpr UINT kCmdShowOriginal = 32906;
+constexpr UINT kCmdShowHistory = 32903;
+constexpr UINT kCmdAddToHistory = 32904;
+constexpr UINT kCmdSaveOptimizedAs = 32905;
+constexpr UINT kCmdClearHistory = 32959;
 constexpr UINT kMsgOptimizeFailed = 20020;
 constexpr int kOptimizerModule = 40025;
 
@@ -242,10 +247,23 @@ void CQSlicerView::MapCommands() {
                    [this](UINT id) { m_optimizer->OnLineSpeed(id); });
     OnUpdateRange(kCmdLineSpeedFirst, kCmdLineSpeedLast,
                   [this](CCmdUI& ui) { m_optimizer->OnUpdateLineSpeed(ui); });
-    // The history commands (32903 to 32905, 32959), the palette order (40651
-    // to 40658) and the wand tolerance dialog come with the history, the
-    // palette bar and the image-map page: without a handler they stay
-    // disabled.
+    // The optimiser's history and save-as reach the pane as its own commands.
+    const auto toPane = [this](UINT id, UINT paneCommand, bool history) {
+        OnCommand(id, [this, paneCommand, history] {
+            if (history ? m_optimizer->HasHistory() : m_optimizer->HasWrittenFile())
+                qlm::PostCommand(m_optimizer, paneCommand, 0, nullptr);
+        });
+        CCmdTarget::OnUpdate(id, [this, history](CCmdUI& ui) {
+            ui.Enable(history ? m_optimizer->HasHistory() : m_optimizer->HasWrittenFile());
+        });
+    };
+    toPane(kCmdAddToHistory, kOptAddToHistory, false);
+    toPane(kCmdSaveOptimizedAs, kOptSaveButton, false);
+    toPane(kCmdShowHistory, kOptShowHistory, true);
+    toPane(kCmdClearHistory, kOptClearHistory, true);
+    // The palette order (40651 to 40658) and the wand tolerance dialog come
+    // with the palette bar and the image-map page: without a handler they
+    // stay disabled.
 }
 
 void CQSlicerView::OnUpdateTool(CCmdUI& ui) {
