@@ -8,6 +8,7 @@
 #include "frame_list.h"
 #include "main_frame.h"
 #include "prefer_settings.h"
+#include "program_steps.h"
 #include "scripted_prompts.h"
 #include "slicer_doc.h"
 #include "slicer_view.h"
@@ -34,16 +35,6 @@ QString Text(DWORD value, int kind) {
     return QString::fromStdString(FormatSizeOrTime(value, kind, 2));
 }
 
-std::vector<std::string> WrittenPaths(const CFrameList& list) {
-    std::vector<std::string> paths;
-    for (int i = 0; i < list.GetCount(); ++i) {
-        std::string path;
-        list.GetItem(i)->GetFilePath(&path);
-        paths.push_back(path);
-    }
-    return paths;
-}
-
 TEST(OptimizerPaneProgram, SlicedPhotoShowsBothCellsAndSwitchesWithoutWriting) {
     TestApplication();
     ScopedTestEnv env;
@@ -60,13 +51,7 @@ TEST(OptimizerPaneProgram, SlicedPhotoShowsBothCellsAndSwitchesWithoutWriting) {
     ASSERT_NE(doc, nullptr);
     ASSERT_NE(view, nullptr);
 
-    ASSERT_TRUE(frame->ExecuteCommand(kCmdToolAddLine));
-    auto at = [view](int x, int y) { return view->DocumentToWidget(POINT{x, y}); };
-    QTest::mousePress(view, Qt::LeftButton, {}, at(100, 10));
-    for (int i = 1; i <= 4; ++i)
-        QTest::mouseMove(view, at(100, 10 + 20 * i));
-    QTest::mouseRelease(view, Qt::LeftButton, {}, at(100, 90));
-    ASSERT_EQ(doc->GetCellCount(), 2);
+    ASSERT_TRUE(SliceInTwoAt100(frame));
 
     // The 33.6K line, then F7.
     const LONG speed = PreferSettings.lineSpeedIndex;
