@@ -4,6 +4,7 @@
 #include "auto_width_combo.h"
 #include "base_image.h"
 #include "dlg_ex_html.h"
+#include "dlg_full_screen.h"
 #include "dlg_table_name.h"
 #include "main_frame.h"
 #include "cell_navigator.h"
@@ -269,6 +270,17 @@ BOOL CMainDocHost::RunTableNameDialog(CQSlicerDoc& doc) {
     doc.SetPathName(dialog.GetName());
     SetMainWindowText(doc.GetTitle());
     return TRUE;
+}
+
+BOOL CMainDocHost::RunFullScreenPreview(CQSlicerDoc& doc) {
+    CMainFrame* frame = Frame();
+    FullScreenSource source;
+    source.background = &doc.PageBackground();
+    doc.WorkImage().GetSize(&source.imageWidth, &source.imageHeight);
+    source.cells = frame ? frame->GetCellNavigator() : nullptr;
+    source.cellCount = doc.GetCellCount();
+    CDlgFullScreen dialog(frame, source);
+    return dialog.DoModal() == IDOK;
 }
 
 int CMainDocHost::FavoritesBoxCount() {

@@ -57,6 +57,7 @@ public:
     int RunResampleDialog(ResampleRequest* request) override;
     BOOL RunHtmlSaveDialog(CQSlicerDoc& doc, std::string* fileName) override;
     BOOL RunTableNameDialog(CQSlicerDoc& doc) override;
+    BOOL RunFullScreenPreview(CQSlicerDoc& doc) override;
     int FavoritesBoxCount() override;
     BOOL GetSelectedFavoriteFolder(std::string* folder) override;
 

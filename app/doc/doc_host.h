@@ -139,6 +139,12 @@ public:
         return FALSE;
     }
     virtual void RunProjectInfoDialog(CQSlicerDoc& doc) { (void)doc; }
+    // The full-screen preview; TRUE when the user applied a new position
+    // (the page background's offsets hold it).
+    virtual BOOL RunFullScreenPreview(CQSlicerDoc& doc) {
+        (void)doc;
+        return FALSE;
+    }
     // The crop library; 0 means cancelled.
     virtual int RunCropDialog(CropRequest* request) {
         (void)request;

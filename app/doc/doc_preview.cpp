@@ -223,11 +223,25 @@ void CQSlicerDoc::OnUpdateBrowserPreview(CCmdUI& ui) {
     ui.Enable(!path.empty());
 }
 
-// The full-screen preview dialog comes with the optimiser pane; until then
-// the command stays disabled and does nothing.
-void CQSlicerDoc::OnFullScreenPreview() {}
+void CQSlicerDoc::OnFullScreenPreview() {
+    if (!HasImage())
+        return;
+    IDocHost& host = qlm::DocHost();
+    if (!host.RunFullScreenPreview(*this))
+        return;
+    // The cells' backdrops follow the new place on the page.
+    const bool optimizer = m_workMode == kWorkModeOptimizer;
+    if (optimizer)
+        host.OptimizerRefresh(FALSE);
+    InvalidateImages(1);
+    host.RefreshView(FALSE);
+    if (optimizer)
+        host.OptimizerRefresh(TRUE);
+    RefreshPreview();
+}
+
 void CQSlicerDoc::OnUpdateFullScreenPreview(CCmdUI& ui) {
-    ui.Enable(FALSE);
+    ui.Enable(HasImage());
 }
 
 void CQSlicerDoc::OnAbsolutePosition() {

@@ -56,6 +56,7 @@ public:
     COwnedPtr* GetSourcePieceHolder() const { return m_sourcePiece; }
     CLMEArea* GetEmphasisArea() const { return m_area; }
     int GetEntryIndex() const { return m_entryIndex; }
+    CellImageProvider* GetBar() const { return m_bar; }
     BOOL IsInPlace() const { return m_inPlace; }
 
     // The layout rectangle (the entry's place among the entries).
@@ -154,6 +155,25 @@ public:
     void UpdateUnionRect();
     void ReloadAll();
     const RECT& GetUnionRect() const { return m_union; }
+
+    // The list of the full-screen preview (preview_frame_list.cpp): one
+    // entry per cell, each with holders of its own that never mark the
+    // document modified.
+    // Builds the entries of cells 0 .. count - 1, makes the first current
+    // and writes every entry; FALSE (message 1001 recorded) when an entry
+    // cannot be made, the list then holding the entries before it.
+    BOOL BuildFromBar(CellImageProvider* bar, int count);
+    // Takes every complete entry's source piece again from the bar (the
+    // backdrop under transparent pixels), drops its file, then writes all.
+    BOOL RefreshOriginals();
+    BOOL SaveAllItems() { return SaveAll(); }
+    // Deletes the entries with their holders and files.
+    void FreeItems() { RemoveAll(); }
+    // The written image, the source piece and the layout rectangle of the
+    // entry; FALSE when there is no entry at index.
+    BOOL GetItemParts(int index, CQAikImage** image, CQAikImage** piece, RECT* rect) const;
+    // TRUE for a missing or incomplete entry.
+    BOOL IsItemIncomplete(int index) const;
 
 private:
     std::vector<std::unique_ptr<CFrameItem>> m_items;

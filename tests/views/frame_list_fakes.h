@@ -5,6 +5,7 @@
 #include "aik_image.h"
 #include "cell_image_holder.h"
 #include "cell_image_provider.h"
+#include "cell_owner.h"
 #include "cell_opti.h"
 #include "geometry.h"
 #include "owned_ptr.h"
@@ -14,6 +15,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace qlm::test {
@@ -82,6 +85,48 @@ public:
     BOOL HasNoOwnImage(int) override { return TRUE; }
     std::unique_ptr<CQAikImage> GetCellImage(int, COwnedPtr*) override { return nullptr; }
     std::unique_ptr<CQAikImage> GetCellPiece(int, COwnedPtr*) override { return nullptr; }
+};
+
+// The bar as the document's cells: each cell hands out its image and its
+// backdrop; a refused cell has neither rectangle nor size.
+class FakeCells : public FakeBar {
+public:
+    std::set<int> refused;
+    int pieceCalls = 0;
+
+    void GetCellImages(int cell, CCellOpti** settings, COwnedPtr* image,
+                       COwnedPtr* piece) override {
+        *settings = &entries[cell].settings;
+        if (image)
+            image->Attach(GetCellImage(cell, image).release());
+        if (piece)
+            piece->Attach(GetCellPiece(cell, piece).release());
+    }
+    void GetCellRect(RECT* out, int cell) override {
+        *out = refused.count(cell) ? RECT{} : RECT(entries[cell].rect);
+    }
+    void GetCellImageSize(SIZE* out, int cell) override {
+        *out = refused.count(cell) ? SIZE{0, 0}
+                                   : SIZE{entries[cell].rect.Width(), entries[cell].rect.Height()};
+    }
+    std::unique_ptr<CQAikImage> GetCellImage(int cell, COwnedPtr*) override {
+        return entries[cell].image();
+    }
+    std::unique_ptr<CQAikImage> GetCellPiece(int cell, COwnedPtr*) override {
+        ++pieceCalls;
+        return entries[cell].piece();
+    }
+};
+
+// An active document that counts how often it is marked modified.
+class RecordingCellOwner : public ICellOwner {
+public:
+    int modified = 0;
+    std::string GetTableKey() const override { return "LumivoPro"; }
+    int GetCellCount() const override { return 2; }
+    void SetModifiedFlag(BOOL) override { ++modified; }
+    BOOL IsBlankTable() const override { return FALSE; }
+    BOOL IsSingleCellRollover() const override { return TRUE; }
 };
 
 } // namespace qlm::test

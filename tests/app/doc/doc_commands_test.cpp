@@ -284,8 +284,7 @@ TEST_F(DocCommands, UpdateHandlersFollowModeAndDocument) {
     EXPECT_TRUE(Enabled(doc, kCmdCrop));
     EXPECT_TRUE(Enabled(doc, kCmdEvenSlice));
     EXPECT_TRUE(Enabled(doc, kCmdProjectInfo));
-    // Disabled until the full-screen preview exists.
-    EXPECT_FALSE(Enabled(doc, kCmdFullScreenPreview));
+    EXPECT_TRUE(Enabled(doc, kCmdFullScreenPreview));
     EXPECT_FALSE(Enabled(doc, kCmdLoadImage));
     EXPECT_FALSE(Enabled(doc, kCmdAnimationControl));
     doc.SetWorkModeValue(kWorkModeImageMap);

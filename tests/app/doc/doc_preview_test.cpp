@@ -481,12 +481,13 @@ TEST_F(DocPreviewTest, BrowserCommandsFollowTheStoredPaths) {
     }
     EXPECT_EQ(doc.GetBrowserPath(2), "/opt/nn2");
 
-    // The full-screen preview stays disabled; without an image all are.
+    // The full-screen preview needs an image, as do all others.
     CCmdUI full(kCmdFullScreenPreview);
     ASSERT_TRUE(doc.OnCmdMsg(kCmdFullScreenPreview, CmdMode::Update, &full));
-    EXPECT_FALSE(full.IsEnabled());
+    EXPECT_TRUE(full.IsEnabled());
     doc.DeleteContents();
-    for (UINT id : {kCmdPreviewCustom, kCmdDefaultBrowser, kCmdAbsolutePosition}) {
+    for (UINT id : {kCmdPreviewCustom, kCmdDefaultBrowser, kCmdAbsolutePosition,
+                    kCmdFullScreenPreview}) {
         CCmdUI ui(id);
         ASSERT_TRUE(doc.OnCmdMsg(id, CmdMode::Update, &ui)) << id;
         EXPECT_FALSE(ui.IsEnabled()) << id;

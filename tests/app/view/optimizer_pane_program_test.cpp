@@ -15,6 +15,7 @@
 #include "frame_list.h"
 #include "main_frame.h"
 #include "prefer_settings.h"
+#include "program_steps.h"
 #include "scripted_prompts.h"
 #include "slicer_doc.h"
 #include "slicer_view.h"
@@ -44,27 +45,6 @@ namespace fs = std::filesystem;
 
 QString Text(DWORD value, int kind) {
     return QString::fromStdString(FormatSizeOrTime(value, kind, 2));
-}
-
-std::vector<std::string> WrittenPaths(const CFrameList& list) {
-    std::vector<std::string> paths;
-    for (int i = 0; i < list.GetCount(); ++i) {
-        std::string path;
-        list.GetItem(i)->GetFilePath(&path);
-        paths.push_back(path);
-    }
-    return paths;
-}
-
-// Draws a vertical slice line at x = 100 with the mouse, as the user does.
-void SliceAt100(CMainFrame* frame) {
-    CQSlicerView* view = frame->GetSlicerView();
-    ASSERT_TRUE(frame->ExecuteCommand(kCmdToolAddLine));
-    auto at = [view](int x, int y) { return view->DocumentToWidget(POINT{x, y}); };
-    QTest::mousePress(view, Qt::LeftButton, {}, at(100, 10));
-    for (int i = 1; i <= 4; ++i)
-        QTest::mouseMove(view, at(100, 10 + 20 * i));
-    QTest::mouseRelease(view, Qt::LeftButton, {}, at(100, 90));
 }
 
 // The widget point of an image point in a pane.
@@ -121,8 +101,7 @@ protected:
         if (!frame || !frame->GetSlicerDoc() || !frame->GetSlicerView())
             return nullptr;
         if (slice) {
-            SliceAt100(frame);
-            if (frame->GetSlicerDoc()->GetCellCount() != 2)
+            if (!SliceInTwoAt100(frame))
                 return nullptr;
         }
         PreferSettings.lineSpeedIndex = 2;
