@@ -20,6 +20,7 @@
 #include "cell_navigator.h"
 #include "dlg_bar_radio.h"
 #include "dlg_panel.h"
+#include "dlg_repeat_cell_prop.h"
 #include "panel_stand_ins.h"
 #include "property_pages.h"
 #include "prefer_settings.h"
@@ -72,15 +73,10 @@ public:
     int RunOpenUrl(HWND, OpenUrlResult*) override { return IDCANCEL; }
     int RunHtmlOptimizeSettings(HWND) override { return IDCANCEL; }
     int RunSaveSlice(HWND parent, BOOL open, std::string* path) override {
-        qlm::FileDialogRequest request;
-        request.owner = parent;
-        request.save = !open;
-        request.filters = {{"Quenra Lumivo 切割数据文件 (*.qvs)", {"*.qvs"}},
-                           {"所有文件 (*.*)", {"*.*"}}};
-        request.overwritePrompt = true;
-        request.fileMustExist = open != 0;
-        *path = qlm::PromptService().FileDialog(request);
-        return path->empty() ? IDCANCEL : IDOK;
+        CDlgSaveSlice dialog(open, parent);
+        const int answer = dialog.DoModal();
+        *path = dialog.GetPathName();
+        return answer;
     }
     int VisualOpen(VISUALOPENFILENAME* request) override {
         // Without thumbnails: the plain image prompt.

@@ -10,7 +10,11 @@
 #include "cell_navigator.h"
 #include "dlg_bar_radio.h"
 #include "dlg_optimizer.h"
+#include "dlg_page_background.h"
 #include "dlg_panel.h"
+#include "dlg_project_info.h"
+#include "dlg_repeat_cell_prop.h"
+#include "dlg_table_cell.h"
 #include "panel_stand_ins.h"
 #include "property_pages.h"
 #include "qlmutil.h"
@@ -18,6 +22,7 @@
 #include "slicer_doc.h"
 #include "slicer_view.h"
 #include "win_app.h"
+#include "widget_services.h"
 #include "window_service.h"
 
 #include <QApplication>
@@ -89,6 +94,10 @@ void CMainDocHost::OptimizerRefresh(BOOL optimise) {
 
 void CMainDocHost::OptimizerOnCellChanged(BOOL after) {
     if (CQSlicerView* view = View()) view->Optimizer()->OnCellChanged(after);
+}
+
+void CMainDocHost::OptimizerUpdateReadout() {
+    if (CQSlicerView* view = View()) view->Optimizer()->UpdateOptimizedReadout();
 }
 
 HWND CMainDocHost::MainWindow() { return qlm::GetMainWindow(); }
@@ -296,4 +305,49 @@ BOOL CMainDocHost::GetSelectedFavoriteFolder(std::string* folder) {
     if (!box || box->currentIndex() <= 1) return FALSE;
     *folder = box->itemData(box->currentIndex()).toString().toStdString();
     return folder->empty() ? FALSE : TRUE;
+}
+
+// The document's dialogs, owned by the main window.
+BOOL CMainDocHost::RunNewTableDialog(NewTableValues* values) {
+    CDlgNewTable dialog(qlm::WidgetFromHwnd(MainWindow()));
+    if (dialog.DoModal() != IDOK) return FALSE;
+    *values = {dialog.m_width, dialog.m_height, dialog.m_rows, dialog.m_columns};
+    return TRUE;
+}
+
+BOOL CMainDocHost::RunCellPropertiesDialog(CQSlicerDoc& doc, int cell, const std::string&) {
+    CDlgCellProperties dialog(doc, cell, qlm::WidgetFromHwnd(MainWindow()));
+    return dialog.DoModal() == IDOK;
+}
+
+BOOL CMainDocHost::RunTablePropertiesDialog(CQSlicerDoc& doc) {
+    CDlgTableProperties dialog(doc.TableBackground(), doc.WorkImage().Width(),
+                               doc.WorkImage().Height(), qlm::WidgetFromHwnd(MainWindow()));
+    return dialog.DoModal() == IDOK;
+}
+
+BOOL CMainDocHost::RunPageBackgroundDialog(CQSlicerDoc& doc) {
+    CDlgPageBackground dialog(doc.PageBackground(), qlm::WidgetFromHwnd(MainWindow()));
+    return dialog.DoModal() == IDOK;
+}
+
+BOOL CMainDocHost::RunEvenSliceDialog(CQSlicerDoc& doc) {
+    CDlgEvenSlice dialog(doc, qlm::WidgetFromHwnd(MainWindow()));
+    return dialog.DoModal() == IDOK;
+}
+
+BOOL CMainDocHost::RunRepeatCellPropsDialog(CQSlicerDoc& doc) {
+    CDlgRepeatCellProp dialog(doc, qlm::WidgetFromHwnd(MainWindow()));
+    return dialog.DoModal() == IDOK;
+}
+
+BOOL CMainDocHost::RunAnimationDialog(CQAikImage* image) {
+    CDlgAnimation dialog(qlm::WidgetFromHwnd(MainWindow()));
+    dialog.SetImage(image);
+    return dialog.DoModal() == IDOK;
+}
+
+void CMainDocHost::RunProjectInfoDialog(CQSlicerDoc& doc) {
+    CDlgProjectInfo dialog(doc, qlm::WidgetFromHwnd(MainWindow()));
+    dialog.DoModal();
 }

@@ -58,11 +58,20 @@ public:
     BOOL RunHtmlSaveDialog(CQSlicerDoc& doc, std::string* fileName) override;
     BOOL RunTableNameDialog(CQSlicerDoc& doc) override;
     BOOL RunFullScreenPreview(CQSlicerDoc& doc) override;
+    BOOL RunNewTableDialog(NewTableValues* values) override;
+    BOOL RunCellPropertiesDialog(CQSlicerDoc& doc, int cell, const std::string& bgPath) override;
+    BOOL RunTablePropertiesDialog(CQSlicerDoc& doc) override;
+    BOOL RunPageBackgroundDialog(CQSlicerDoc& doc) override;
+    BOOL RunEvenSliceDialog(CQSlicerDoc& doc) override;
+    BOOL RunRepeatCellPropsDialog(CQSlicerDoc& doc) override;
+    BOOL RunAnimationDialog(CQAikImage* image) override;
+    void RunProjectInfoDialog(CQSlicerDoc& doc) override;
     int FavoritesBoxCount() override;
     BOOL GetSelectedFavoriteFolder(std::string* folder) override;
 
     void OptimizerRefresh(BOOL optimise) override;
     void OptimizerOnCellChanged(BOOL after) override;
+    void OptimizerUpdateReadout() override;
 
     void Beep() override;
 

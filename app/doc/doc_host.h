@@ -106,6 +106,8 @@ public:
     // The optimiser pane (work mode 3).
     virtual void OptimizerRefresh(BOOL optimise) { (void)optimise; }
     virtual void OptimizerOnCellChanged(BOOL after) { (void)after; }
+    // The line speed changed: the pane's download-time read-out follows.
+    virtual void OptimizerUpdateReadout() {}
 
     // Dialogs; FALSE means cancelled.
     virtual BOOL RunNewTableDialog(NewTableValues* values) {

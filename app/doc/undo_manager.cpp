@@ -435,6 +435,14 @@ void CLMDoCell::Serialize(CArchive& ar) {
         std::vector<std::unique_ptr<CCell>> cells = doc.LoadCellArray(ar);
         TellOptimizer(doc, FALSE);
         doc.CommitCellArray(std::move(cells));
+        // External images take back the settings their cells kept.
+        for (int i = 0; i < doc.GetCellCount(); ++i) {
+            CCell* cell = doc.GetCell(i);
+            CCellImageSource* external = cell ? cell->GetExternalSource() : nullptr;
+            if (external && external->GetSettings() && cell->GetKind() == kCellExternalImage)
+                static_cast<OutputFormatSettings&>(*external->GetSettings()) =
+                    static_cast<const OutputFormatSettings&>(cell->Opti());
+        }
         break;
     }
     default: {

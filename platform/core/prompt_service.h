@@ -47,6 +47,12 @@ struct FileDialogRequest {
     // showSnapOption is set; its state goes in and comes back in snapToImage.
     bool showSnapOption = false;
     bool snapToImage = false;
+    // A check box of the caller's own below the file list (shown when the
+    // text is not empty): its id, and its state going in and coming back
+    // whether the prompt was answered or cancelled.
+    std::string checkBoxText;
+    int checkBoxId = 0;
+    bool checkBoxState = false;
 };
 
 // The name prompt of a preset save. The caller checks the name it gets back

@@ -1,5 +1,7 @@
 #include "widget_services.h"
 
+#include "control_command.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -148,8 +150,18 @@ std::string WidgetPromptService::FileDialog(FileDialogRequest& request) {
         if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
             grid->addWidget(snap, grid->rowCount(), 0, 1, -1);
     }
+    QCheckBox* own = nullptr;
+    if (!request.checkBoxText.empty()) {
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        own = new QCheckBox(QString::fromStdString(request.checkBoxText), &dialog);
+        SetDlgCtrlID(own, request.checkBoxId);
+        own->setChecked(request.checkBoxState);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            grid->addWidget(own, grid->rowCount(), 0, 1, -1);
+    }
     const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     if (snap) request.snapToImage = snap->isChecked();
+    if (own) request.checkBoxState = own->isChecked();
     return accepted ? dialog.selectedFiles().front().toStdString() : std::string();
 }
 

@@ -23,6 +23,7 @@ int ScriptedPrompts::MessageBox(const MessageBoxCall& call) {
 std::string ScriptedPrompts::FileDialog(FileDialogRequest& request) {
     fileRequests.push_back(request);
     if (snapAnswer >= 0) request.snapToImage = snapAnswer != 0;
+    if (checkBoxAnswer >= 0) request.checkBoxState = checkBoxAnswer != 0;
     if (fileAnswers.empty()) return {};
     std::string answer = fileAnswers.front();
     fileAnswers.pop_front();

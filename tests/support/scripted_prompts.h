@@ -34,6 +34,8 @@ public:
     std::deque<std::string> fileAnswers;
     // When set, the snap option is returned in this state.
     int snapAnswer = -1;
+    // When set, a file prompt's own check box comes back in this state.
+    int checkBoxAnswer = -1;
     // Preset-name answers used in order; none left (or nullopt) cancels.
     struct PresetNameAnswer {
         std::string name;

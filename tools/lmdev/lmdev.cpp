@@ -54,6 +54,8 @@ const Command kCommands[] = {
      "page IMAGE OUT.htm [--vline X[,Y0,Y1]]... [--hline Y[,X0,X1]]... "
      "[--format gif|jpeg|png|png24|CELL=FMT]... [--url CELL=URL]... [--alt CELL=TEXT]... "
      "[--map FILE.qvm] [--absolute] [--charset N]"},
+    {"page-files", lmdev::RunPageFiles,
+     "page-files IMAGE [the options of page]... [--speed 0..5]"},
     {"update", lmdev::RunUpdate, "update PAGE IMAGE [the options of page]... [--no]"},
     {"handover", lmdev::RunHandover,
      "handover write-image IMAGE [--mask GREY[=NAME]]... | handover write-list FILE..."},

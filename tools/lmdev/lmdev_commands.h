@@ -30,6 +30,7 @@ int RunWand(int argc, char** argv);
 int RunCells(int argc, char** argv);
 int RunDoc(int argc, char** argv);
 int RunPage(int argc, char** argv);
+int RunPageFiles(int argc, char** argv);
 int RunUpdate(int argc, char** argv);
 int RunHandover(int argc, char** argv);
 int RunSummary(int argc, char** argv);
