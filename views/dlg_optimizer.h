@@ -146,6 +146,10 @@ public:
     // Optimises the current item towards a file size the designer asks for;
     // 0 when nothing was done.
     virtual int CompressToSize() = 0;
+    // The optimiser mode: 0 normal, 1 emphasis area, 2 mask.
+    virtual int GetCurrentModeIndex() const { return 0; }
+    // Frames of the current item's original image; 0 without an item.
+    virtual int GetOriginalFrameCount() const { return 1; }
 };
 
 // The pixel metrics of the pane's template.
@@ -215,6 +219,7 @@ public:
     const std::vector<COLORREF>& GetKeptPalette() const override { return m_palette; }
     // Not available yet: answers 0.
     int CompressToSize() override { return 0; }
+    int GetOriginalFrameCount() const override;
     void UpdateOptimizedReadout();
     void UpdateOriginalReadout();
     // Places the pane over the area of its parent and lays it out.
