@@ -84,6 +84,10 @@ CQSlicerView* CMainDocHost::View() const {
     if (view) {
         view->Optimizer()->SetNavigator(m_navigatorLink.get());
         view->Optimizer()->SetPaletteBar(frame->GetPaletteBar());
+        if (CDlgOptiProp* panel = GetOptiProp()) {
+            view->Optimizer()->SetPanel(panel);
+            panel->SetPane(view->Optimizer());
+        }
     }
     return view;
 }

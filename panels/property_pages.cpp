@@ -18,6 +18,3 @@ void CDlgJavaProp::UpdatePage() {
 void CDlgJavaProp::BuildControls(QWidget* window) { PlaceholderSize(window); }
 
 void CDlgMapProp::BuildControls(QWidget* window) { PlaceholderSize(window); }
-void CDlgOptiProp::BuildControls(QWidget* window) { PlaceholderSize(window); }
-
-CDlgOptiProp* GetOptiProp() { return nullptr; }

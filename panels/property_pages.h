@@ -1,8 +1,10 @@
-// The four pages of the property bar, one per work mode. They are empty
-// placeholders on the page framework until the pages themselves are built.
+// The pages of the property bar, one per work mode. The slicing, JavaScript
+// and image-map pages are empty placeholders on the page framework until the
+// pages themselves are built; the optimisation panel is in opti_panel.h.
 #pragma once
 
 #include "dlg_comm.h"
+#include "opti_panel.h"
 
 // A page of template 134 (slicing and JavaScript) is filled from the
 // document only after its first UpdatePage.
@@ -32,13 +34,3 @@ protected:
     void BuildControls(QWidget* window) override;
 };
 
-class CDlgOptiProp : public CDlgComm {
-public:
-    CDlgOptiProp() : CDlgComm(152, nullptr) {}
-
-protected:
-    void BuildControls(QWidget* window) override;
-};
-
-// The optimisation panel of the property bar; null while it is not built.
-CDlgOptiProp* GetOptiProp();

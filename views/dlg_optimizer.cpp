@@ -628,6 +628,14 @@ BOOL CDlgOptimizer::GetCurrentFrameItem(CFrameItem** out) const {
     return m_list->GetCurrentItem(out) && *out;
 }
 
+int CDlgOptimizer::GetOriginalFrameCount() const {
+    CFrameItem* item = nullptr;
+    CQAikImage* image = nullptr;
+    if (!GetCurrentFrameItem(&item) || !item->GetOriginalImage(&image) || !image)
+        return 0;
+    return image->GetFrameCount();
+}
+
 CCellOpti* CDlgOptimizer::GetCurrentCellOpti() const {
     CFrameItem* item = nullptr;
     return GetCurrentFrameItem(&item) ? item->GetSettings() : nullptr;

@@ -167,6 +167,10 @@ public:
     // Optimises the current item towards a file size the designer asks for;
     // 0 when nothing was done.
     virtual int CompressToSize() = 0;
+    // The optimiser mode: 0 normal, 1 emphasis area, 2 mask.
+    virtual int GetCurrentModeIndex() const { return 0; }
+    // Frames of the current item's original image; 0 without an item.
+    virtual int GetOriginalFrameCount() const { return 1; }
 };
 
 // The pixel metrics of the pane's template.
@@ -235,6 +239,7 @@ public:
     void ApplyOriginalSettings() override;
     const std::vector<COLORREF>& GetKeptPalette() const override { return m_palette; }
     int CompressToSize() override;
+    int GetOriginalFrameCount() const override;
     void UpdateOptimizedReadout();
     void UpdateOriginalReadout();
     // Status panes 59142 (the cursor, a global point, over the original

@@ -1,0 +1,141 @@
+// The optimisation panel in the running program on a photo: the JPEG page
+// drives the real pane, and the panel's pages are photographed for a person
+// to look at.
+#include "../app/app_test_support.h"
+#include "cell_opti.h"
+#include "command_ids.h"
+#include "commit_timer.h"
+#include "control_command.h"
+#include "dlg_optimizer.h"
+#include "indexed_option_page.h"
+#include "main_frame.h"
+#include "opti_panel.h"
+#include "option_page.h"
+#include "scripted_prompts.h"
+#include "slicer_doc.h"
+#include "slicer_view.h"
+#include "test_application.h"
+#include "test_env.h"
+#include "ui_settings.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+namespace qlm::test {
+namespace {
+
+// A 320 x 200 JPEG with smooth shading and fine texture, so quality matters.
+std::string MakeJpegPhoto(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    QImage pixels(320, 200, QImage::Format_RGB888);
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x) {
+            const int texture = int(40 * std::sin(x * 0.7) * std::cos(y * 0.9));
+            pixels.setPixelColor(x, y,
+                                 QColor(std::clamp(x * 255 / 320 + texture, 0, 255),
+                                        std::clamp(y * 255 / 200 - texture, 0, 255),
+                                        std::clamp(128 + texture, 0, 255)));
+        }
+    const std::string path = folder + "/photo.jpg";
+    return pixels.save(QString::fromStdString(path), "JPEG", 90) ? path : std::string();
+}
+
+long long Bytes(const QString& readout) {
+    QString digits;
+    for (QChar c : readout)
+        if (c.isDigit()) digits += c;
+    return digits.toLongLong();
+}
+
+void Shoot(QWidget* widget, const char* name) {
+    QCoreApplication::processEvents();
+    QDir().mkpath(QStringLiteral(QLM_SCREENSHOT_DIR));
+    widget->grab().save(QStringLiteral(QLM_SCREENSHOT_DIR "/") + QString::fromUtf8(name));
+}
+
+TEST(OptiPanelProgram, JpegQualityReoptimisesThePhoto) {
+    TestApplication();
+    ScopedTestEnv env;
+    ScriptedPrompts prompts;
+    ScopedWidgetWindows windows;
+    const DWORD flags = UiFlags;
+    const std::string photo = MakeJpegPhoto(env.WorkDir());
+    ASSERT_FALSE(photo.empty());
+
+    TestSlicerApp app;
+    CMainFrame* frame = StartShownInSlicerMode(app, photo);
+    ASSERT_NE(frame, nullptr);
+    UiFlags &= ~(kUiJpegAdvanced | kUiGifAdvanced | kUiPngAdvanced);
+    ASSERT_TRUE(frame->ExecuteCommand(kCmdWorkModeFirst + 3));
+    QCoreApplication::processEvents();
+    CDlgOptimizer* pane = frame->GetSlicerView()->Optimizer();
+    CDlgOptiProp* panel = GetOptiProp();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->GetWindow(), nullptr);
+    ASSERT_EQ(pane->GetCurrentFormat(), 0);
+    CJpegOptionPage* jpeg = panel->JpegPage();
+    ASSERT_NE(jpeg->GetWindow(), nullptr);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(jpeg->Control(9073))->text(),
+              QString::number(pane->GetCurrentCellOpti()->jpegOptions.quality));
+    Shoot(panel->GetWindow(), "panel-jpeg.png");
+
+    qobject_cast<QLineEdit*>(jpeg->Control(9073))->setText(QStringLiteral("75"));
+    COneShotTimer::FireAllPending();
+    const long long at75 = Bytes(pane->ControlText(kOptOptimizedSize));
+    qobject_cast<QLineEdit*>(jpeg->Control(9073))->setText(QStringLiteral("40"));
+    COneShotTimer::FireAllPending();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->GetCurrentCellOpti()->jpegOptions.quality, 40);
+    const long long at40 = Bytes(pane->ControlText(kOptOptimizedSize));
+    EXPECT_GT(at75, 0);
+    EXPECT_LT(at40, at75);
+
+    qobject_cast<QPushButton*>(jpeg->Control(9117))->click();
+    Shoot(panel->GetWindow(), "panel-jpeg-advanced.png");
+    qobject_cast<QPushButton*>(jpeg->Control(9117))->click();
+
+    // GIF, greyscale.
+    SendCommand(panel->GetWindow(), 9052, BN_CLICKED, nullptr);
+    ASSERT_EQ(pane->GetCurrentFormat(), 1);
+    auto* gifType = qobject_cast<QComboBox*>(panel->GifPage()->Control(1341));
+    ASSERT_NE(gifType, nullptr);
+    gifType->setCurrentIndex(1);
+    emit gifType->activated(1);
+    EXPECT_EQ(pane->GetCurrentCellOpti()->gifOptions.colourType, 2);
+    Shoot(panel->GetWindow(), "panel-gif-grey.png");
+
+    // PNG, true colour.
+    SendCommand(panel->GetWindow(), 9053, BN_CLICKED, nullptr);
+    ASSERT_EQ(pane->GetCurrentFormat(), 2);
+    auto* pngType = qobject_cast<QComboBox*>(panel->PngPage()->Control(1343));
+    pngType->setCurrentIndex(0);
+    emit pngType->activated(0);
+    EXPECT_EQ(pane->GetCurrentCellOpti()->pngOptions.kind, 0);
+    Shoot(panel->GetWindow(), "panel-png-truecolour.png");
+
+    frame->GetSlicerDoc()->SetModifiedFlag(FALSE);
+    frame->close();
+    app.ExitInstance();
+    UiFlags = flags;
+    SetDisplayDepthOverride(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The closed frame asked the application to quit, which would end every
+    // event loop this process starts later (the modal dialogs of the other
+    // tests); one short run of the application's loop clears that.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+} // namespace
+} // namespace qlm::test
