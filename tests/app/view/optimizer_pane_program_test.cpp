@@ -205,6 +205,25 @@ TEST_F(OptimizerPaneProgram, MenusZoomUndoAndF3ReachThePane) {
     EXPECT_EQ(Commands(menu).size(), 9u);
     menu->close();
     QCoreApplication::processEvents();
+    // With one item (cell mode) a right click only opens the menu.
+    qlm::CommandEvent cellMode(kOptCellModeButton, 0, nullptr);
+    QCoreApplication::sendEvent(pane, &cellMode);
+    ASSERT_EQ(list.GetCount(), 1);
+    const int kept = doc->GetCurrentCell();
+    for (int x : {40, 160}) {
+        const QPoint at = PanePoint(optimized, x, 50);
+        QContextMenuEvent single(QContextMenuEvent::Mouse, at, optimized->mapToGlobal(at));
+        QCoreApplication::sendEvent(optimized, &single);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(doc->GetCurrentCell(), kept) << x;
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(Commands(menu).size(), 9u);
+        menu->close();
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::sendEvent(pane, &cellMode);
+    ASSERT_EQ(list.GetCount(), 2);
 
     // Zoom reaches both panes; the hand is there while the optimised pane
     // has a scroll bar.
