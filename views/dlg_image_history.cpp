@@ -76,6 +76,7 @@ CDlgImageHistory::CDlgImageHistory(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromStdString(OwnText(kCaption)));
     setSizeGripEnabled(true);
     Build();
+    InstallContextHelp(this, IDD);
 }
 
 CDlgImageHistory::~CDlgImageHistory() = default;
