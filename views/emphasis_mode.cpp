@@ -228,11 +228,6 @@ POINT CEmphasisAreaTool::Limit(POINT p) const {
                  std::clamp(p.y, m_limits.top, std::max(m_limits.top, m_limits.bottom))};
 }
 
-bool CEmphasisAreaTool::InImage(const QPoint& point) const {
-    RECT r;
-    m_pane->GetImageClientRect(&r);
-    return point.x() >= r.left && point.x() < r.right && point.y() >= r.top && point.y() < r.bottom;
-}
 
 void CEmphasisAreaTool::ShowPosition(const POINT& p) const {
     IPaneOwner* owner = m_pane->GetOwner();
@@ -268,19 +263,13 @@ BOOL CEmphasisAreaTool::OnSetCursor(const QPoint& point) {
     m_handle = 0;
     CEmphasisAreaMode* mode = Mode();
     CLMEArea* area = Area();
-    if (!area || !InImage(point)) {
+    if (!area || !InImageClientRect(*m_pane, point)) {
         ShowStatus(-1, POINT{});
         m_pane->SetPaneCursor(0);
         return FALSE;
     }
     const POINT p = ToImage(point);
-    LONG colour = -1;
-    if (p.x >= 0 && p.y >= 0 && p.x < mode->GetWidth() && p.y < mode->GetHeight()) {
-        const BYTE* px = mode->GetPixels() + (std::size_t(p.y) * std::size_t(mode->GetWidth()) +
-                                              std::size_t(p.x)) * 3;
-        colour = LONG(RGB(px[0], px[1], px[2]));
-    }
-    ShowStatus(colour, p);
+    ShowStatus(mode->GetPixelColour(p), p);
     ShowPosition(p);
     const int tool = ToolId();
     if (tool == int(kCmdToolWand)) {

@@ -100,7 +100,6 @@ private:
     bool Handles() const;
     POINT ToImage(const QPoint& point) const;
     POINT Limit(POINT point) const;
-    bool InImage(const QPoint& point) const;
     void ShowPosition(const POINT& point) const;
     void ShowShapeStatus(const RECT& rect) const;
     // Polygon clicks while the mouse is held.

@@ -376,11 +376,6 @@ int CTransparencyTool::ToolId() const {
     return GetCurrentToolId(owner ? owner->PaneDocument() : nullptr);
 }
 
-bool CTransparencyTool::InImage(const QPoint& point) const {
-    RECT r;
-    m_pane->GetImageClientRect(&r);
-    return point.x() >= r.left && point.x() < r.right && point.y() >= r.top && point.y() < r.bottom;
-}
 
 void CTransparencyTool::SetFrame(int) {
     CMaskMode* mode = Mode();
@@ -400,7 +395,7 @@ BOOL CTransparencyTool::OnSetCursor(const QPoint& point) {
     if (!painting && tool != int(kCmdToolSelect))
         return CPaneTool::OnSetCursor(point);
     CMaskMode* mode = Mode();
-    if (m_off || !mode || !mode->IsReady() || !InImage(point)) {
+    if (m_off || !mode || !mode->IsReady() || !InImageClientRect(*m_pane, point)) {
         ShowStatus(-1, POINT{});
         m_pane->SetPaneCursor(0);
         return FALSE;
@@ -414,13 +409,7 @@ BOOL CTransparencyTool::OnSetCursor(const QPoint& point) {
         if (tool == int(kCmdToolEraseTransparent))
             m_pane->setCursor(Qt::PointingHandCursor);
     }
-    LONG colour = -1;
-    if (p.x >= 0 && p.y >= 0 && p.x < mode->GetWidth() && p.y < mode->GetHeight()) {
-        const BYTE* px = mode->GetPixels() + (std::size_t(p.y) * std::size_t(mode->GetWidth()) +
-                                              std::size_t(p.x)) * 3;
-        colour = LONG(RGB(px[0], px[1], px[2]));
-    }
-    ShowStatus(colour, p);
+    ShowStatus(mode->GetPixelColour(p), p);
     return TRUE;
 }
 
@@ -440,7 +429,7 @@ void CTransparencyTool::OnLButtonDown(UINT flags, const QPoint& point) {
         CPaneTool::OnLButtonDown(flags, point);
         return;
     }
-    if (m_pane->IsEmpty() || m_off || !Mode() || !InImage(point))
+    if (m_pane->IsEmpty() || m_off || !Mode() || !InImageClientRect(*m_pane, point))
         return;
     PaintAt(point);
     m_painting = true;
@@ -460,7 +449,7 @@ void CTransparencyTool::OnMouseMove(UINT flags, const QPoint& point) {
         m_pane->releaseMouse();
         return;
     }
-    if (InImage(point))
+    if (InImageClientRect(*m_pane, point))
         PaintAt(point);
 }
 

@@ -112,7 +112,6 @@ public:
 private:
     CMaskMode* Mode() const;
     int ToolId() const;
-    bool InImage(const QPoint& point) const;
     void PaintAt(const QPoint& point);
 
     bool m_off = false;

@@ -56,6 +56,19 @@ BOOL CSourceOptMode::IsStale() const {
     return image != m_source;
 }
 
+LONG CSourceOptMode::GetPixelColour(const POINT& p) const {
+    if (m_pixels.empty() || p.x < 0 || p.y < 0 || p.x >= m_width || p.y >= m_height)
+        return -1;
+    const BYTE* px = &m_pixels[(std::size_t(p.y) * std::size_t(m_width) + std::size_t(p.x)) * 3];
+    return LONG(RGB(px[0], px[1], px[2]));
+}
+
+bool InImageClientRect(const CImagePane& pane, const QPoint& point) {
+    RECT r;
+    pane.GetImageClientRect(&r);
+    return point.x() >= r.left && point.x() < r.right && point.y() >= r.top && point.y() < r.bottom;
+}
+
 BOOL CSourceOptMode::IsReady() const {
     return m_source && !m_pixels.empty() && !m_backdrop.empty();
 }

@@ -4,12 +4,16 @@
 // records and repaints their commands make.
 #pragma once
 
+#include "geometry.h"
 #include "opt_mode.h"
 #include "wintypes.h"
+
+#include <QPoint>
 
 #include <vector>
 
 class CDlgOptimizer;
+class CImagePane;
 class CLMBaseImage;
 class CLMEArea;
 class CQSlicerDoc;
@@ -30,6 +34,8 @@ public:
     int GetHeight() const { return m_height; }
     const BYTE* GetPixels() const { return m_pixels.empty() ? nullptr : m_pixels.data(); }
     const BYTE* GetBackdrop() const { return m_backdrop.empty() ? nullptr : m_backdrop.data(); }
+    // The working pixel's colour at the image point; -1 outside.
+    LONG GetPixelColour(const POINT& point) const;
     CQSlicerDoc* Document() const;
 
 protected:
@@ -54,6 +60,9 @@ protected:
     std::vector<BYTE> m_pixels;
     std::vector<BYTE> m_backdrop;
 };
+
+// Whether the client point lies in the pane's image client rectangle.
+bool InImageClientRect(const CImagePane& pane, const QPoint& point);
 
 // A picture file read as an 8-bit mask. Its first frame's mask is taken when
 // it has one, else its pixels made grey. fit: the result is width x height
