@@ -7,6 +7,7 @@
 #include "dlg_full_screen.h"
 #include "dlg_table_name.h"
 #include "main_frame.h"
+#include "owned_ptr.h"
 #include "cell_navigator.h"
 #include "dlg_bar_radio.h"
 #include "dlg_optimizer.h"
@@ -56,6 +57,20 @@ public:
         if (!Bar() || !Bar()->GetSourceImageAndSettings(&image, &area) || !image) return nullptr;
         return &image->OriginalFormat();
     }
+    BOOL GetSourceImageAndSettings(CLMBaseImage** image, CLMEArea** area) override {
+        *image = nullptr;
+        *area = nullptr;
+        return Bar() && Bar()->GetSourceImageAndSettings(image, area);
+    }
+    CQAikImage* GetDisplayImage() override {
+        COwnedPtr* image = nullptr;
+        COwnedPtr* backdrop = nullptr;
+        if (!Bar() || !Bar()->GetDisplayImages(&image, &backdrop) || !image) return nullptr;
+        CObject* held = nullptr;
+        image->Get(&held);
+        return dynamic_cast<CQAikImage*>(held);
+    }
+    int GetSelectedFrame() override { return Bar() ? Bar()->GetOptimizerFrame() : 0; }
 
 private:
     CCellNavigator* Bar() const {

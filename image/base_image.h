@@ -82,6 +82,10 @@ public:
     // Named mask k - 1 (k > 0) or frame f's own mask (k = 0) at the output
     // geometry, owned by the caller; null on failure.
     CNamedMask* MakeOutputMask(int named, int frame) const;
+    // The output-size record of named mask `mask` for the frame, index 0
+    // the frame's original mask; owned by the caller, null on failure. The
+    // record has no bytes when the frame has no mask.
+    CNamedMask* MakeOriginalMasks(int mask, int frame) const { return MakeOutputMask(mask, frame); }
     BOOL CopyFrom(const CLMBaseImage& other);
     const COriginalFormat& OriginalFormat() const { return m_originalFormat; }
 

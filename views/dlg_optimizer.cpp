@@ -5,10 +5,12 @@
 #include "cmd_ui.h"
 #include "control_command.h"
 #include "display_text.h"
+#include "emphasis_mode.h"
 #include "format.h"
 #include "frame_list.h"
 #include "icon_button.h"
 #include "map_tool.h"
+#include "mask_mode.h"
 #include "opt_mode.h"
 #include "original_format.h"
 #include "palette_handover.h"
@@ -253,12 +255,20 @@ CDlgOptimizer::CDlgOptimizer(QWidget* parent) : QWidget(parent), m_list(std::mak
     normal->AddTool(std::move(originalTool));
     normal->AddTool(std::move(optimizedTool));
     m_modes.push_back(std::move(normal));
-    m_modes.push_back(std::make_unique<CStandInOptMode>());
-    m_modes.push_back(std::make_unique<CStandInOptMode>());
+    auto emphasisTool = std::make_unique<CEmphasisAreaTool>();
+    auto transparencyTool = std::make_unique<CTransparencyTool>();
+    CPaneTool* emphasisOriginal = emphasisTool.get();
+    CPaneTool* transparencyOriginal = transparencyTool.get();
+    m_modes.push_back(std::make_unique<CEmphasisAreaMode>(this));
+    m_modes.back()->AddTool(std::move(emphasisTool));
+    m_modes.push_back(std::make_unique<CMaskMode>(this));
+    m_modes.back()->AddTool(std::move(transparencyTool));
 
     BuildControls();
     FitMetricsToFont();
     m_original->AddTool(originalSelect);
+    m_original->AddTool(emphasisOriginal);
+    m_original->AddTool(transparencyOriginal);
     m_optimized->AddTool(optimizedSelect);
     originalSelect->SetPartner(m_optimized);
     optimizedSelect->SetPartner(m_original);

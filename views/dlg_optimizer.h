@@ -29,9 +29,12 @@ class CellImageProvider;
 class COriginalFormat;
 class CFrameList;
 class CIconButton;
+class CLMBaseImage;
+class CLMEArea;
 class CObject;
 class COptMode;
 class COptimizeResult;
+class CQAikImage;
 class CQSlicerDoc;
 class CTrialProgressDlg;
 class QLabel;
@@ -98,6 +101,19 @@ public:
     // The format the selected source image was loaded in; null when none
     // is recorded.
     virtual const COriginalFormat* GetOriginalFormat() = 0;
+
+    // For the emphasis-area and mask modes: the source image of the selected
+    // entry (the document's whole image for a cell of it) and its emphasis
+    // area; FALSE without them.
+    virtual BOOL GetSourceImageAndSettings(CLMBaseImage** image, CLMEArea** area) {
+        *image = nullptr;
+        *area = nullptr;
+        return FALSE;
+    }
+    // The image the bar shows for the entry, built when its holder is empty.
+    virtual CQAikImage* GetDisplayImage() { return nullptr; }
+    // The selection of the bar's frame list.
+    virtual int GetSelectedFrame() { return 0; }
 };
 
 // Control bar 166, the palette bar.
@@ -299,6 +315,11 @@ public:
     // the number of results so far (tests press Stop through it).
     using SeriesObserver = std::function<void(CTrialProgressDlg& progress, int results)>;
     static void SetSeriesObserver(SeriesObserver observer);
+
+    // For the emphasis-area and mask modes.
+    IOptimizerNavigator* GetNavigator() const { return m_navigator; }
+    IOptimizerFrame* GetFrame() const { return m_frame; }
+    void RefreshOptiPanel() { RefreshPanel(); }
 
 protected:
     void customEvent(QEvent* event) override;

@@ -40,9 +40,6 @@ constexpr int kFolderMaskFile = 11;
 constexpr BYTE kTableGrey = 207;
 constexpr BYTE kBlankCell = 255;
 
-// The dead zone of a new shape: -5..5 counts as 0, beyond it 6 less.
-LONG DeadZone(LONG v) { return v >= -5 && v <= 5 ? 0 : v - kNewShapeMinSize; }
-
 SIZE Offset(POINT from, POINT to) { return SIZE{to.x - from.x, to.y - from.y}; }
 
 // Copies a w x h block of tight 24-bit rows into the picture at (x, y),
@@ -383,7 +380,7 @@ void CMapTool::MouseMove(POINT viewPt) {
         break;
     case kDragNewShapePressed:
     case kDragNewShapeDragging:
-        offset = SIZE{DeadZone(offset.cx), DeadZone(offset.cy)};
+        offset = SIZE{NewShapeDeadZone(offset.cx), NewShapeDeadZone(offset.cy)};
         SetFeedback(true, m_tracked->TrackCreate(&offset, nullptr, FALSE), false);
         m_kind = kDragNewShapeDragging;
         break;
@@ -594,23 +591,30 @@ void CMapTool::InvalidateCurrentArea() {
 
 void CMapTool::PaintOverlay(QPainter& painter,
                             const std::function<QPoint(POINT)>& docToView) const {
-    const auto* polygon = dynamic_cast<const CQPolygon*>(m_newShape.get());
-    if (!m_feedbackShown && !polygon) return;
+    PaintRubberBand(painter, dynamic_cast<const CQPolygon*>(m_newShape.get()),
+                    m_feedbackShown ? &m_feedback : nullptr, m_feedbackLine, docToView);
+}
+
+LONG NewShapeDeadZone(LONG v) { return v >= -5 && v <= 5 ? 0 : v - kNewShapeMinSize; }
+
+void PaintRubberBand(QPainter& painter, const CQPolygon* polygon, const RECT* feedback, bool line,
+                     const std::function<QPoint(POINT)>& toView) {
+    if (!feedback && !polygon)
+        return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    // Inverted dots: the band stays visible on any picture.
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
     painter.setBrush(Qt::NoBrush);
     if (polygon && polygon->GetPointCount() > 1) {
         const auto points = polygon->GetPoints();
         for (std::size_t i = 1; i < points.size(); ++i)
-            painter.drawLine(docToView(points[i - 1]), docToView(points[i]));
+            painter.drawLine(toView(points[i - 1]), toView(points[i]));
     }
-    if (m_feedbackShown) {
-        const QPoint a = docToView(POINT{m_feedback.left, m_feedback.top});
-        const QPoint b = docToView(POINT{m_feedback.right, m_feedback.bottom});
-        if (m_feedbackLine)
+    if (feedback) {
+        const QPoint a = toView(POINT{feedback->left, feedback->top});
+        const QPoint b = toView(POINT{feedback->right, feedback->bottom});
+        if (line)
             painter.drawLine(a, b);
         else
             painter.drawRect(QRect(a, b - QPoint(1, 1)).normalized());

@@ -51,6 +51,15 @@ inline constexpr int kWandMinSize = 6;
 // "区域: (x,y) - (wxh)" for the area pane.
 std::string AreaStatusText(const RECT& rect);
 
+class CQPolygon;
+// The dead zone of a new shape's drag: -5..5 counts as 0, beyond it 6 less.
+LONG NewShapeDeadZone(LONG v);
+// Inverted dots, visible on any picture: the polygon drawn so far (when
+// given) and the feedback (when given), a rectangle or the line from its
+// top-left to its bottom-right.
+void PaintRubberBand(QPainter& painter, const CQPolygon* polygon, const RECT* feedback, bool line,
+                     const std::function<QPoint(POINT)>& toView);
+
 class CMapTool {
 public:
     CMapTool(ISliceToolSite& site, const CZoomMapper& mapper);

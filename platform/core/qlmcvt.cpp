@@ -715,6 +715,81 @@ BOOL cvt32GetDefOptions(int kind, CvtOptions* options) {
     return TRUE;
 }
 
+namespace {
+
+// Grey levels to bits around mid-grey: method 1 an 8 x 8 ordered dither,
+// otherwise Floyd-Steinberg error diffusion.
+HBUF GreyToMono(HBUF source, const CvtMonoOptions& options) {
+    BufView view;
+    if (!Describe(source, view) || view.bits != 8)
+        return 0;
+    std::vector<BYTE> grey;
+    if (!ReadPlane(source, view.width, view.height, grey))
+        return 0;
+    const std::size_t w = std::size_t(view.width), h = std::size_t(view.height);
+    const std::size_t stride = Buf32RowBytes(1, view.width);
+    std::vector<BYTE> bits(stride * h, 0);
+    auto set = [&](std::size_t x, std::size_t y) {
+        bits[y * stride + x / 8] |= BYTE(0x80u >> (x % 8));
+    };
+    if (options.method == 1) {
+        static constexpr BYTE kBayer[8][8] = {
+            {0, 32, 8, 40, 2, 34, 10, 42},   {48, 16, 56, 24, 50, 18, 58, 26},
+            {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
+            {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
+            {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x)
+                if (grey[y * w + x] * 64 >= (kBayer[y % 8][x % 8] * 2 + 1) * 128)
+                    set(x, y);
+    } else {
+        std::vector<int> current(w + 2, 0), next(w + 2, 0);
+        for (std::size_t y = 0; y < h; ++y) {
+            std::fill(next.begin(), next.end(), 0);
+            for (std::size_t x = 0; x < w; ++x) {
+                const int v = grey[y * w + x] + current[x + 1] / 16;
+                const int out = v >= 128 ? 255 : 0;
+                if (out)
+                    set(x, y);
+                const int e = v - out;
+                current[x + 2] += e * 7;
+                next[x] += e * 3;
+                next[x + 1] += e * 5;
+                next[x + 2] += e;
+            }
+            current.swap(next);
+        }
+    }
+    HBUF handle = 0;
+    if (!buf32Alloc(&handle, 1, view.width, view.height, kBufKindPlain, nullptr))
+        return 0;
+    qlm::ScopedBuf owned(handle);
+    for (std::size_t y = 0; y < h; ++y)
+        if (!buf32Line(handle, int(y), kLineIn, bits.data() + y * stride))
+            return 0;
+    return owned.Release();
+}
+
+} // namespace
+
+BOOL cvt32BufType(int reserved1, int reserved2, int from, int to, HBUF source, HBUF* target,
+                  const CvtMonoOptions& options, HPALETTE palette, int reserved3, int reserved4,
+                  int reserved5) {
+    if (from != kCvtTypeGrey || to != kCvtTypeMono)
+        return cvt32BufType(reserved1, reserved2, from, to, source, target,
+                            static_cast<const CvtOptions*>(nullptr), palette, reserved3, reserved4,
+                            reserved5);
+    if (!target)
+        return FALSE;
+    *target = 0;
+    try {
+        *target = GreyToMono(source, options);
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+    return *target ? TRUE : FALSE;
+}
+
 BOOL cvt32BufType(int, int, int from, int to, HBUF source, HBUF* target, const CvtOptions* options,
                   HPALETTE palette, int, int, int) {
     if (!target)
@@ -724,6 +799,8 @@ BOOL cvt32BufType(int, int, int from, int to, HBUF source, HBUF* target, const C
         from = kCvtTypeIndexed;
     if (to == kCvtTypeIndexed2)
         to = kCvtTypeIndexed;
+    if (from == kCvtTypeGrey && to == kCvtTypeMono)
+        return cvt32BufType(0, 0, from, to, source, target, CvtMonoOptions{}, 0, 0, 0, 0);
     BufView view;
     if (!Describe(source, view))
         return FALSE;

@@ -4,7 +4,8 @@
 // null); it never keeps a handle the caller passed in.
 //
 // Buffer types travel as numbers: 2 is 24-bit RGB, 4 is 8-bit indexed with a
-// palette (8 is taken as 4), 32 is 8-bit grey.
+// palette (8 is taken as 4), 32 is 8-bit grey, 1 is 1-bit (rows of
+// (width + 7) / 8 bytes, highest bit first, a set bit white).
 //
 // Reductions (cvtGRBToI8, cvtGetGRBOptPal, cvt32BeginGlobalPal):
 // - method 0, "median cut": libimagequant's median cut refined at its standard
@@ -34,6 +35,7 @@ constexpr int kCvtTypeRgb = 2;
 constexpr int kCvtTypeIndexed = 4;
 constexpr int kCvtTypeIndexed2 = 8;
 constexpr int kCvtTypeGrey = 32;
+constexpr int kCvtTypeMono = 1;
 
 // The options of a conversion (cvt32GetDefOptions fills them).
 struct CvtOptions {
@@ -56,6 +58,21 @@ BOOL cvt32GetDefOptions(int kind, CvtOptions* options);
 // when from equals to. reserved1 is 2, the others 0. The caller frees both.
 BOOL cvt32BufType(int reserved1, int reserved2, int from, int to, HBUF source, HBUF* target,
                   const CvtOptions* options, HPALETTE palette, int reserved3, int reserved4,
+                  int reserved5);
+
+// The options of the 8-bit to 1-bit conversion: seven 32-bit values. size is
+// 28; method 1 is an ordered (pattern) dither, 2 an error diffusion, both
+// around mid-grey; the other five values are accepted and change nothing.
+struct CvtMonoOptions {
+    DWORD size = 28;
+    DWORD method = 2;
+    DWORD values[5] = {530, 450, 72, 300, 72};
+};
+static_assert(sizeof(CvtMonoOptions) == 28);
+
+// 32 (an 8-bit grey buffer) to 1 with those options; the other pairs as above.
+BOOL cvt32BufType(int reserved1, int reserved2, int from, int to, HBUF source, HBUF* target,
+                  const CvtMonoOptions& options, HPALETTE palette, int reserved3, int reserved4,
                   int reserved5);
 
 // A packed device-independent bitmap (BITMAPINFOHEADER or a V4/V5 header,

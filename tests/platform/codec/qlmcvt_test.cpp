@@ -388,6 +388,49 @@ TEST(QlmCvtTest, BufferTypeConversions) {
     DeleteObject(pal);
 }
 
+// Grey to 1 bit: rows of (width + 7) / 8 bytes, highest bit first, a set bit
+// white; black and white stay, mid-grey comes out about half set.
+TEST(QlmCvtTest, GreyToOneBitPatternAndDiffusion) {
+    const int w = 37, h = 20;
+    for (DWORD method : {1u, 2u}) {
+        SCOPED_TRACE(method);
+        CvtMonoOptions options;
+        options.method = method;
+        EXPECT_EQ(options.size, 28u);
+        for (BYTE level : {BYTE(0), BYTE(128), BYTE(255)}) {
+            qlm::ScopedBuf grey = MakeBuf(8, w, h, Bytes(std::size_t(w) * h, level));
+            qlm::ScopedBuf mono;
+            ASSERT_TRUE(cvt32BufType(2, 0, kCvtTypeGrey, kCvtTypeMono, grey.Get(), mono.Out(),
+                                     options, 0, 0, 0, 0));
+            int bits = 0;
+            int mw = 0, mh = 0;
+            ASSERT_TRUE(buf32GetWHU(mono.Get(), &mw, &mh, &bits));
+            EXPECT_EQ(bits, 1);
+            EXPECT_EQ(mw, w);
+            EXPECT_EQ(mh, h);
+            Bytes row(Buf32RowBytes(1, w));
+            ASSERT_EQ(row.size(), std::size_t((w + 7) / 8));
+            int set = 0;
+            for (int y = 0; y < h; ++y) {
+                ASSERT_TRUE(buf32Line(mono.Get(), y, kLineOut, row.data()));
+                for (int x = 0; x < w; ++x) set += (row[std::size_t(x / 8)] >> (7 - x % 8)) & 1;
+            }
+            if (level == 0)
+                EXPECT_EQ(set, 0);
+            else if (level == 255)
+                EXPECT_EQ(set, w * h);
+            else
+                EXPECT_NEAR(double(set) / (w * h), 0.5, 0.1);
+        }
+    }
+    // Only grey converts to 1 bit.
+    qlm::ScopedBuf rgb = MakeBuf(24, 2, 1, {1, 2, 3, 4, 5, 6});
+    HBUF out = 0;
+    EXPECT_FALSE(cvt32BufType(2, 0, kCvtTypeRgb, kCvtTypeMono, rgb.Get(), &out, CvtMonoOptions{},
+                              0, 0, 0, 0));
+    EXPECT_EQ(out, 0u);
+}
+
 TEST(QlmCvtTest, WebPaletteSnapAndMerge) {
     HPALETTE web = cvt32CreatePalette(216, 0, 1, 1);
     const std::vector<Colour> e = Entries(web);
