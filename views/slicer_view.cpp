@@ -237,10 +237,12 @@ void CQSlicerView::MapCommands() {
                          [](CCmdUI& ui) { ui.Enable(!(UiFlags & kUiOptimizedOnly)); });
     CCmdTarget::OnUpdate(kCmdShowOriginal,
                          [](CCmdUI& ui) { ui.Enable((UiFlags & kUiOptimizedOnly) != 0); });
-    // The history commands (32903 to 32905, 32959), the palette order (40651
-    // to 40658) and the wand tolerance dialog come with the history, the
-    // palette bar and the image-map page: without a handler they stay
-    // disabled.
+    OnCommand(kCmdWandTolerance, [this] {
+        if (IViewFrame* frame = Frame()) frame->RunToleranceDialog();
+    });
+    // The history commands (32903 to 32905, 32959) and the palette order
+    // (40651 to 40658) come with the history and the palette bar: without a
+    // handler they stay disabled.
 }
 
 void CQSlicerView::OnUpdateTool(CCmdUI& ui) {
@@ -260,6 +262,10 @@ void CQSlicerView::OnUpdateTool(CCmdUI& ui) {
     } else if (id >= kCmdToolRectangle && id <= kCmdToolWand) {
         enable = image && (mode == kWorkModeImageMap ||
                            (mode == kWorkModeOptimizer && m_optimizer->IsToolAllowed(int(id))));
+        // The page's tolerance is edited while the wand is the current tool.
+        if (id == kCmdToolWand && mode == kWorkModeImageMap)
+            if (IViewFrame* frame = Frame())
+                frame->EnableMapToleranceControls(doc->GetCurrentTool() == int(id));
     } else if (id == kCmdToolEraseTransparent || id == kCmdToolAddTransparent) {
         enable = image && mode == kWorkModeOptimizer && m_optimizer->IsToolAllowed(int(id));
     } else if (id == kCmdToolHand) {
