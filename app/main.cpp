@@ -2,6 +2,7 @@
 #include "gradient_dlg.h"
 #include "main_frame.h"
 #include "optimized_writer.h"
+#include "preset_name_dlg.h"
 #include "q32base.h"
 #include "qt_translations.h"
 #include "series_dlg.h"
@@ -59,6 +60,7 @@ int main(int argc, char* argv[]) {
     qlm::InstallQtTranslations();
     qlm::InstallWidgetServices();
     qlm::InstallGradientDialog();
+    qlm::InstallPresetNameDialogs();
     qlm::engine::RegisterOptimizedWriter();
     qlm::InstallSeriesDialogs();
     InstallTerminationHandler();

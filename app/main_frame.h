@@ -42,6 +42,8 @@ public:
     void ToggleSliceLineReference() override;
     void ToggleMapAreaReference() override;
     void SelectPropertyPage(int mode, int page) override;
+    void RunToleranceDialog() override;
+    void EnableMapToleranceControls(BOOL enable) override;
 
     // Bars -----------------------------------------------------------------------
     BOOL KeepBarInside(QWidget* floatingBar);

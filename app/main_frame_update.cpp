@@ -10,6 +10,7 @@
 #include "dlg_panel.h"
 #include "panel_stand_ins.h"
 #include "property_pages.h"
+#include "tolerance_dlg.h"
 #include "slicer_doc.h"
 #include "slicer_view.h"
 #include "ui_settings.h"
@@ -146,6 +147,15 @@ void CMainFrame::ShowAreaStatus(const RECT* rect) {
                                              int(rect->top), int(rect->right - rect->left),
                                              int(rect->bottom - rect->top)));
     status->SetPaneText(1, text, TRUE);
+}
+
+void CMainFrame::RunToleranceDialog() {
+    CDlgTolerance dialog(this);
+    dialog.DoModal();
+}
+
+void CMainFrame::EnableMapToleranceControls(BOOL enable) {
+    if (CDlgMapProp* page = GetMapProp()) page->EnableToleranceControls(enable);
 }
 
 void CMainFrame::SelectPropertyPage(int mode, int page) {

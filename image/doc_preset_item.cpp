@@ -43,7 +43,11 @@ bool IsValidJavaScriptData(const DocPresetData& data) {
         std::min(kMaxPresetRolloverTargets, cells * cells * kPresetRolloverEvents);
     return data.rolloverCount <= most &&
            SizeIs(data.rollovers, data.rolloverCount, kPresetRolloverTargetBytes) &&
-           data.currentEvent >= 0 && data.currentEvent < kPresetRolloverEvents;
+           IsValidRolloverStateWord(data.stateWord);
+}
+
+bool IsValidRolloverStateWord(std::int64_t word) {
+    return word >= 0 && word % 10 < kPresetRolloverEvents && word / 10 <= 2;
 }
 
 bool IsValidImageMapData(const DocPresetData& data) { return !data.mapData.empty(); }

@@ -34,7 +34,9 @@ struct DocPresetData {
     // JavaScript: rolloverCount x kPresetRolloverTargetBytes.
     std::vector<BYTE> rollovers;
     int rolloverCount = 0;
-    int currentEvent = 0;
+    // JavaScript: the current event plus 10 x the rollover scope (0 the
+    // preference's default, 1 single cell, 2 multiple cells).
+    int stateWord = 0;
     std::array<int, kPresetRolloverEvents> enabled{};
     // Image map: the stream.
     std::vector<BYTE> mapData;
@@ -50,6 +52,8 @@ int MaxCellsOfLineBlock(std::span<const BYTE> block);
 bool IsValidSlicerData(const DocPresetData& data);
 bool IsValidJavaScriptData(const DocPresetData& data);
 bool IsValidImageMapData(const DocPresetData& data);
+// A rollover state word: event (word mod 10) 0..3, scope (word / 10) 0..2.
+bool IsValidRolloverStateWord(std::int64_t word);
 
 // An item of the slicing, JavaScript and image-map tables. The item owns
 // its data.

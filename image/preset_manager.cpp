@@ -724,10 +724,10 @@ int ReadDocPreset(PresetTableId t, HKEY key, int id, DocPresetData* data) {
         DWORD current = 0;
         BYTE enabled[4 * kPresetRolloverEvents] = {};
         if (!qlm::RegReadDword(key, NumberedName("Current", id).c_str(), &current) ||
-            current >= DWORD(kPresetRolloverEvents) ||
+            !IsValidRolloverStateWord(std::int32_t(current)) ||
             !ReadBinaryValue(key, NumberedName("Enabled", id).c_str(), enabled, sizeof enabled))
             return -1;
-        data->currentEvent = int(current);
+        data->stateWord = int(current);
         for (int e = 0; e < kPresetRolloverEvents; ++e)
             data->enabled[size_t(e)] = qlm::GetLe32s(enabled + 4 * e);
     }
@@ -829,7 +829,7 @@ BOOL CPresetManager::SaveDocTable(PresetTableId t) const {
             for (int e = 0; e < kPresetRolloverEvents; ++e)
                 qlm::PutLe32(enabled + 4 * e, std::uint32_t(data.enabled[size_t(e)]));
             ok = qlm::RegWriteDword(key.key, NumberedName("Current", id).c_str(),
-                                    DWORD(data.currentEvent)) &&
+                                    DWORD(data.stateWord)) &&
                  WriteBinaryValue(key.key, NumberedName("Enabled", id).c_str(), enabled,
                                   sizeof enabled) &&
                  ok;

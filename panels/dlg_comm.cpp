@@ -60,6 +60,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // A dropped list handles its own keys (Enter chooses, Esc closes).
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window()->windowType() == Qt::Popup) return false;
         if (event->type() == QEvent::ShortcutOverride) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (PageKeepsKey(watched, key)) {

@@ -261,9 +261,11 @@ void CQSlicerView::MapCommands() {
     toPane(kCmdSaveOptimizedAs, kOptSaveButton, false);
     toPane(kCmdShowHistory, kOptShowHistory, true);
     toPane(kCmdClearHistory, kOptClearHistory, true);
-    // The palette order (40651 to 40658) and the wand tolerance dialog come
-    // with the palette bar and the image-map page: without a handler they
-    // stay disabled.
+    OnCommand(kCmdWandTolerance, [this] {
+        if (IViewFrame* frame = Frame()) frame->RunToleranceDialog();
+    });
+    // The palette order (40651 to 40658) comes with the palette bar: without
+    // a handler it stays disabled.
 }
 
 void CQSlicerView::OnUpdateTool(CCmdUI& ui) {
@@ -283,6 +285,10 @@ void CQSlicerView::OnUpdateTool(CCmdUI& ui) {
     } else if (id >= kCmdToolRectangle && id <= kCmdToolWand) {
         enable = image && (mode == kWorkModeImageMap ||
                            (mode == kWorkModeOptimizer && m_optimizer->IsToolAllowed(int(id))));
+        // The page's tolerance is edited while the wand is the current tool.
+        if (id == kCmdToolWand && mode == kWorkModeImageMap)
+            if (IViewFrame* frame = Frame())
+                frame->EnableMapToleranceControls(doc->GetCurrentTool() == int(id));
     } else if (id == kCmdToolEraseTransparent || id == kCmdToolAddTransparent) {
         enable = image && mode == kWorkModeOptimizer && m_optimizer->IsToolAllowed(int(id));
     } else if (id == kCmdToolHand) {

@@ -15,4 +15,8 @@ public:
     virtual void SaveBarsForMode(int newMode, int oldMode, BOOL selectPage) = 0;
     // Selects a page of the property bar (no-op without the bar).
     virtual void SelectPropertyPage(int mode, int page) = 0;
+    // The wand tolerance dialog (32919), modal on the main window.
+    virtual void RunToleranceDialog() {}
+    // The image-map page's tolerance controls, when that page exists.
+    virtual void EnableMapToleranceControls(BOOL enable) { (void)enable; }
 };

@@ -386,6 +386,32 @@ QImage HistoryStepBitmap() {
         p.fillRect(2, 9, 9, 4, kGreen);
         Arrow(p, 13, 4, 0, -1, kBlue);
         p.fillRect(12, 4, 3, 9, kBlue);
+// The property pages' data-file buttons: import, export, erase all,
+// reference display.
+QImage PageFileBitmap() {
+    auto sheet = [](QPainter& p) {
+        Box(p, 2, 1, 9, 14, kPaper);
+        for (int y = 4; y < 13; y += 3) Line(p, 4, y, 8, y, kBlue);
+    };
+    std::vector<Glyph> g(4);
+    g[0] = [sheet](QPainter& p) {
+        sheet(p);
+        Arrow(p, 12, 8, 1, 0, kGreen);
+        p.fillRect(8, 7, 4, 3, kGreen);
+    };
+    g[1] = [sheet](QPainter& p) {
+        sheet(p);
+        Arrow(p, 13, 8, 1, 0, kBlue);
+        p.fillRect(9, 7, 4, 3, kBlue);
+    };
+    g[2] = [](QPainter& p) {
+        Grid(p, -1, -1);
+        Cross(p, 3, 3, 9, kRed);
+    };
+    g[3] = [](QPainter& p) {
+        Box(p, 1, 1, 14, 14, kPaper);
+        p.setPen(QPen(kGreen, 1, Qt::DashLine));
+        p.drawEllipse(3, 4, 9, 7);
     };
     return DrawRow(g);
 }
@@ -397,13 +423,28 @@ QImage CheckerMaskBitmap() {
         Checker(p, 2, 2, 12, 12);
         p.fillRect(5, 5, 6, 6, kBlue);
     }});
+// The image-map page's area buttons: from transparency, from a mask file.
+QImage MapAreaBitmap() {
+    std::vector<Glyph> g(2);
+    g[0] = [](QPainter& p) {
+        Checker(p, 1, 1, 14, 14);
+        p.setPen(QPen(kRed, 2));
+        p.drawRect(4, 4, 8, 8);
+    };
+    g[1] = [](QPainter& p) {
+        Page(p);
+        p.fillRect(5, 6, 6, 6, kInk);
+        p.setPen(QPen(kRed, 1));
+        p.drawRect(4, 5, 8, 8);
+    };
+    return DrawRow(g);
 }
 
 struct Registry {
     QMutex mutex;
     std::map<UINT, BitmapMaker> makers{
         {148, FrameButtonBitmap}, {151, ToolBitmap}, {156, FormatBitmap}, {199, ModeBitmap},
-        {217, CommandBitmap},
+        {170, PageFileBitmap}, {175, MapAreaBitmap}, {217, CommandBitmap},
         {324, HistoryStepBitmap}, {326, CheckerMaskBitmap}};
 };
 

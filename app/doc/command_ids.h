@@ -47,6 +47,7 @@ inline constexpr UINT kCmdToolRectangle = 32792;
 inline constexpr UINT kCmdToolCircle = 32793;
 inline constexpr UINT kCmdToolPolygon = 32794;
 inline constexpr UINT kCmdToolWand = 32795;
+inline constexpr UINT kCmdWandTolerance = 32919;
 inline constexpr UINT kCmdToolEraseTransparent = 32796;
 inline constexpr UINT kCmdToolAddTransparent = 32797;
 inline constexpr UINT kCmdToolHand = 32798;

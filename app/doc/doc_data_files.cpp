@@ -434,13 +434,29 @@ std::unique_ptr<CCellImageSource> LoadTargetImage(CQSlicerDoc& doc, const std::s
 
 } // namespace
 
-BOOL CQSlicerDoc::ImportRolloverData(const char* path) {
+RolloverRecordSteps::RolloverRecordSteps() {
+    cell.sub = kSubImportRollover;
+    cell.missingExternal[0] = 60;
+    cell.missingExternal[1] = 30;
+    cell.missingBackground[0] = 110;
+    cell.missingBackground[1] = 90;
+    cell.externalSource[0] = 70;
+    cell.externalSource[1] = 40;
+    cell.externalBackdrop[0] = 70;
+    cell.externalBackdrop[1] = 50;
+    cell.colour = 80;
+    cell.backgroundFile[0] = 120;
+    cell.backgroundFile[1] = 100;
+}
+
+BOOL CQSlicerDoc::ImportRolloverData(const char* path, const RolloverRecordSteps& codes) {
     const HWND main = MainWindow();
     const std::string source = path ? path : "";
     const std::string imageFolder = FallbackFolder(PreferDefaultImageDir);
     const std::string audioFolder = FallbackFolder(PreferDefaultAudioDir);
+    const int module = codes.cell.module, sub = codes.cell.sub;
     auto show = [&](UINT id, int step, const std::string& arg) {
-        ShowMessageBox(main, id, 0, MB_OK, kModule, kSubImportRollover, step, FALSE, arg.c_str());
+        ShowMessageBox(main, id, 0, MB_OK, module, sub, step, FALSE, arg.c_str());
     };
 
     qlm::RolloverFileContents contents;
@@ -453,8 +469,8 @@ BOOL CQSlicerDoc::ImportRolloverData(const char* path) {
             lines = LinesFromBlock(*m_lines, contents.lineBlock, 104, kNotRolloverFile);
     }
     if (!lines) {
-        ShowMessageBox(main, kCannotImportRollover, 0, MB_OK, kModule, kSubImportRollover, 10,
-                       TRUE, source.c_str());
+        ShowMessageBox(main, kCannotImportRollover, 0, MB_OK, module, sub, 10, TRUE,
+                       source.c_str());
         return FALSE;
     }
 
@@ -476,19 +492,7 @@ BOOL CQSlicerDoc::ImportRolloverData(const char* path) {
     host.UpdateRolloverBar(2, 1);
 
     const int count = int(m_cells.size());
-    CellRecordSteps steps;
-    steps.sub = kSubImportRollover;
-    steps.missingExternal[0] = 60;
-    steps.missingExternal[1] = 30;
-    steps.missingBackground[0] = 110;
-    steps.missingBackground[1] = 90;
-    steps.externalSource[0] = 70;
-    steps.externalSource[1] = 40;
-    steps.externalBackdrop[0] = 70;
-    steps.externalBackdrop[1] = 50;
-    steps.colour = 80;
-    steps.backgroundFile[0] = 120;
-    steps.backgroundFile[1] = 100;
+    const CellRecordSteps& steps = codes.cell;
     // Events whose state image was not found: their paths are ignored from then on.
     std::array<bool, kRolloverEventCount> stateSkipped{};
     auto takeStatePath = [&](CRolloverState& entry, int event, const char* stored,
@@ -519,13 +523,12 @@ BOOL CQSlicerDoc::ImportRolloverData(const char* path) {
         std::unique_ptr<CCellImageSource> image =
             LoadTargetImage(*this, file, target, &noMemory, &notLoaded);
         if (noMemory) {
-            ShowMessageBox(main, kNoMemory, 0, MB_OK, kModule, kSubImportRollover, stepsOf[4 + at],
-                           FALSE);
+            ShowMessageBox(main, kNoMemory, 0, MB_OK, module, sub, stepsOf[4 + at], FALSE);
             return false;
         }
         if (notLoaded) {
-            ShowMessageBox(main, kCannotLoad, 0, MB_OK, kModule, kSubImportRollover,
-                           stepsOf[2 + at], FALSE, file.c_str());
+            ShowMessageBox(main, kCannotLoad, 0, MB_OK, module, sub, stepsOf[2 + at], FALSE,
+                           file.c_str());
             return true;
         }
         entry.SetTargetImage(target, std::move(image));
@@ -554,17 +557,20 @@ BOOL CQSlicerDoc::ImportRolloverData(const char* path) {
                 CRolloverState& entry = m_cells[std::size_t(i)]->Java().Entry(event);
                 const RolloverEventBlock& block = record.events[event];
                 entry.m_soundFlag = block.soundFlag ? 1 : 0;
-                takeStatePath(entry, event, block.statePath, sizeof(block.statePath), 130, 140);
+                takeStatePath(entry, event, block.statePath, sizeof(block.statePath),
+                              codes.stateMissing[0], codes.stateMissing[1]);
                 const std::string sound = qlm::RecordText(block.soundPath);
                 if (!sound.empty()) {
                     bool viaFolder = false;
                     const std::string file = qlm::FindStoredFile(sound, audioFolder, &viaFolder);
-                    if (file.empty() || !entry.SetSoundPath(file))
-                        show(kFileNotFound, viaFolder ? 150 : 160, sound);
+                    if (file.empty() || !entry.SetSoundPath(file)) {
+                        // A sound found nowhere is not kept from the cell it replaced.
+                        entry.SetSoundPath({});
+                        show(kFileNotFound, codes.soundMissing[viaFolder ? 0 : 1], sound);
+                    }
                 }
             }
         }
-        static constexpr int kTargetSteps[6] = {170, 210, 190, 230, 180, 220};
         for (const RolloverTargetRecord& record : contents.targets) {
             if (record.source < 0 || record.source >= count || record.target < 0 ||
                 record.target >= count || record.event < 0 || record.event > 3)
@@ -572,7 +578,7 @@ BOOL CQSlicerDoc::ImportRolloverData(const char* path) {
             CRolloverState& entry = m_cells[std::size_t(record.source)]->Java().Entry(record.event);
             entry.SetTargetFlag(record.target, 1);
             if (entry.m_chosenTarget == -1) entry.m_chosenTarget = record.target;
-            if (!takeTargetImage(entry, record.target, record.imagePath, kTargetSteps))
+            if (!takeTargetImage(entry, record.target, record.imagePath, codes.targetSteps))
                 return finish(FALSE);
         }
         for (int i = 0; i < count; ++i)

@@ -25,9 +25,23 @@ static_assert(kSliceLineBlockBytes == kPresetLineBlockBytes);
 
 void ShowInvalidPreset() { ShowMessageBox(nullptr, kMsgInvalidPreset, 0, MB_OK, 0, 0, 0, FALSE); }
 
+// Records store a user-defined GIF or PNG palette (byte 4 = 3) as the
+// optimised one (0). For a comparison the cell's own value is put back, so a
+// layout with such a palette never equals a stored preset.
+template <typename Record> void KeepUserPalette(const CCell* cell, Record* record) {
+    if (!cell || (record->format != 1 && record->format != 2)) return;
+    const CCellImageSource* external = cell->GetExternalSource();
+    const OutputFormatSettings* settings = &cell->Opti();
+    if (cell->GetKind() == kCellExternalImage && external && external->GetSettings())
+        settings = external->GetSettings();
+    const BYTE palette =
+        record->format == 1 ? settings->gifOptions.palette : settings->pngOptions.palette;
+    if (settings->format == record->format && palette == 3) record->options[4] = 3;
+}
+
 } // namespace
 
-DocPresetData CQSlicerDoc::MakeSlicerPresetData() const {
+DocPresetData CQSlicerDoc::MakeSlicerPresetData(bool forSave) const {
     DocPresetData data;
     if (!HasImage() || !m_lines || m_cells.empty()) return data;
     data.lineBlock.assign(kPresetLineBlockBytes, 0);
@@ -37,6 +51,7 @@ DocPresetData CQSlicerDoc::MakeSlicerPresetData() const {
     for (int i = 0; i < data.cellCount; ++i) {
         SliceCellRecord record;
         MakeSliceCellRecord(i, &record);
+        if (!forSave) KeepUserPalette(GetCell(i), &record);
         std::memcpy(data.cells.data() + std::size_t(i) * kPresetSliceRecordBytes, &record,
                     sizeof record);
     }
@@ -45,7 +60,7 @@ DocPresetData CQSlicerDoc::MakeSlicerPresetData() const {
 
 int CQSlicerDoc::SaveSlicerPreset(HWND parent, IPresetCombo* combo) {
     CPresetManager* presets = GetPresetManager();
-    DocPresetData data = MakeSlicerPresetData();
+    DocPresetData data = MakeSlicerPresetData(true);
     if (!presets || data.cellCount == 0) return 0;
     const CSLineMgr* lines = m_lines.get();
     return presets->SaveSlicerPreset(
@@ -62,7 +77,7 @@ int CQSlicerDoc::FindSlicerPreset() const {
         data, [lines](std::span<BYTE> b) { return lines->ScaleValues(b) != FALSE; });
 }
 
-BOOL CQSlicerDoc::ApplySlicerPreset(int id) {
+BOOL CQSlicerDoc::ApplySlicerPreset(int id, const CellRecordSteps& steps) {
     const CPresetManager* presets = GetPresetManager();
     const DocPresetData* data = presets ? presets->GetSlicerPreset(id) : nullptr;
     if (!HasImage() || !m_lines) return FALSE;
@@ -84,8 +99,9 @@ BOOL CQSlicerDoc::ApplySlicerPreset(int id) {
         return FALSE;
     }
     const std::string fallback = qlm::ResolveStoredFolder(PreferDefaultImageDir);
-    const CellRecordSteps steps;
-    const std::size_t count = std::min(records.size(), m_cells.size());
+    // Slice lines only: the lines and cells change, no cell takes a record.
+    const std::size_t count =
+        PreferFlags & kPreferSliceLinesOnly ? 0 : std::min(records.size(), m_cells.size());
     BOOL ok = TRUE;
     for (std::size_t i = 0; i < count && ok; ++i)
         ok = ApplySliceCellRecord(int(i), records[i], fallback, steps);
@@ -155,7 +171,7 @@ template <typename Record> std::vector<Record> RecordsOf(const std::vector<BYTE>
 
 } // namespace
 
-DocPresetData CQSlicerDoc::MakeJavaScriptPresetData() {
+DocPresetData CQSlicerDoc::MakeJavaScriptPresetData(bool forSave) {
     DocPresetData data;
     if (!HasImage() || !m_lines || m_cells.empty()) return data;
     ScopedTempFile file;
@@ -167,10 +183,14 @@ DocPresetData CQSlicerDoc::MakeJavaScriptPresetData() {
     data.lineBlock.assign(kPresetLineBlockBytes, 0);
     if (!m_lines->ExportValues(data.lineBlock)) return {};
     data.cellCount = int(contents.records.size());
+    if (!forSave)
+        for (std::size_t i = 0; i < contents.records.size(); ++i)
+            KeepUserPalette(GetCell(int(i)), &contents.records[i]);
     StoreRecords(contents.records, &data.cells);
     data.rolloverCount = int(contents.targets.size());
     StoreRecords(contents.targets, &data.rollovers);
-    data.currentEvent = std::clamp(contents.selector % 10, 0, kPresetRolloverEvents - 1);
+    if (!IsValidRolloverStateWord(contents.selector)) return {};
+    data.stateWord = contents.selector;
     for (int e = 0; e < kPresetRolloverEvents; ++e)
         data.enabled[std::size_t(e)] = contents.enables[std::size_t(e)];
     return data;
@@ -179,7 +199,7 @@ DocPresetData CQSlicerDoc::MakeJavaScriptPresetData() {
 int CQSlicerDoc::SaveJavaScriptPreset(HWND parent, IPresetCombo* combo) {
     CPresetManager* presets = GetPresetManager();
     if (!presets) return 0;
-    DocPresetData data = MakeJavaScriptPresetData();
+    DocPresetData data = MakeJavaScriptPresetData(true);
     if (data.cellCount == 0) return 0;
     const CSLineMgr* lines = m_lines.get();
     return presets->SaveJavaScriptPreset(
@@ -197,7 +217,7 @@ int CQSlicerDoc::FindJavaScriptPreset() {
         data, [lines](std::span<BYTE> b) { return lines->ScaleValues(b) != FALSE; });
 }
 
-BOOL CQSlicerDoc::ApplyJavaScriptPreset(int id) {
+BOOL CQSlicerDoc::ApplyJavaScriptPreset(int id, const RolloverRecordSteps& codes) {
     const CPresetManager* presets = GetPresetManager();
     const DocPresetData* data = presets ? presets->GetJavaScriptPreset(id) : nullptr;
     if (!HasImage() || !m_lines) return FALSE;
@@ -215,7 +235,9 @@ BOOL CQSlicerDoc::ApplyJavaScriptPreset(int id) {
     std::array<std::int32_t, 4> enables{};
     for (int e = 0; e < kPresetRolloverEvents; ++e)
         enables[std::size_t(e)] = data->enabled[std::size_t(e)];
-    const int selector = data->currentEvent + 10 * std::clamp(qlm::RolloverScopeCode(), 0, 2);
+    // The stored word: event and scope as saved (scope 0 leaves the choice
+    // to the preference, as the rollover bar makes it).
+    const int selector = data->stateWord;
     ScopedTempFile file;
     if (file.path.empty() ||
         !qlm::WriteRolloverFile(file.path, *lines, records, selector, enables, targets)) {
@@ -224,5 +246,5 @@ BOOL CQSlicerDoc::ApplyJavaScriptPreset(int id) {
     }
     RecordUndo(kUndoImportSliceTable);
     // A failing import may already have changed the lines: the undo item stays.
-    return ImportRolloverData(file.path.c_str());
+    return ImportRolloverData(file.path.c_str(), codes);
 }

@@ -108,6 +108,18 @@ struct CellRecordSteps {
     int backgroundFile[2] = {130, 110};
 };
 
+// How ImportRolloverData reports: the cells' codes (module, sub and steps),
+// then the entries' files, each {found through the fallback folder, not
+// looked for elsewhere}: state image and sound not found, and for target
+// pictures not found, not loadable, out of memory in turn.
+struct RolloverRecordSteps {
+    RolloverRecordSteps(); // the rollover data file's own codes
+    CellRecordSteps cell;
+    int stateMissing[2] = {130, 140};
+    int soundMissing[2] = {150, 160};
+    int targetSteps[6] = {170, 210, 190, 230, 180, 220};
+};
+
 class CQSlicerDoc : public CDocument, public ICellOwner {
 public:
     CQSlicerDoc();
@@ -361,7 +373,8 @@ public:
     BOOL ExportSliceTable(const char* path);
     BOOL ImportSliceTable(const char* path, BOOL keepOutputSettings);
     BOOL ExportRolloverData(const char* path);
-    BOOL ImportRolloverData(const char* path);
+    BOOL ImportRolloverData(const char* path,
+                            const RolloverRecordSteps& codes = RolloverRecordSteps());
     // The record of a cell as the slice-table file stores it.
     void MakeSliceCellRecord(int cell, SliceCellRecord* out) const;
     // Applies a record to a cell: kind, external image (looked for at its
@@ -390,19 +403,26 @@ public:
     // preset (empty when it cannot be made), saving it (name asked), the id of
     // the identical stored preset (0 none), and applying a stored preset
     // (undo item 22, resp. 1; discarded when nothing changed).
-    DocPresetData MakeSlicerPresetData() const;
+    // A user-defined GIF or PNG palette is saved as the optimised one; made
+    // for a comparison (not forSave) the data keeps it, so such a layout
+    // never equals a stored preset.
+    DocPresetData MakeSlicerPresetData(bool forSave = false) const;
     int SaveSlicerPreset(HWND parent, IPresetCombo* combo);
     int FindSlicerPreset() const;
-    BOOL ApplySlicerPreset(int id);
+    // The slice-lines-only preference keeps every cell's settings as the
+    // fresh cells have them.
+    BOOL ApplySlicerPreset(int id, const CellRecordSteps& steps = CellRecordSteps());
     int SaveImageMapPreset(HWND parent, IPresetCombo* combo);
     int FindImageMapPreset();
     BOOL ApplyImageMapPreset(int id);
     // The JavaScript presets go through the rollover data file's records
     // (a temporary file), so they hold exactly what that file would.
-    DocPresetData MakeJavaScriptPresetData();
+    DocPresetData MakeJavaScriptPresetData(bool forSave = false);
     int SaveJavaScriptPreset(HWND parent, IPresetCombo* combo);
     int FindJavaScriptPreset();
-    BOOL ApplyJavaScriptPreset(int id);
+    // Event and scope come from the preset's state word.
+    BOOL ApplyJavaScriptPreset(int id,
+                               const RolloverRecordSteps& codes = RolloverRecordSteps());
 
 private:
     // Work modes without a map view switch to the image-map mode.

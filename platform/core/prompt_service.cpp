@@ -18,6 +18,8 @@ public:
         return DefaultAnswer(call.type);
     }
     std::string FileDialog(FileDialogRequest&) override { return {}; }
+    bool PresetName(PresetNameRequest&) override { return false; }
+    bool RenameDialog(RenameRequest&) override { return false; }
     bool GradientDialog(GradientDialogRequest&) override { return false; }
     bool SeriesDialog(SeriesDialogRequest&) override { return false; }
     bool CompressBySizeDialog(CompressBySizeRequest&) override { return false; }
@@ -26,6 +28,8 @@ public:
 ConsolePromptService g_console;
 std::atomic<IPromptService*> g_service{nullptr};
 std::atomic<GradientDialogFunction> g_gradientDialog{nullptr};
+std::atomic<PresetNameDialogFunction> g_presetNameDialog{nullptr};
+std::atomic<RenameDialogFunction> g_renameDialog{nullptr};
 std::atomic<SeriesDialogFunction> g_seriesDialog{nullptr};
 std::atomic<CompressBySizeDialogFunction> g_compressBySizeDialog{nullptr};
 
@@ -37,6 +41,20 @@ IPromptService& PromptService() {
 }
 
 void SetPromptService(IPromptService* service) { g_service.store(service); }
+
+bool IPromptService::PresetName(PresetNameRequest& request) {
+    const PresetNameDialogFunction show = g_presetNameDialog.load();
+    return show ? show(request) : false;
+}
+
+void SetPresetNameDialog(PresetNameDialogFunction show) { g_presetNameDialog.store(show); }
+
+bool IPromptService::RenameDialog(RenameRequest& request) {
+    const RenameDialogFunction show = g_renameDialog.load();
+    return show ? show(request) : false;
+}
+
+void SetRenameDialog(RenameDialogFunction show) { g_renameDialog.store(show); }
 
 bool IPromptService::GradientDialog(GradientDialogRequest& request) {
     const GradientDialogFunction show = g_gradientDialog.load();

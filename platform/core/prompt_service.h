@@ -71,6 +71,21 @@ struct PresetNameRequest {
     int replaceIndex = -1;
 };
 
+// The rename prompt of a preset or a favourite: the former name goes in, the
+// new one (trimmed, at most 255 bytes of GB18030) comes back on OK.
+struct RenameRequest {
+    HWND owner = nullptr;
+    std::string former;
+    std::string name;
+};
+
+// The name dialogs live in a widget target above the core, which registers
+// how to show them; null unregisters.
+using PresetNameDialogFunction = bool (*)(PresetNameRequest& request);
+using RenameDialogFunction = bool (*)(RenameRequest& request);
+void SetPresetNameDialog(PresetNameDialogFunction show);
+void SetRenameDialog(RenameDialogFunction show);
+
 // The colour prompt (the system's colour dialog).
 struct ColorDialogRequest {
     HWND owner = nullptr;
@@ -125,11 +140,11 @@ public:
     virtual int MessageBox(const MessageBoxCall& call) = 0;
     // Returns the chosen path, or "" for cancel. May update request.snapToImage.
     virtual std::string FileDialog(FileDialogRequest& request) = 0;
-    // Asks for a preset name; false for cancel. Without a dialog: cancel.
-    virtual bool PresetName(PresetNameRequest& request) {
-        (void)request;
-        return false;
-    }
+    // Asks for a preset name; false for cancel. Shows the registered dialog;
+    // without one (and on the console): cancel.
+    virtual bool PresetName(PresetNameRequest& request);
+    // Asks for a new name; false for cancel. As PresetName.
+    virtual bool RenameDialog(RenameRequest& request);
     // Asks for a colour; false for cancel. Without a dialog: cancel.
     virtual bool ColorDialog(ColorDialogRequest& request) {
         (void)request;

@@ -84,6 +84,16 @@ bool ScriptedPrompts::PresetName(PresetNameRequest& request) {
     return true;
 }
 
+bool ScriptedPrompts::RenameDialog(RenameRequest& request) {
+    renameRequests.push_back(request);
+    if (renameAnswers.empty()) return false;
+    const std::optional<std::string> answer = renameAnswers.front();
+    renameAnswers.pop_front();
+    if (!answer) return false;
+    request.name = *answer;
+    return true;
+}
+
 FakeWindows::FakeWindows() {
     m_previous = WindowService();
     SetWindowService(this);

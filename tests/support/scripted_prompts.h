@@ -21,6 +21,7 @@ public:
     int MessageBox(const MessageBoxCall& call) override;
     std::string FileDialog(FileDialogRequest& request) override;
     bool PresetName(PresetNameRequest& request) override;
+    bool RenameDialog(RenameRequest& request) override;
     bool ColorDialog(ColorDialogRequest& request) override;
     bool GradientDialog(GradientDialogRequest& request) override;
     bool SeriesDialog(SeriesDialogRequest& request) override;
@@ -43,6 +44,9 @@ public:
     };
     std::deque<std::optional<PresetNameAnswer>> presetNameAnswers;
     std::vector<PresetNameRequest> presetNameRequests;
+    // New names used in order; none left (or nullopt) cancels.
+    std::deque<std::optional<std::string>> renameAnswers;
+    std::vector<RenameRequest> renameRequests;
     // Colour answers used in order; none left (or nullopt) cancels.
     std::deque<std::optional<COLORREF>> colorAnswers;
     std::vector<ColorDialogRequest> colorRequests;

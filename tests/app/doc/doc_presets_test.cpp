@@ -165,7 +165,7 @@ TEST_F(DocPresets, JavaScriptPresetCarriesCellsAndEnabledEvents) {
     const DocPresetData* data = presets.GetJavaScriptPreset(id);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->cellCount, 4);
-    EXPECT_EQ(data->currentEvent, 1);
+    EXPECT_EQ(data->stateWord, 1 + 10 * qlm::RolloverScopeCode());
     EXPECT_EQ(data->enabled, (std::array<int, 4>{1, 1, 0, 1}));
 
     qlm::SetRolloverEventEnabled(0, 0);
@@ -181,6 +181,116 @@ TEST_F(DocPresets, JavaScriptPresetCarriesCellsAndEnabledEvents) {
 
     for (int e = 0; e < kRolloverEventCount; ++e) qlm::SetRolloverEventEnabled(e, savedEnabled[e]);
     qlm::SetCurrentRolloverEvent(savedEvent);
+}
+
+// The state word holds event and scope; applying takes both from it,
+// whatever the scope chosen since and the slice-lines-only preference.
+TEST_F(DocPresets, JavaScriptStateWordRestoresEventAndScope) {
+    const int savedEvent = qlm::CurrentRolloverEvent(), savedScope = qlm::RolloverScopeCode();
+    CQSlicerDoc doc;
+    OpenGrid(doc);
+    qlm::SetCurrentRolloverEvent(2);
+    qlm::SetRolloverScopeCode(kRolloverScopeAll);
+    for (int e = 0; e < kRolloverEventCount; ++e) qlm::SetRolloverEventEnabled(e, e != 1);
+    AnswerName("Multiple");
+    ASSERT_EQ(doc.SaveJavaScriptPreset(nullptr, nullptr), 1) << LastMessageText;
+    const DocPresetData* data = presets.GetJavaScriptPreset(kFirstUserPreset);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->stateWord, 22);
+    // The same layout in single-cell scope with event 1 is another preset.
+    DocPresetData single = *data;
+    single.stateWord = 12;
+    single.enabled[1] = 1; // the word alone does not make another preset
+    AnswerName("Single");
+    ASSERT_EQ(presets.SaveJavaScriptPreset(nullptr, nullptr, single, nullptr), 1);
+    const int singleId = kFirstUserPreset + 1;
+    ASSERT_NE(presets.GetJavaScriptPreset(singleId), nullptr);
+
+    PreferFlags |= kPreferSliceLinesOnly;
+    qlm::SetRolloverScopeCode(kRolloverScopeCells);
+    qlm::SetCurrentRolloverEvent(0);
+    for (int e = 0; e < kRolloverEventCount; ++e) qlm::SetRolloverEventEnabled(e, 0);
+    CQSlicerDoc other;
+    Open(other, 128, 96);
+    ASSERT_TRUE(other.ApplyJavaScriptPreset(kFirstUserPreset)) << LastMessageText;
+    EXPECT_EQ(qlm::RolloverScopeCode(), kRolloverScopeAll);
+    EXPECT_EQ(qlm::CurrentRolloverEvent(), 2);
+    for (int e = 0; e < kRolloverEventCount; ++e)
+        EXPECT_EQ(qlm::RolloverEventEnabled(e), e != 1 ? 1 : 0) << e;
+    EXPECT_EQ(Urls(other), Urls(doc)); // the cells too, lines-only or not
+
+    ASSERT_TRUE(other.ApplyJavaScriptPreset(singleId)) << LastMessageText;
+    EXPECT_EQ(qlm::RolloverScopeCode(), kRolloverScopeCells);
+    EXPECT_EQ(qlm::CurrentRolloverEvent(), 2);
+
+    qlm::SetCurrentRolloverEvent(savedEvent);
+    qlm::SetRolloverScopeCode(savedScope);
+}
+
+TEST_F(DocPresets, SliceLinesOnlyAppliesLinesAndCellsWithoutSettings) {
+    CQSlicerDoc doc;
+    OpenGrid(doc);
+    AnswerName("Grid");
+    ASSERT_EQ(doc.SaveSlicerPreset(nullptr, nullptr), 1);
+    PreferFlags |= kPreferSliceLinesOnly;
+    CQSlicerDoc other;
+    Open(other, 128, 96);
+    ASSERT_TRUE(other.ApplySlicerPreset(kFirstUserPreset));
+    EXPECT_EQ(LinePositions(other, TRUE), (std::vector<int>{0, 64, 128}));
+    ASSERT_EQ(other.GetCellCount(), 4);
+    for (const std::string& url : Urls(other)) EXPECT_EQ(url.rfind("http://cell", 0), std::string::npos);
+    PreferFlags &= ~kPreferSliceLinesOnly;
+    ASSERT_TRUE(other.ApplySlicerPreset(kFirstUserPreset));
+    EXPECT_EQ(Urls(other), Urls(doc));
+}
+
+// Damaged stored blocks change nothing: no lines, cells, areas or undo items.
+TEST_F(DocPresets, DamagedBlocksLeaveTheDocumentAsItWas) {
+    CQSlicerDoc doc;
+    OpenGrid(doc);
+    AnswerName("Grid");
+    ASSERT_EQ(doc.SaveSlicerPreset(nullptr, nullptr), 1);
+    AddArea(doc, {10, 10, 40, 40}, "http://a.example/");
+    AnswerName("Map");
+    ASSERT_EQ(doc.SaveImageMapPreset(nullptr, nullptr), 1);
+    ASSERT_TRUE(presets.Save());
+    const std::string id = std::to_string(kFirstUserPreset);
+    // The first vertical segment moved past the stored width; the map cut short.
+    HKEY key = CreateProductKey("Slicer Presets", TRUE);
+    std::vector<BYTE> block = presets.GetSlicerPreset(kFirstUserPreset)->lineBlock;
+    qlm::PutLe32(block.data() + 12, 5000);
+    ASSERT_EQ(RegSetValueEx(key, ("Option" + id).c_str(), REG_BINARY, block.data(),
+                            DWORD(block.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    const std::vector<BYTE> map = presets.GetImageMapPreset(kFirstUserPreset)->mapData;
+    key = CreateProductKey("ImageMap Presets", TRUE);
+    qlm::RegWriteDword(key, ("Size" + id).c_str(), DWORD(map.size() / 2));
+    ASSERT_EQ(RegSetValueEx(key, ("Option" + id).c_str(), REG_BINARY, map.data(),
+                            DWORD(map.size() / 2)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    CPresetManager damaged;
+    damaged.Load();
+    SetPresetManager(&damaged);
+
+    CQSlicerDoc other;
+    Open(other, 128, 96);
+    AddLine(other, 30, FALSE);
+    AddArea(other, {1, 1, 20, 20}, "http://keep.example/");
+    other.GetCell(1)->Prop().GetLink().SetStrings("http://cell.example/", "", "");
+    const int undo = other.UndoManager().GetUndoCount();
+    MessageBoxesOn = 0;
+    EXPECT_FALSE(other.ApplySlicerPreset(kFirstUserPreset));
+    EXPECT_FALSE(other.ApplyImageMapPreset(kFirstUserPreset));
+    MessageBoxesOn = 1;
+    EXPECT_EQ(LinePositions(other, FALSE), (std::vector<int>{0, 30, 96}));
+    ASSERT_EQ(other.GetCellCount(), 2);
+    EXPECT_EQ(other.GetCell(1)->Prop().GetLink().GetUrl(), "http://cell.example/");
+    ASSERT_EQ(other.ImageMap().GetCount(), 1);
+    EXPECT_EQ(other.ImageMap().GetArea(0)->GetLink().GetUrl(), "http://keep.example/");
+    EXPECT_EQ(other.UndoManager().GetUndoCount(), undo);
+    SetPresetManager(&presets);
 }
 
 // Table contents written straight into the registry, to check the reader.
@@ -249,7 +359,7 @@ TEST_F(DocPresetTables, JavaScriptAndImageMapTablesRoundTripAndRefuseBadValues) 
     script.cells.assign(kPresetRolloverCellBytes, 7);
     script.rolloverCount = 2;
     script.rollovers.assign(2 * kPresetRolloverTargetBytes, 9);
-    script.currentEvent = 2;
+    script.stateWord = 22;
     script.enabled = {1, 0, 1, 1};
     AnswerName("Script");
     ASSERT_EQ(presets.SaveJavaScriptPreset(nullptr, nullptr, script, nullptr), 1);
@@ -271,7 +381,7 @@ TEST_F(DocPresetTables, JavaScriptAndImageMapTablesRoundTripAndRefuseBadValues) 
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->cells, script.cells);
     EXPECT_EQ(read->rollovers, script.rollovers);
-    EXPECT_EQ(read->currentEvent, 2);
+    EXPECT_EQ(read->stateWord, 22);
     EXPECT_EQ(read->enabled, script.enabled);
     EXPECT_EQ(again.FindJavaScriptPreset(script, nullptr), kFirstUserPreset);
     ASSERT_NE(again.GetImageMapPreset(kFirstUserPreset), nullptr);
@@ -286,15 +396,26 @@ TEST_F(DocPresetTables, JavaScriptAndImageMapTablesRoundTripAndRefuseBadValues) 
     for (const Case& c : {Case{"JavaScript Presets\\JavaScript Option", "Rollover Data Count", 5},
                           Case{"JavaScript Presets\\JavaScript Option", "Rollover Data Count",
                                0x80000000u},
-                          Case{"JavaScript Presets", "Current", 4}}) {
+                          Case{"JavaScript Presets", "Current", 4},
+                          Case{"JavaScript Presets", "Current", 14},
+                          Case{"JavaScript Presets", "Current", 32},
+                          Case{"JavaScript Presets", "Current", 0xFFFFFFFFu}}) {
         SCOPED_TRACE(c.name);
         const bool sub = std::strchr(c.key, '\\') != nullptr;
         const std::string key = sub ? std::string(c.key) + id : c.key;
         const std::string name = sub ? c.name : c.name + id;
         SetDword(key, name.c_str(), c.value);
         EXPECT_TRUE(Reload(kJavaScriptPresetTable).empty());
-        SetDword(key, name.c_str(), sub ? 2 : 2);
+        SetDword(key, name.c_str(), sub ? 2 : 22);
         EXPECT_EQ(Reload(kJavaScriptPresetTable).size(), 1u);
+    }
+    // Words 0..3 and 1x, 2x load: the event with its scope.
+    for (DWORD word : {0u, 3u, 12u, 20u, 23u}) {
+        SetDword("JavaScript Presets", ("Current" + id).c_str(), word);
+        CPresetManager loaded;
+        loaded.Load();
+        ASSERT_NE(loaded.GetJavaScriptPreset(kFirstUserPreset), nullptr) << word;
+        EXPECT_EQ(loaded.GetJavaScriptPreset(kFirstUserPreset)->stateWord, int(word));
     }
     // An image-map size that does not match its data skips the preset.
     SetDword("ImageMap Presets", ("Size" + id).c_str(), 8);
