@@ -528,11 +528,14 @@ TEST_F(ProjectInfoDialog, ScanListsEachExistingNameOnceAndStaysInsideTheFolder) 
     const std::string folder = env.WorkDir() + "/page";
     fs::create_directories(folder + "/images");
     std::ofstream(env.WorkDir() + "/x.gif") << "outside";
-    for (const char* name : {"A.gif", "a.gif", "images/bg.gif", "images/c 1.gif", "over.gif"})
+    for (const char* name :
+         {"A.gif", "a.gif", "images/bg.gif", "images/c 1.gif", "over.gif", "td2.gif"})
         std::ofstream(folder + "/" + name) << std::string(100, 'x');
     const std::string body = "<BODY BGCOLOR=\"#FFFFFF\" BACKGROUND=\"images/bg.gif\">";
     const std::string table =
         "<TABLE BORDER=0><TR><TD BACKGROUND=\"images/bg.gif\"><IMG SRC=\"A.gif\"></TD>"
+        // Two cells without images, the second with a background of its own.
+        "<TD>&nbsp;</TD><TD BACKGROUND=\"td2.gif\">&nbsp;</TD>"
         "<TD><A HREF=\"#\" onMouseOver=\"ReplaceImage('JS1','over.gif')\"><IMG "
         "SRC=\"a.gif\"></A></TD><TD><IMG SRC=\"../x.gif\"></TD><TD><IMG "
         "SRC=\"images/c%201.gif\"></TD><TD><IMG SRC=\"missing.gif\"></TD></TR></TABLE>";
@@ -543,10 +546,10 @@ TEST_F(ProjectInfoDialog, ScanListsEachExistingNameOnceAndStaysInsideTheFolder) 
     std::vector<std::pair<std::string, int>> rows;
     for (const PageFileRow& row : list.rows) rows.emplace_back(row.name, row.kind);
     const std::vector<std::pair<std::string, int>> expected = {
-        {"<Current HTML>", 0}, {"images/bg.gif", 2}, {"A.gif", 5},
+        {"<Current HTML>", 0}, {"images/bg.gif", 2}, {"A.gif", 5},         {"td2.gif", 4},
         {"over.gif", 6},       {"a.gif", 5},         {"images/c 1.gif", 5}};
     EXPECT_EQ(rows, expected);
-    EXPECT_EQ(list.total, 7u + 5 * 100);
+    EXPECT_EQ(list.total, 7u + 6 * 100);
     EXPECT_TRUE(fs::exists(env.WorkDir() + "/x.gif"));
 }
 
