@@ -257,12 +257,15 @@ TEST_F(OptiPanel, FormatButtonsSwitchTheItemOnlyToAnotherFormat) {
 TEST_F(OptiPanel, AFailedModeSwitchShowsThePanesMode) {
     Attach(0);
     pane.refusedModes = {2};
+    // The pane takes the settings away while its mode fails.
+    panel->AttachCellOpti(nullptr);
     panel->TabControl()->setCurrentIndex(2);
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(prompts.boxes[0].text, "不能更改模式为 屏蔽选项");
     EXPECT_EQ(panel->TabControl()->currentIndex(), 0);
     EXPECT_EQ(pane.mode, 0);
     EXPECT_EQ(panel->GetCurrentPageIndex(), int(kPageJpeg));
+    EXPECT_TRUE(On(panel->JpegPage()->Control(9073)));
 
     panel->TabControl()->setCurrentIndex(1);
     EXPECT_EQ(pane.mode, 1);
