@@ -240,8 +240,18 @@ void CDlgOptiProp::ShowPage(int index) {
 void CDlgOptiProp::FitToPage() {
     QWidget* panel = GetWindow();
     if (!panel) return;
-    m_body->layout()->activate();
-    panel->layout()->activate();
+    // The layouts are brought up to date now, from the page upwards, so the
+    // sizes below are those of the controls as they are.
+    if (CDlgComm* page = m_pageArray.Get(m_pageArray.GetCurrent()))
+        if (QWidget* window = page->GetWindow(); window && window->layout()) {
+            window->layout()->invalidate();
+            window->layout()->activate();
+            window->updateGeometry();
+        }
+    for (QLayout* layout : {m_body->layout(), panel->layout()}) {
+        layout->invalidate();
+        layout->activate();
+    }
     panel->resize(panel->size().expandedTo(panel->sizeHint()));
     if (QWidget* holder = GetHolder())
         holder->setMinimumSize(holder->minimumSize().expandedTo(panel->size() + QSize(2, 2)));
@@ -352,8 +362,11 @@ void CDlgOptiProp::OnTabChanged(int tab) {
     ShowMessageBox(qlm::GetMainWindow(), kMsgModeRefused, 0, MB_OK | MB_ICONWARNING, 0, 0, 0,
                    FALSE, TabText(tab).c_str());
     if (tab != 0) m_pane->SetMode(0);
-    // The tab and the page show the mode the pane is in after the failure.
+    // The tab and the page show the mode the pane is in after the failure;
+    // the pane took the panel's settings away while it failed, so they come
+    // back with its current item.
     const int now = m_pane->GetCurrentModeIndex();
     SelectTabQuietly(now);
     ShowPageForMode(now);
+    if (CCellOpti* settings = m_pane->GetCurrentCellOpti()) AttachCellOpti(settings);
 }

@@ -12,6 +12,7 @@
 #include "help_service.h"
 #include "icon_button.h"
 #include "indexed_option_page.h"
+#include "message.h"
 #include "option_page.h"
 #include "palette_file.h"
 #include "preset_manager.h"
@@ -257,12 +258,15 @@ TEST_F(OptiPanel, FormatButtonsSwitchTheItemOnlyToAnotherFormat) {
 TEST_F(OptiPanel, AFailedModeSwitchShowsThePanesMode) {
     Attach(0);
     pane.refusedModes = {2};
+    // The pane takes the settings away while its mode fails.
+    panel->AttachCellOpti(nullptr);
     panel->TabControl()->setCurrentIndex(2);
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(prompts.boxes[0].text, "不能更改模式为 屏蔽选项");
     EXPECT_EQ(panel->TabControl()->currentIndex(), 0);
     EXPECT_EQ(pane.mode, 0);
     EXPECT_EQ(panel->GetCurrentPageIndex(), int(kPageJpeg));
+    EXPECT_TRUE(On(panel->JpegPage()->Control(9073)));
 
     panel->TabControl()->setCurrentIndex(1);
     EXPECT_EQ(pane.mode, 1);
@@ -323,6 +327,43 @@ TEST_F(OptiPanel, CommentDialogStoresOnOkOnly) {
     }
     qlm::SetPromptService(nullptr);
     EXPECT_EQ(static_cast<CIconButton*>(panel->Control(9057))->GetCheck(), 1);
+}
+
+TEST(CommentDialog, TextOf512BytesIsRefused) {
+    qlm::test::TestApplication();
+    qlm::test::ScopedTestEnv env;
+    qlm::WidgetPromptService service;
+    qlm::SetPromptService(&service);
+    MessageBoxesOn = 0;
+    LastMessageText.clear();
+    // 256 of these are 512 bytes in GB18030, 255 stay below.
+    QString text;
+    for (int i = 0; i < 256; ++i) text += QString::fromUtf8("注");
+    std::string afterRefusal;
+    bool stillOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* edit = dialog->findChild<QPlainTextEdit*>();
+        QPushButton* ok = nullptr;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (qlm::GetDlgCtrlID(b) == IDOK) ok = b;
+        ASSERT_TRUE(edit && ok);
+        edit->setPlainText(text);
+        ok->click();
+        afterRefusal = LastMessageText;
+        stillOpen = dialog->isVisible();
+        edit->setPlainText(text.left(255));
+        ok->click();
+    });
+    CDlgComment dialog(nullptr);
+    const int result = dialog.DoModal();
+    MessageBoxesOn = 1;
+    qlm::SetPromptService(nullptr);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_NE(afterRefusal.find("注释太长。"), std::string::npos);
+    EXPECT_EQ(QString::fromStdString(dialog.m_text), text.left(255));
 }
 
 // The JPEG page ------------------------------------------------------------------------------
