@@ -386,6 +386,19 @@ QImage HistoryStepBitmap() {
         p.fillRect(2, 9, 9, 4, kGreen);
         Arrow(p, 13, 4, 0, -1, kBlue);
         p.fillRect(12, 4, 3, 9, kBlue);
+    };
+    return DrawRow(g);
+}
+
+// The mask shown as a checkerboard.
+QImage CheckerMaskBitmap() {
+    return DrawRow({[](QPainter& p) {
+        Box(p, 1, 1, 14, 14, kPaper);
+        Checker(p, 2, 2, 12, 12);
+        p.fillRect(5, 5, 6, 6, kBlue);
+    }});
+}
+
 // The property pages' data-file buttons: import, export, erase all,
 // reference display.
 QImage PageFileBitmap() {
@@ -416,13 +429,6 @@ QImage PageFileBitmap() {
     return DrawRow(g);
 }
 
-// The mask shown as a checkerboard.
-QImage CheckerMaskBitmap() {
-    return DrawRow({[](QPainter& p) {
-        Box(p, 1, 1, 14, 14, kPaper);
-        Checker(p, 2, 2, 12, 12);
-        p.fillRect(5, 5, 6, 6, kBlue);
-    }});
 // The image-map page's area buttons: from transparency, from a mask file.
 QImage MapAreaBitmap() {
     std::vector<Glyph> g(2);
