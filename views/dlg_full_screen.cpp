@@ -8,6 +8,7 @@
 #include "page_background.h"
 #include "prefer_settings.h"
 #include "q32base.h"
+#include "wait_cursor.h"
 #include "widget_services.h"
 
 #include <QCloseEvent>
@@ -134,6 +135,7 @@ BOOL CDlgFullScreen::Start() {
     m_posX = -m_savedOffsetX;
     m_posY = -m_savedOffsetY;
 
+    WaitCursor wait;
     if (!m_list.BuildFromBar(m_source.cells, m_source.cellCount))
         return FALSE;
     if (!m_screen.AllocFrames(1, m_screenWidth, m_screenHeight, 24) || !FillScreen())
@@ -249,6 +251,8 @@ void CDlgFullScreen::Reposition(int x, int y) {
     if (!screen)
         return;
     CPageBackground* background = m_source.background;
+    // Every cell is written again: large images take a while.
+    WaitCursor wait;
     // The page over the old place removes the old image.
     std::vector<BYTE> page;
     try {
