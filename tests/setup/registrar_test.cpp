@@ -144,14 +144,15 @@ TEST_F(RegistrarTest, TheUninstallFolderStartsAtTheFifthCharacter) {
     }
     ASSERT_EQ(ValueNames(HKEY_CURRENT_USER, kCommands).size(), 2u);
     ASSERT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, kInstaller.c_str()), ERROR_SUCCESS);
-    ASSERT_EQ(Run({"/UT/opt/q"}), 0);
+    ASSERT_EQ(Run({"/uf/opt/q"}), 0);
     const auto left = ValueNames(HKEY_CURRENT_USER, kCommands);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(TextValue(HKEY_CURRENT_USER, kCommands, left[0].c_str()), Command("/opt/q/"));
 }
 
 TEST_F(RegistrarTest, AlwaysEndsWithZero) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"/x"}, {"/itx"}, {" "}})
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{}, {"/x"}, {"/itx"}, {" "}, {"/UT"}})
         EXPECT_EQ(Run(args), 0);
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ClassKey()));
 

@@ -2,6 +2,7 @@
 // fake program) and the web-page editor's launcher.
 #include "child_process.h"
 #include "fsext_host.h"
+#include "read_only_folder.h"
 #include "shell_test_support.h"
 
 #include <filesystem>
@@ -72,6 +73,18 @@ TEST_F(FsExtTest, WithoutTheProgramTheMessageShowsAndTheRecordStays) {
     const auto records = Records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(FileList(records[0]), "/p/a.png|");
+}
+
+TEST_F(FsExtTest, AStoreThatCannotBeWrittenGivesTheRegistryMessage) {
+    FsExtHost host(m_install + "/QlmFsExt.so");
+    RegistryReset();
+    ReadOnlyFolder readOnly(env.RegistryDir());
+    if (!readOnly.Active()) GTEST_SKIP() << readOnly.Why();
+    EXPECT_EQ(host.Run(Window(), {"/p/a.png"}), 1);
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].text, "无法运行 Quenra Lumivo Pro - 系统注册表访问失败。");
+    EXPECT_TRUE(Records().empty());
+    EXPECT_FALSE(fs::exists(m_install + "/run.txt"));
 }
 
 using LauncherTest = InstallFolderTest;
