@@ -2,11 +2,10 @@
 
 #include "byte_order.h"
 #include "files.h"
+#include "handover_record.h"
 #include "prefer_settings.h"
 #include "secret.h"
 
-#include <cstdio>
-#include <random>
 #include <vector>
 
 BatchValues BatchStore;
@@ -18,7 +17,6 @@ constexpr DWORD kBatchFlagKeepMask = 0xFFF89160;
 constexpr DWORD kBatchFlagDefaults = 0x89160;
 constexpr DWORD kUrlBatchFlagCleared = 0x93; // bits 0, 1, 4 and 7
 constexpr DWORD kUrlBatchFlagDefaults = 0x0C; // bits 2 and 3
-constexpr int kHandoverTries = 100;
 
 template <typename Record, typename F> void ForEachField(Record& d, F f) {
     f(d.jpegPreset), f(d.gifPreset), f(d.pngPreset), f(d.sliceRows), f(d.sliceColumns);
@@ -43,33 +41,10 @@ void ReadFlag(HKEY key, const char* name, DWORD* flag, void (*setDefault)()) {
         setDefault();
 }
 
-unsigned RandomDraw() {
-    static std::mt19937 generator{std::random_device{}()};
-    return unsigned(generator());
-}
-
 std::string WriteHandover(BOOL (*write)(HKEY, BOOL), qlm::HandoverDraw draw) {
-    if (!draw) draw = RandomDraw;
-    for (int i = 0; i < kHandoverTries; ++i) {
-        char digits[8];
-        std::snprintf(digits, sizeof digits, "%06u", draw() % 1000000u);
-        const std::string name = qlm::HandoverKeyName(digits);
-        // Testing for the number and creating its key happen in one
-        // transaction, so two programs starting batches never share a key.
-        qlm::RegTransaction transaction(HKEY_CURRENT_USER);
-        if (!transaction.Active()) return {};
-        if (HKEY taken = OpenProductKey(name.c_str(), TRUE)) {
-            RegCloseKey(taken);
-            continue;
-        }
-        HKEY key = CreateProductKey(name.c_str(), TRUE);
-        if (!key) return {};
-        const BOOL written = write(key, TRUE);
-        RegCloseKey(key);
-        if (!written || !transaction.Commit()) return {};
-        return digits;
-    }
-    return {};
+    return qlm::CreateHandoverRecord(
+        HKEY_CURRENT_USER, qlm::ProductKey() + "\\IPC",
+        [write](HKEY key) { return write(key, TRUE) != FALSE; }, draw);
 }
 
 } // namespace

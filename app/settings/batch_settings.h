@@ -4,6 +4,7 @@
 // second copy of the program.
 #pragma once
 
+#include "handover_record.h"
 #include "registry.h"
 #include "wintypes.h"
 
@@ -118,9 +119,6 @@ BOOL WriteBatchSettings(HKEY key, BOOL forHandover);
 BOOL WriteUrlBatchSettings(HKEY key, BOOL forHandover);
 
 namespace qlm {
-
-// Draws a number for a hand-over record (any value; taken modulo 1000000).
-using HandoverDraw = unsigned (*)();
 
 // Creates a new record "IPC\nnnnnn" under the current user's product key and
 // writes the batch values into it in their hand-over form, in one

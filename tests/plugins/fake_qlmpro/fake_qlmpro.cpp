@@ -2,7 +2,8 @@
 // In its folder it writes "run.txt" (one line per fact), copies what it was
 // handed ("handed-N.img", "handed.lst"), then waits on the FIFO "release"
 // until the test closes it, deletes the hand-over files as the program does
-// and exits. With a file "no-mutex" in its folder it exits at once, without
+// and exits; in the "/cm", "/fs" and "/fp" modes it records "done" and exits
+// at once. With a file "no-mutex" in its folder it exits at once, without
 // the mutex.
 #include "handover_file.h"
 #include "named_mutex.h"
@@ -55,6 +56,12 @@ int main(int argc, char** argv) {
     g_log.open(g_folder + "/run.txt", std::ios::app);
     Record("program " + self);
     for (int i = 1; i < argc; ++i) Record(std::string("arg ") + argv[i]);
+    // The modes of the extensions and the launcher hand nothing to take.
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "/cm" || first == "/fs" || first == "/fp") {
+        Record("done");
+        return 0;
+    }
     if (argc != 3 || Exists(g_folder + "/no-mutex")) return 3;
 
     bool existed = false;
