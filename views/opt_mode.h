@@ -43,14 +43,6 @@ private:
 
 class CNormalOptMode final : public COptMode {};
 
-// Holds the place of the emphasis-area and mask modes until they are built:
-// entering fails, so the pane falls back to the eyedropper.
-class CStandInOptMode final : public COptMode {
-public:
-    BOOL Enter() override { return FALSE; }
-    BOOL IsReady() const override { return FALSE; }
-};
-
 class CQSlicerDoc;
 // The document's current tool id (the eyedropper without a document).
 int GetCurrentToolId(CQSlicerDoc* doc);

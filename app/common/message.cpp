@@ -45,13 +45,14 @@ public:
 };
 
 int PlainBox(HWND owner, const std::string& text, const std::string& caption, UINT type,
-             const std::string& errorInfo = {}) {
+             const std::string& errorInfo = {}, const int codes[3] = nullptr) {
     MessageBoxCall call;
     call.owner = owner;
     call.text = text;
     call.caption = caption;
     call.type = type;
     call.errorInfo = errorInfo;
+    if (codes) call.module = codes[0], call.sub = codes[1], call.step = codes[2];
     return PromptService().MessageBox(call);
 }
 
@@ -125,8 +126,9 @@ int ShowMessageBoxV(HWND parent, UINT textId, UINT detailId, UINT type, int modu
     // Without the common library's box the error information goes with the
     // last box shown.
     const std::string info = errorInfo ? c32ErrorInfoText(text, detail) : std::string();
-    int answer = PlainBox(owner, text, caption, type, detail.empty() ? info : std::string());
-    if (!detail.empty()) answer = PlainBox(owner, detail, caption, type, info);
+    const int codes[3] = {module, sub, step};
+    int answer = PlainBox(owner, text, caption, type, detail.empty() ? info : std::string(), codes);
+    if (!detail.empty()) answer = PlainBox(owner, detail, caption, type, info, codes);
     return answer & 0xFFFF;
 }
 

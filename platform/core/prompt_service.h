@@ -24,6 +24,10 @@ struct MessageBoxCall {
     UINT type = 0;              // MB_ flags, bit 31 cleared
     std::string errorInfo;      // recorded error information to show, or empty
     bool commonLibrary = false; // shown by the common library (c32ShowMb)
+    // The caller's message codes (module, sub code, step), 0 when it gave none.
+    int module = 0;
+    int sub = 0;
+    int step = 0;
 };
 
 struct FileFilter {

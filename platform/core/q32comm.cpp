@@ -40,6 +40,9 @@ int c32ShowMb(const MessageBoxRequest* request) {
     call.detail = request->detail ? request->detail : "";
     call.type = request->type & 0x7FFFFFFFu;
     call.commonLibrary = true;
+    call.module = request->module;
+    call.sub = request->sub;
+    call.step = request->step;
     if (request->errorInfo) call.errorInfo = c32ErrorInfoText(call.text, call.detail);
     const int answer = qlm::PromptService().MessageBox(call);
     return answer & 0xFFFF;

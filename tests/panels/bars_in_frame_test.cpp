@@ -6,8 +6,10 @@
 #include "cell.h"
 #include "cell_navigator.h"
 #include "command_ids.h"
+#include "control_command.h"
 #include "dlg_bar_radio.h"
 #include "dlg_panel.h"
+#include "icon_button.h"
 #include "main_frame.h"
 #include "prefer_settings.h"
 #include "q32base.h"
@@ -19,10 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QImage>
 #include <QListWidget>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <filesystem>
 
@@ -138,6 +143,53 @@ TEST_F(BarsInFrame, VisibilityWritesTheInterfaceFlags) {
     // Closing the main window writes nothing.
     frame->close();
     EXPECT_EQ(UiFlags & bits, bits);
+}
+
+// Whether the whole widget shows inside the bar, after a scroll area that
+// holds it has scrolled it into view.
+bool ShownWhole(QWidget* widget, QWidget* bar) {
+    for (QWidget* w = widget->parentWidget(); w && w != bar; w = w->parentWidget())
+        if (auto* scroller = qobject_cast<QScrollArea*>(w)) scroller->ensureWidgetVisible(widget, 0, 0);
+    QCoreApplication::processEvents();
+    // The widget's rectangle clipped by each window it sits in, up to the bar.
+    QRect shown(QPoint(0, 0), widget->size());
+    for (QWidget* w = widget; w != bar; w = w->parentWidget()) {
+        if (!w->parentWidget()) return false;
+        shown.translate(w->pos());
+        shown &= w->parentWidget()->rect();
+    }
+    return shown.size() == widget->size();
+}
+
+// At the frame's default size every button of each page of the property bar
+// shows whole in the bar or comes into view by scrolling the bar.
+TEST_F(BarsInFrame, EveryPageButtonIsReachableAtTheDefaultSize) {
+    frame->resize(633, 588);
+    ProcessEvents();
+    ASSERT_LE(frame->width(), 700);
+    CDlgBarRadio* bar = frame->GetPropertyBar();
+    for (int mode : {kWorkModeSlicer, kWorkModeJavaScript, kWorkModeImageMap, kWorkModeOptimizer}) {
+        SCOPED_TRACE(mode);
+        view->SetWorkMode(mode);
+        ProcessEvents();
+        ASSERT_EQ(bar->GetCurrentPage(), mode);
+        ASSERT_TRUE(bar->isVisible());
+        // Each page starts at its left edge, whatever the last one scrolled to.
+        EXPECT_EQ(bar->GetScroller()->horizontalScrollBar()->value(), 0);
+        QWidget* page = bar->CurrentPage()->GetWindow();
+        ASSERT_NE(page, nullptr);
+        int buttons = 0;
+        for (QWidget* button : page->findChildren<QWidget*>()) {
+            if (!qobject_cast<QAbstractButton*>(button) && !qobject_cast<CIconButton*>(button))
+                continue;
+            if (!button->isVisibleTo(page)) continue;
+            ++buttons;
+            EXPECT_TRUE(ShownWhole(button, bar))
+                << button->objectName().toStdString() << " " << qlm::GetDlgCtrlID(button);
+        }
+        EXPECT_GT(buttons, 3);
+        if (mode == kWorkModeSlicer) Shoot("bars-default-size.png");
+    }
 }
 
 TEST_F(BarsInFrame, PicturesOfTheBars) {

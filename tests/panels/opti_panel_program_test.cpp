@@ -101,6 +101,23 @@ TEST(OptiPanelProgram, JpegQualityReoptimisesThePhoto) {
     EXPECT_GT(at75, 0);
     EXPECT_LT(at40, at75);
 
+    // Compress to size runs the pane's search for the scripted target; the
+    // page then shows the quality the search found.
+    prompts.compressBySizeAnswers.push_back(at40 * 3 / 4);
+    auto* compress = qobject_cast<QPushButton*>(jpeg->Control(9115));
+    ASSERT_NE(compress, nullptr);
+    ASSERT_TRUE(compress->isVisibleTo(jpeg->GetWindow()));
+    compress->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts.compressBySizeRequests.size(), 1u);
+    const int found = pane->GetCurrentCellOpti()->jpegOptions.quality;
+    EXPECT_LT(found, 40);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(jpeg->Control(9073))->text(), QString::number(found));
+    const long long compressed = Bytes(pane->ControlText(kOptOptimizedSize));
+    EXPECT_GT(compressed, 0);
+    EXPECT_LE(compressed, at40 * 3 / 4 + at40 / 10);
+    EXPECT_TRUE(prompts.boxes.empty());
+
     qobject_cast<QPushButton*>(jpeg->Control(9117))->click();
     Shoot(panel->GetWindow(), "panel-jpeg-advanced.png");
     qobject_cast<QPushButton*>(jpeg->Control(9117))->click();

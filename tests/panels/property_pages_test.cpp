@@ -2,6 +2,7 @@
 // JavaScript pages with their presets, the image-map page with its tolerance,
 // the tolerance and preset-name dialogs, and the pages' context help.
 #include "panels_test_support.h"
+#include "doc_command_host.h"
 
 #include "auto_width_combo.h"
 #include "cell_opti.h"
@@ -153,6 +154,12 @@ protected:
         for (const MessageBoxCall& box : prompts.boxes)
             if (box.text.rfind(start, 0) == 0) ++n;
         return n;
+    }
+    // The codes (module, sub code, step) of the first box whose text starts so.
+    std::vector<int> Codes(const std::string& start) {
+        for (const MessageBoxCall& box : prompts.boxes)
+            if (box.text.rfind(start, 0) == 0) return {box.module, box.sub, box.step};
+        return {};
     }
     // Selects the list item of the id; false when it is not listed.
     static bool SelectId(QComboBox* list, int id) {
@@ -353,6 +360,7 @@ TEST_F(SlicePage, ExternalImagesAreLookedForInTheDefaultFolder) {
     ASSERT_TRUE(SelectId(page->PresetList(), kFirstUser));
     page->ApplyPreset();
     EXPECT_EQ(Boxes("找不到文件"), 1);
+    EXPECT_EQ(Codes("找不到文件"), (std::vector<int>{3030, 3000, 10}));
     EXPECT_EQ(doc.GetCell(0)->GetKind(), kCellDocumentImage);
     EXPECT_EQ(doc.GetCell(0)->GetExternalSource(), nullptr);
 
@@ -363,6 +371,26 @@ TEST_F(SlicePage, ExternalImagesAreLookedForInTheDefaultFolder) {
     EXPECT_EQ(Boxes("找不到文件"), 0);
     ASSERT_EQ(doc.GetCell(0)->GetKind(), kCellExternalImage);
     EXPECT_EQ(doc.GetCell(0)->GetExternalSource()->GetPath(), found);
+
+    // On a blank table the cell whose image is found nowhere has no image.
+    std::filesystem::remove(found);
+    CommandDocHost newTable;
+    newTable.newTable = NewTableValues{200, 150, 1, 2};
+    qlm::SetDocHost(&newTable);
+    doc.OnNewTable();
+    qlm::SetDocHost(&host);
+    ASSERT_TRUE(doc.IsBlankTable());
+    Refill();
+    page = Slicing();
+    prompts.boxes.clear();
+    ASSERT_TRUE(SelectId(page->PresetList(), kFirstUser));
+    page->ApplyPreset();
+    EXPECT_EQ(Boxes("找不到文件"), 1);
+    EXPECT_EQ(Codes("找不到文件"), (std::vector<int>{3030, 3000, 10}));
+    ASSERT_EQ(doc.GetCellCount(), 2);
+    EXPECT_EQ(doc.GetCell(0)->GetKind(), kCellNoImage);
+    EXPECT_EQ(doc.GetCell(0)->GetExternalSource(), nullptr);
+    EXPECT_EQ(Url(1), "http://x.example/");
     PreferDefaultImageDir = saved;
 }
 
@@ -505,6 +533,7 @@ TEST_F(JavaScriptPage, TargetsBeyondTheCellsAreSkippedAndSoundsFoundInTheAudioFo
     EXPECT_EQ(doc.GetCell(0)->Java().Entry(0).GetSoundPath(), beep);
     EXPECT_EQ(doc.GetCell(1)->Java().Entry(0).GetSoundPath(), "");
     EXPECT_EQ(Boxes("找不到文件“/nowhere/gone.wav”"), 1);
+    EXPECT_EQ(Codes("找不到文件“/nowhere/gone.wav”"), (std::vector<int>{4050, 100, 90}));
     EXPECT_EQ(doc.GetCell(0)->Java().Entry(0).GetTargetFlag(1), 1);
     EXPECT_EQ(doc.GetCell(0)->Java().Entry(0).GetTargetCount(), 2);
     PreferDefaultAudioDir = savedAudio;

@@ -22,6 +22,13 @@ using qlm::test::FakeBar;
 using qlm::test::Grab;
 using qlm::test::Solid;
 
+// A mode whose working data never comes.
+class NeverReadyMode final : public COptMode {
+public:
+    BOOL Enter() override { return FALSE; }
+    BOOL IsReady() const override { return FALSE; }
+};
+
 class FakeOwner : public IPaneOwner {
 public:
     int modeIndex = 0;
@@ -172,7 +179,7 @@ TEST_F(ImagePaneTest, OneItemHasTheFrameTwoHaveTheDottedBoxRoundTheCurrentOne) {
 }
 
 TEST_F(ImagePaneTest, EmptyOrNotReadyPanesShowTheChecker) {
-    CStandInOptMode standIn;
+    NeverReadyMode standIn;
     AddItem(0, CRect(0, 0, 20, 20), RGB(200, 0, 0));
     Build();
     owner.mode = &standIn;

@@ -28,17 +28,10 @@
 namespace qlm::test {
 namespace {
 
-TEST(FullScreenPreviewProgram, F9InTheOptimizerModeAppliesTheMoveAndRefreshes) {
-    TestApplication();
-    ScopedTestEnv env;
-    ScriptedPrompts prompts;
-    ScopedWidgetWindows windows;
-    const std::string photo = MakePhoto(env.WorkDir());
-    ASSERT_FALSE(photo.empty());
+using FullScreenPreviewProgram = ProgramFixture;
 
-    TestSlicerApp app;
-    CMainFrame* frame = StartShownInSlicerMode(app, photo);
-    ASSERT_NE(frame, nullptr);
+TEST_F(FullScreenPreviewProgram, F9InTheOptimizerModeAppliesTheMoveAndRefreshes) {
+    ASSERT_NE(Start(), nullptr);
     CQSlicerDoc* doc = frame->GetSlicerDoc();
     CQSlicerView* view = frame->GetSlicerView();
     ASSERT_NE(doc, nullptr);
@@ -85,12 +78,6 @@ TEST(FullScreenPreviewProgram, F9InTheOptimizerModeAppliesTheMoveAndRefreshes) {
     const std::size_t boxes = prompts.boxes.size();
     EXPECT_TRUE(doc->SaveModified());
     EXPECT_EQ(prompts.boxes.size(), boxes + 1);
-
-    doc->SetModifiedFlag(FALSE);
-    frame->close();
-    app.ExitInstance();
-    SetDisplayDepthOverride(0);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

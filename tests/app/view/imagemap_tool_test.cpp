@@ -70,6 +70,10 @@ protected:
     }
     // Paints a block of the document image red.
     void PaintRed(int left, int top, int right, int bottom) {
+        Paint(left, top, right, bottom, 255);
+    }
+    // Paints a block of the document image in a red of that strength.
+    void Paint(int left, int top, int right, int bottom, BYTE red) {
         ImageFrame* frame = m_doc.DocImage().GetFrame(0);
         ASSERT_NE(frame, nullptr);
         BufLock lock(frame->buffer);
@@ -78,7 +82,7 @@ protected:
         for (int y = top; y < bottom; ++y)
             for (int x = left; x < right; ++x) {
                 BYTE* p = lock.Pixels() + y * stride + std::size_t(x) * 3;
-                p[0] = 255, p[1] = 0, p[2] = 0;
+                p[0] = red, p[1] = 0, p[2] = 0;
             }
     }
     void Run(UINT id) { m_view->OnCmdMsg(id, CmdMode::Execute, nullptr); }
@@ -452,6 +456,27 @@ TEST_F(ImageMapToolTest, MagicWandTracesTheSquareUnderTheClick) {
     Click(5, 5, Qt::ControlModifier);
     ASSERT_EQ(Areas(), 1);
     EXPECT_EQ(Coords(), "30,30,69,69");
+}
+
+// The wand takes the tolerance of the preferences: a red square inside a
+// frame of a red 30 levels lighter is one region from 30 on.
+TEST_F(ImageMapToolTest, MagicWandUsesTheToleranceOfThePreferences) {
+    struct Case {
+        LONG tolerance;
+        const char* coords;
+    } cases[] = {{12, "40,40,59,59"}, {29, "40,40,59,59"}, {30, "30,30,69,69"}, {40, "30,30,69,69"}};
+    Open(100, 100);
+    Paint(30, 30, 70, 70, 230);
+    Paint(40, 40, 60, 60, 200);
+    Run(kCmdToolWand);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tolerance);
+        m_doc.ImageMap().RemoveAll();
+        PreferSettings.magicWandTolerance = c.tolerance;
+        Click(50, 50);
+        ASSERT_EQ(Areas(), 1);
+        EXPECT_EQ(Coords(), c.coords);
+    }
 }
 
 TEST_F(ImageMapToolTest, MagicWandIgnoresRegionsUnderSixPixels) {

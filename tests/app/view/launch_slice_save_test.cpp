@@ -6,6 +6,7 @@
 #include "command_ids.h"
 #include "control_bars.h"
 #include "main_frame.h"
+#include "program_steps.h"
 #include "prefer_settings.h"
 #include "q32base.h"
 #include "scripted_prompts.h"
@@ -45,18 +46,11 @@ std::vector<std::string> ImageSources(const std::string& page) {
     return sources;
 }
 
-TEST(LaunchSliceSave, OpenedPhotoSlicedIntoFourCellsIsSavedAsAPage) {
-    TestApplication();
-    ScopedTestEnv env;
-    ScriptedPrompts prompts;
-    ScopedWidgetWindows windows;
-    const std::string photo = MakePhoto(env.WorkDir());
-    ASSERT_FALSE(photo.empty());
+using LaunchSliceSave = ProgramFixture;
 
+TEST_F(LaunchSliceSave, OpenedPhotoSlicedIntoFourCellsIsSavedAsAPage) {
     // qlmpro photo.png
-    TestSlicerApp app;
-    CMainFrame* frame = StartShownInSlicerMode(app, photo);
-    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(Start(), nullptr);
     CQSlicerDoc* doc = frame->GetSlicerDoc();
     CQSlicerView* view = frame->GetSlicerView();
     ASSERT_NE(doc, nullptr);
@@ -144,9 +138,6 @@ TEST(LaunchSliceSave, OpenedPhotoSlicedIntoFourCellsIsSavedAsAPage) {
     // Nothing is left unsaved: closing asks nothing.
     frame->close();
     EXPECT_TRUE(prompts.boxes.empty());
-    app.ExitInstance();
-    SetDisplayDepthOverride(0);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

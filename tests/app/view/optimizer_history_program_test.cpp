@@ -8,6 +8,7 @@
 #include "frame_list.h"
 #include "main_frame.h"
 #include "optimize_result.h"
+#include "program_steps.h"
 #include "scripted_prompts.h"
 #include "slicer_doc.h"
 #include "slicer_view.h"
@@ -36,23 +37,16 @@ int HistorySize(CDlgOptimizer* pane) {
     return int(parts->size());
 }
 
-TEST(OptimizerHistoryProgram, MenuAndViewCommandsReachThePane) {
-    TestApplication();
-    ScopedTestEnv env;
-    ScriptedPrompts prompts;
-    ScopedWidgetWindows windows;
-    const std::string photo = MakePhoto(env.WorkDir());
-    ASSERT_FALSE(photo.empty());
+using OptimizerHistoryProgram = ProgramFixture;
+
+TEST_F(OptimizerHistoryProgram, MenuAndViewCommandsReachThePane) {
     int windowRuns = 0;
     SetHistoryWindowRunner([&](HistoryWindowRun& run) {
         ++windowRuns;
         return run.records.empty() ? FALSE : TRUE;
     });
 
-    TestSlicerApp app;
-    CMainFrame* frame = StartShownInSlicerMode(app, photo);
-    ASSERT_NE(frame, nullptr);
-    CQSlicerDoc* doc = frame->GetSlicerDoc();
+    ASSERT_NE(Start(), nullptr);
     CQSlicerView* view = frame->GetSlicerView();
     ASSERT_TRUE(frame->ExecuteCommand(kCmdWorkModeFirst + 3));
     QCoreApplication::processEvents();
@@ -101,11 +95,6 @@ TEST(OptimizerHistoryProgram, MenuAndViewCommandsReachThePane) {
     EXPECT_FALSE(frame->ExecuteCommand(32905));
 
     SetHistoryWindowRunner({});
-    doc->SetModifiedFlag(FALSE);
-    frame->close();
-    app.ExitInstance();
-    SetDisplayDepthOverride(0);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

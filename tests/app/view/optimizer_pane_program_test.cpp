@@ -75,30 +75,22 @@ std::vector<QAction*> Commands(QMenu* menu) {
     return items;
 }
 
-// The program started on an image, shown in the Slicer mode; the frame is
-// closed and the settings restored at the end.
-class OptimizerPaneProgram : public ::testing::Test {
+// The program started on an image in the Optimizer mode; the line speed is
+// restored at the end.
+class OptimizerPaneProgram : public ProgramFixture {
 protected:
     void SetUp() override {
         m_speed = PreferSettings.lineSpeedIndex;
-        photo = MakePhoto(env.WorkDir());
-        ASSERT_FALSE(photo.empty());
+        ProgramFixture::SetUp();
     }
     void TearDown() override {
-        if (frame) {
-            frame->GetSlicerDoc()->SetModifiedFlag(FALSE);
-            frame->close();
-            app.ExitInstance();
-        }
+        ProgramFixture::TearDown();
         PreferSettings.lineSpeedIndex = m_speed;
-        SetDisplayDepthOverride(0);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // Starts on the image; with a slice, cuts it at x = 100 first; then F7
     // at the 33.6K line. The pane, or null.
     CDlgOptimizer* StartInOptimizer(const std::string& image, bool slice) {
-        frame = StartShownInSlicerMode(app, image);
-        if (!frame || !frame->GetSlicerDoc() || !frame->GetSlicerView())
+        if (!Start(image) || !frame->GetSlicerDoc() || !frame->GetSlicerView())
             return nullptr;
         if (slice) {
             if (!SliceInTwoAt100(frame))
@@ -111,17 +103,6 @@ protected:
         CDlgOptimizer* pane = frame->GetSlicerView()->Optimizer();
         return pane->IsShown() ? pane : nullptr;
     }
-
-    // The application exists before the members' widgets.
-    struct App {
-        App() { TestApplication(); }
-    } m_app;
-    ScopedTestEnv env;
-    ScriptedPrompts prompts;
-    ScopedWidgetWindows windows;
-    TestSlicerApp app;
-    std::string photo;
-    CMainFrame* frame = nullptr;
 
 private:
     LONG m_speed = 0;

@@ -2,14 +2,21 @@
 // original pane, and the area commands of the emphasis-area page.
 #include "opt_modes_support.h"
 
+#include "auto_width_combo.h"
+#include "cell_image_source.h"
+#include "cell_java.h"
 #include "cell_opti.h"
 #include "emphasis_area.h"
 #include "emphasis_mode.h"
 #include "q32comm.h"
+#include "rollover_state.h"
 #include "shape_circle.h"
 #include "shape_oval.h"
 #include "shape_rect.h"
 #include "view_test_support.h"
+
+#include <memory>
+#include <vector>
 
 namespace qlm::test {
 namespace {
@@ -92,6 +99,61 @@ TEST_F(EmphasisAreaModeTest, FrameListsOfTheModes) {
             EXPECT_EQ(pane->GetFrameList()->GetCurrent(), c.current);
             ASSERT_TRUE(pane->SetMode(0));
         }
+}
+
+// The items on the rollover image of cell 0's entry, by the cells the entry
+// changes: in multiple-cell scope modes 1 and 2 list every cell, also when
+// the entry changes another cell, which makes mode 0 take the one cell; in
+// single-cell scope every mode has one item.
+TEST_F(EmphasisAreaModeTest, FrameListsOnTheRolloverImage) {
+    struct Case {
+        const char* name;
+        bool multiple;
+        std::vector<int> targets;
+        int items[3], current[3]; // by mode
+    } cases[] = {
+        {"multiple-cell scope, the cell itself", true, {0}, {2, 2, 2}, {0, 0, 0}},
+        {"multiple-cell scope, itself and another cell", true, {0, 1}, {1, 2, 2}, {0, 0, 0}},
+        {"multiple-cell scope, another cell", true, {1}, {1, 2, 2}, {0, 1, 1}},
+        {"single-cell scope, another cell", false, {1}, {1, 1, 1}, {0, 0, 0}},
+        {"single-cell scope, itself and another cell", false, {0, 1}, {1, 1, 1}, {0, 0, 0}},
+    };
+    const int event = kRolloverOver;
+    const auto opaque = [](int, int) { return 255; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture(100, 50, 1, 2, Scene);
+        doc.SetMultiCellRollover(c.multiple ? TRUE : FALSE);
+        CRolloverState& entry = doc.GetCell(0)->Java().Entry(event);
+        ASSERT_TRUE(entry.ResetTargets(doc.GetCellCount(), -1));
+        for (int target : c.targets) entry.SetTargetFlag(target, 1);
+        if (c.multiple) {
+            CLMBaseImage& state = doc.RolloverStateImage(event);
+            ASSERT_GT(state.LoadChecked(MaskPng("page-over.png", 100, 50, opaque).c_str()), 0);
+            ASSERT_TRUE(doc.InvalidateImages(4, &state));
+        } else {
+            for (int target : c.targets) {
+                auto picture = std::make_unique<CCellImageSource>();
+                ASSERT_TRUE(picture->LoadFile(MaskPng("over.png", 40, 40, opaque).c_str()));
+                ASSERT_TRUE(entry.SetTargetImage(target, std::move(picture)));
+            }
+        }
+        Refill();
+        navigator->SelectCell(0);
+        auto* types = navigator->TypeCombo();
+        ASSERT_EQ(types->count(), 2);
+        types->setCurrentIndex(1);
+        navigator->OnTypeChosen();
+        ASSERT_EQ(navigator->GetImageType(), kSourceRollover);
+        ASSERT_EQ(navigator->GetRolloverTarget(), c.targets[0]);
+        for (int mode : {1, 2, 0}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode);
+            ASSERT_TRUE(pane->SetMode(mode));
+            if (mode == 0) pane->Refresh(TRUE);
+            EXPECT_EQ(pane->GetFrameList()->GetCount(), c.items[mode]);
+            EXPECT_EQ(pane->GetFrameList()->GetCurrent(), c.current[mode]);
+        }
+    }
 }
 
 TEST_F(EmphasisAreaModeTest, ReadyOnTwoCellsWithTheWholeImageAndItsStatus) {

@@ -7,6 +7,7 @@
 #include "view_test_support.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace qlm::test {
@@ -215,6 +216,44 @@ TEST_F(MaskModeTest, InvertResetLoadAndLayerMask) {
     EXPECT_EQ(UndoCount(), undo + 1);
     EXPECT_EQ(UndoName(), "透明");
     EXPECT_EQ(FrameMask(0), layer);
+}
+
+// A frame with a mask of its own (from its file) and an edited mask over it:
+// the mode starts from the edited one, and reset goes back to the frame's own
+// mask, not to 255, as one change that undo takes back.
+TEST_F(MaskModeTest, ResetRestoresTheFramesOwnMask) {
+    Picture(100, 50, 1, 2, Scene);
+    std::vector<BYTE> own(5000);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 100; ++x) own[std::size_t(y * 100 + x)] = x < 50 ? 40 : 255;
+    ImageFrame* frame = doc.DocImage().GetFrame(0);
+    ASSERT_EQ(frame->mask, nullptr);
+    frame->mask = static_cast<BYTE*>(std::malloc(own.size()));
+    ASSERT_NE(frame->mask, nullptr);
+    std::memcpy(frame->mask, own.data(), own.size());
+    BYTE* edited = doc.DocImage().CreateFrameMask(0);
+    ASSERT_NE(edited, nullptr);
+    std::memset(edited, 90, 5000);
+    ASSERT_TRUE(doc.DocImage().CommitFrameMask(0));
+
+    ASSERT_TRUE(pane->SetMode(2));
+    mode = CMaskMode::GetInstance();
+    ASSERT_TRUE(mode->IsReady());
+    EXPECT_TRUE(mode->IsTransparencyOn());
+    EXPECT_EQ(Working(10, 10), 90);
+    mode->InvertMask();
+    EXPECT_EQ(FrameMask(0), std::vector<BYTE>(5000, 165));
+
+    const int undo = UndoCount();
+    NoteFiles();
+    mode->ResetMask();
+    EXPECT_EQ(DisplayMask(), own);
+    EXPECT_EQ(FrameMask(0), own);
+    EXPECT_EQ(UndoCount(), undo + 1);
+    EXPECT_EQ(UndoName(), "透明");
+    EXPECT_TRUE(Rewritten());
+    doc.OnEditUndo();
+    EXPECT_EQ(FrameMask(0), std::vector<BYTE>(5000, 165));
 }
 
 TEST_F(MaskModeTest, RepeatWritesOnlyTheOtherChosenFrames) {
