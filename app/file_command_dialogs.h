@@ -3,30 +3,15 @@
 // slicing-data file dialog and the thumbnail open dialog.
 // Each has its own implementation elsewhere; until it is installed the
 // stand-ins here answer (the file dialogs go through the prompt service,
-// the others cancel), and tests install scripted ones.
+// visual open through its library, the others cancel), and tests install
+// scripted ones.
 #pragma once
 
+#include "qvofn.h"
 #include "wintypes.h"
 
 #include <string>
 #include <vector>
-
-// The thumbnail open dialog's request record: thirteen 32-bit fields.
-struct VISUALOPENFILENAME {
-    DWORD structSize;       // 52
-    HWND owner;
-    void* instance;
-    char* file;             // result buffer
-    DWORD maxFile;          // its size
-    const char* initialDir;
-    const char* title;
-    DWORD flags;
-    const char* helpFile;
-    DWORD helpContext;
-    DWORD readOnly;
-    const char* settingsKey; // "<product key>\Visual Open"
-    DWORD cacheSize;
-};
 
 // What the web-page fetch hands back after OK.
 struct OpenUrlResult {

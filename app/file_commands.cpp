@@ -64,8 +64,9 @@ constexpr int kFolderUpdateHtml = 19;
 // The class library's name of an untitled document.
 constexpr UINT kStrUntitledDoc = 61443;
 
-// The stand-ins: the file dialogs go through the prompt service, the others
-// are cancelled until their own dialogs are installed.
+// The stand-ins: the file dialogs go through the prompt service, visual open
+// through its library, the others are cancelled until their own dialogs are
+// installed.
 class StandInDialogs final : public qlm::IFileCommandDialogs {
 public:
     int RunBatchSheet(HWND) override { return IDCANCEL; }
@@ -78,13 +79,8 @@ public:
         *path = dialog.GetPathName();
         return answer;
     }
-    int VisualOpen(VISUALOPENFILENAME* request) override {
-        // Without thumbnails: the plain image prompt.
-        const std::string path = PromptImageFileName(request->owner, 0, 10004, FALSE, FALSE);
-        if (path.empty() || path.size() >= request->maxFile) return 0;
-        std::memcpy(request->file, path.c_str(), path.size() + 1);
-        return 1;
-    }
+    // The visual open library's thumbnail dialog.
+    int VisualOpen(VISUALOPENFILENAME* request) override { return qGetVisaulOpenFileName(request); }
 };
 
 StandInDialogs g_standIns;
@@ -218,14 +214,14 @@ void CQSlicerApp::OnVisualOpen() {
     const std::string title = qlm::CutToGb18030Bytes(qlm::LoadString(61245), 63);
     const std::string settingsKey = qlm::ProductKey() + "\\Visual Open";
     VISUALOPENFILENAME request{};
-    request.structSize = 52;
-    request.owner = MainWindowHandle();
-    request.instance = nullptr;
-    request.file = result;
-    request.maxFile = sizeof result;
-    request.initialDir = initialFolder.c_str();
-    request.title = title.c_str();
-    request.settingsKey = settingsKey.c_str();
+    request.lStructSize = 52;
+    request.hwndOwner = MainWindowHandle();
+    request.hInstance = nullptr;
+    request.lpstrFile = result;
+    request.nMaxFile = sizeof result;
+    request.lpstrInitialDir = initialFolder.c_str();
+    request.lpstrTitle = title.c_str();
+    request.lpstrRegKey = settingsKey.c_str();
     if (!qlm::FileCommandDialogs().VisualOpen(&request)) return;
     result[sizeof result - 1] = '\0';
     const std::string path = result;

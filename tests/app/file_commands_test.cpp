@@ -15,6 +15,7 @@
 #include "q32comm.h"
 #include "scripted_prompts.h"
 #include "slicer_doc.h"
+#include "test_application.h"
 #include "test_env.h"
 #include "control_command.h"
 #include "widget_services.h"
@@ -90,10 +91,10 @@ public:
     }
     int VisualOpen(VISUALOPENFILENAME* request) override {
         visualRequest = *request;
-        visualTitle = request->title;
-        visualKey = request->settingsKey;
+        visualTitle = request->lpstrTitle;
+        visualKey = request->lpstrRegKey;
         if (visualAnswer.empty()) return 0;
-        std::strcpy(request->file, visualAnswer.c_str());
+        std::strcpy(request->lpstrFile, visualAnswer.c_str());
         return 1;
     }
 };
@@ -338,14 +339,39 @@ TEST_F(FileCommands, VisualOpenFillsTheRequestAndOpensTheChoice) {
     ASSERT_TRUE(app.InitInstance());
     dialogs.visualAnswer = image;
     app.OnVisualOpen();
-    EXPECT_EQ(dialogs.visualRequest.structSize, 52u);
-    EXPECT_EQ(dialogs.visualRequest.maxFile, 260u);
-    EXPECT_EQ(dialogs.visualRequest.flags, 0u);
+    EXPECT_EQ(dialogs.visualRequest.lStructSize, 52u);
+    EXPECT_EQ(dialogs.visualRequest.nMaxFile, 260);
+    EXPECT_EQ(dialogs.visualRequest.Flags, 0u);
     EXPECT_EQ(dialogs.visualTitle, "可视化打开");
     EXPECT_EQ(dialogs.visualKey, "Software\\Quenra Systems\\Quenra Lumivo Pro\\3.0\\Visual Open");
     CQSlicerDoc* doc = app.GetMainFrame()->GetSlicerDoc();
     ASSERT_NE(doc, nullptr);
     EXPECT_TRUE(doc->HasImage());
+    prompts.boxAnswers = {IDNO};
+    app.GetMainFrame()->close();
+    app.ExitInstance();
+}
+
+// Without an installed dialog the command runs the library's thumbnail
+// dialog, and the file picked there is opened.
+TEST_F(FileCommands, VisualOpenRunsTheThumbnailDialogOfTheLibrary) {
+    qlm::SetFileCommandDialogs(nullptr);
+    TestSlicerApp app;
+    ASSERT_TRUE(app.InitInstance());
+    bool shown = false;
+    qlm::test::OnModal([&](QWidget* dialog) {
+        shown = true;
+        for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+            if (qlm::GetDlgCtrlID(edit) == 2101) edit->setText(QString::fromStdString(image));
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (qlm::GetDlgCtrlID(button) == IDOK) button->click();
+    });
+    app.OnVisualOpen();
+    EXPECT_TRUE(shown);
+    CQSlicerDoc* doc = app.GetMainFrame()->GetSlicerDoc();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(doc->HasImage());
+    EXPECT_EQ(doc->GetSourcePath(), image);
     prompts.boxAnswers = {IDNO};
     app.GetMainFrame()->close();
     app.ExitInstance();
