@@ -309,6 +309,12 @@ bool ReadLayerPixels(Cursor& c, const LayerRecord& r, const PsdDocument& doc, Ps
     out.rgb.assign(area * 3, 0);
     std::vector<std::uint8_t> alpha, layerMask;
     bool hasAlpha = false, hasLayerMask = false;
+    // Some writers put colour layers into a greyscale document: a layer with
+    // green and blue channels is read in colour.
+    int colourChannels = 0;
+    for (const ChannelInfo& ch : r.channels)
+        colourChannels += ch.id == 1 || ch.id == 2;
+    const bool colour = doc.mode == 3 || colourChannels == 2;
     for (const ChannelInfo& ch : r.channels) {
         if (ch.length < 2 || !c.Has(ch.length))
             return false;
@@ -318,7 +324,7 @@ bool ReadLayerPixels(Cursor& c, const LayerRecord& r, const PsdDocument& doc, Ps
         const bool isMask = ch.id == -2;
         const std::int64_t w = isMask ? std::int64_t(r.maskRight) - r.maskLeft : lw;
         const std::int64_t h = isMask ? std::int64_t(r.maskBottom) - r.maskTop : lh;
-        const bool wanted = (ch.id >= -2 && ch.id <= (doc.mode == 3 ? 2 : 0)) && (!isMask || r.maskEnabled)
+        const bool wanted = (ch.id >= -2 && ch.id <= (colour ? 2 : 0)) && (!isMask || r.maskEnabled)
                             && w > 0 && h > 0;
         if (!wanted || area == 0) {
             c.Seek(end);
@@ -348,7 +354,7 @@ bool ReadLayerPixels(Cursor& c, const LayerRecord& r, const PsdDocument& doc, Ps
             layerMask.assign(area, 0);
             place(layerMask.data(), 1, r.maskDefault);
             hasLayerMask = true;
-        } else if (doc.mode == 3) {
+        } else if (colour) {
             place(out.rgb.data() + ch.id, 3, 0);
         } else {
             for (int k = 0; k < 3; ++k)

@@ -129,6 +129,22 @@ TEST(PsdReader, NamesUnicodeFirstThenGb18030) {
     EXPECT_EQ(doc.layers[2].name, "树");
 }
 
+TEST(PsdReader, ColourLayersOfAGreyscaleDocumentKeepTheirColours) {
+    // ImageMagick writes a greyscale document when the first image is grey,
+    // with its layers in colour.
+    Bytes f = WritePsd(6, 4, 8, 3, {MakeLayer(1, 1, 3, 2, "c", 200, 10, 30)});
+    f[13] = 1; // one channel in the merged image
+    f[25] = 1; // greyscale
+    PsdDocument doc;
+    ASSERT_EQ(Read(f, doc), PsdResult::Ok);
+    EXPECT_EQ(doc.mode, 1);
+    ASSERT_EQ(doc.layers.size(), 1u);
+    for (std::size_t p = 0; p < 6; ++p)
+        ASSERT_EQ(Bytes(doc.layers[0].rgb.begin() + 3 * p, doc.layers[0].rgb.begin() + 3 * p + 3),
+                  (Bytes{200, 10, 30}));
+    EXPECT_EQ(doc.merged, Bytes(6 * 4 * 3, 77));
+}
+
 TEST(PsdReader, FilesWrittenByImageMagick) {
     for (const char* file : {"magick_two_layers_8.psd", "magick_two_layers_16.psd"}) {
         SCOPED_TRACE(file);
