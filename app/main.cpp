@@ -1,4 +1,5 @@
 // qlmpro: the main program.
+#include "dlg_psd_layers.h"
 #include "gradient_dlg.h"
 #include "main_frame.h"
 #include "optimized_writer.h"
@@ -63,6 +64,7 @@ int main(int argc, char* argv[]) {
     qlm::InstallPresetNameDialogs();
     qlm::engine::RegisterOptimizedWriter();
     qlm::InstallSeriesDialogs();
+    qlm::InstallPsdLayersDialog();
     InstallTerminationHandler();
     // Without the format, copying and pasting cell properties stay disabled.
     qlm::RegisterCellPropsClipboardFormat();

@@ -138,6 +138,14 @@ using ImageJpegWriter = int (*)(CQAikImage* image, const char* path, BYTE qualit
 using ImageGifWriter = int (*)(CQAikImage* image, const char* path, int colours,
                                COLORREF background);
 void SetImageWriters(ImageJpegWriter jpeg, ImageGifWriter gif);
+
+// The layered-file import behind LoadMultiFrame, which the program registers
+// at start (it may ask the user which layers to take): fills the target's
+// frames from the file and returns their number, or 0 when the file is not a
+// layered file it takes. Without one (or after null) LoadMultiFrame answers
+// 0 and the loader of other formats takes the merged image.
+using LayeredImport = int (*)(CQAikImage* target, const char* path);
+void SetLayeredImport(LayeredImport import);
 } // namespace qlm
 
 // Moves a frame record into an empty one (source with a buffer, target

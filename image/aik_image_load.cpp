@@ -15,6 +15,7 @@
 #include "qlmjpgen.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -559,9 +560,19 @@ int CQAikImage::LoadPngFile(const char* path, BOOL convert, BOOL normalise) {
     return 1;
 }
 
-// Layered files: the layered-file import has its own work still to come;
-// until then no file is a layered file.
-int CQAikImage::LoadMultiFrame(const char*) { return 0; }
+// Layered files ---------------------------------------------------------------
+
+namespace {
+std::atomic<qlm::LayeredImport> g_layeredImport{nullptr};
+} // namespace
+
+void qlm::SetLayeredImport(LayeredImport import) { g_layeredImport.store(import); }
+
+int CQAikImage::LoadMultiFrame(const char* path) {
+    const qlm::LayeredImport import = g_layeredImport.load();
+    if (!import || !path || !*path) return 0;
+    return import(this, path);
+}
 
 // Other formats --------------------------------------------------------------
 

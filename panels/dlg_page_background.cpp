@@ -7,6 +7,7 @@
 #include "dialog_support.h"
 #include "display_queue.h"
 #include "files.h"
+#include "frame_preview.h"
 #include "icon_button.h"
 #include "message.h"
 #include "num_edit.h"
@@ -219,42 +220,9 @@ void CDlgPageBackground::accept() {
 // ---------------------------------------------------------------------------
 // Animation
 
-namespace {
-
-// The preview area: the dialog's preview frame over grey, shrunk to fit.
-class FramePreview final : public QWidget {
-public:
-    explicit FramePreview(QWidget* parent) : QWidget(parent) {
-        qlm::SetDlgCtrlID(this, CDlgAnimation::kPreviewId);
-        setMinimumSize(160, 120);
-    }
-    void Show(const CQAikImage* image, int frame) {
-        m_image = image;
-        m_frame = frame;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), palette().window());
-        if (!m_image) return;
-        const HWND window = qlm::HwndFromWidget(this);
-        qlm::PainterDc dc(painter, window);
-        m_image->DrawFramePreview(window, m_frame);
-        d32IsInQueue(window, 1);
-    }
-
-private:
-    const CQAikImage* m_image = nullptr;
-    int m_frame = 0;
-};
-
-} // namespace
-
 CDlgAnimation::CDlgAnimation(QWidget* parent) : QDialog(parent) {
     SetUpDialog(this, IDD, "动画控制");
-    m_preview = new FramePreview(this);
+    m_preview = new CFramePreview(this, kPreviewId);
     m_infinite = Check(this, kInfiniteId, "无限(&I)");
     m_loop = new CNumEdit(this, kLoopId);
     FitSpin(new CSpinButtonCtrl(this, kLoopSpinId), m_loop);
@@ -312,7 +280,7 @@ void CDlgAnimation::SetImage(CQAikImage* image) {
     m_disposal->clear();
     if (!image) return;
     m_previewFrame = 0;
-    static_cast<FramePreview*>(m_preview)->Show(image, 0);
+    static_cast<CFramePreview*>(m_preview)->Show(image, 0);
     const int loops = image->GetLoopCount();
     m_infinite->setChecked(loops < 0);
     m_loop->SetValue(loops < 0 ? 0 : loops);
@@ -345,7 +313,7 @@ void CDlgAnimation::OnSelection() {
     const int focused = m_frames->currentRow();
     if (focused >= 0 && focused != m_previewFrame) {
         m_previewFrame = focused;
-        static_cast<FramePreview*>(m_preview)->Show(m_image, m_previewFrame);
+        static_cast<CFramePreview*>(m_preview)->Show(m_image, m_previewFrame);
     }
     std::vector<int> chosen;
     for (int i = 0; i < m_frames->count(); ++i)

@@ -267,7 +267,9 @@ bool ReadLayerRecord(Cursor& c, LayerRecord& r) {
         return false;
     if (!c.U8(nameLen) || c.Pos() + nameLen > end)
         return false;
-    r.name = Gb18030ToUtf8(std::string(reinterpret_cast<const char*>(c.Here()), nameLen));
+    // Some writers store UTF-8 there; other names are read as GB18030.
+    const std::string pascal(reinterpret_cast<const char*>(c.Here()), nameLen);
+    r.name = IsValidUtf8(pascal) ? pascal : Gb18030ToUtf8(pascal);
     const std::size_t namePadded = (nameLen + 1 + 3) / 4 * 4;
     c.Seek(std::min(end, c.Pos() - 1 + namePadded));
     // Additional information blocks: only the Unicode name is read.
@@ -307,6 +309,12 @@ bool ReadLayerPixels(Cursor& c, const LayerRecord& r, const PsdDocument& doc, Ps
     out.rgb.assign(area * 3, 0);
     std::vector<std::uint8_t> alpha, layerMask;
     bool hasAlpha = false, hasLayerMask = false;
+    // Some writers put colour layers into a greyscale document: a layer with
+    // green and blue channels is read in colour.
+    int colourChannels = 0;
+    for (const ChannelInfo& ch : r.channels)
+        colourChannels += ch.id == 1 || ch.id == 2;
+    const bool colour = doc.mode == 3 || colourChannels == 2;
     for (const ChannelInfo& ch : r.channels) {
         if (ch.length < 2 || !c.Has(ch.length))
             return false;
@@ -316,7 +324,7 @@ bool ReadLayerPixels(Cursor& c, const LayerRecord& r, const PsdDocument& doc, Ps
         const bool isMask = ch.id == -2;
         const std::int64_t w = isMask ? std::int64_t(r.maskRight) - r.maskLeft : lw;
         const std::int64_t h = isMask ? std::int64_t(r.maskBottom) - r.maskTop : lh;
-        const bool wanted = (ch.id >= -2 && ch.id <= (doc.mode == 3 ? 2 : 0)) && (!isMask || r.maskEnabled)
+        const bool wanted = (ch.id >= -2 && ch.id <= (colour ? 2 : 0)) && (!isMask || r.maskEnabled)
                             && w > 0 && h > 0;
         if (!wanted || area == 0) {
             c.Seek(end);
@@ -346,7 +354,7 @@ bool ReadLayerPixels(Cursor& c, const LayerRecord& r, const PsdDocument& doc, Ps
             layerMask.assign(area, 0);
             place(layerMask.data(), 1, r.maskDefault);
             hasLayerMask = true;
-        } else if (doc.mode == 3) {
+        } else if (colour) {
             place(out.rgb.data() + ch.id, 3, 0);
         } else {
             for (int k = 0; k < 3; ++k)
@@ -364,6 +372,23 @@ bool ReadLayerPixels(Cursor& c, const LayerRecord& r, const PsdDocument& doc, Ps
         }
     }
     return true;
+}
+
+// Checks the header's fields; the document must fit the decode limits as a
+// 24-bit image.
+PsdResult CheckHeader(std::uint32_t version, std::uint32_t channels, std::uint32_t height,
+                      std::uint32_t width, std::uint32_t depth, std::uint32_t mode, PsdDocument& doc) {
+    if (version != 1 || (mode != 1 && mode != 3) || (depth != 8 && depth != 16))
+        return PsdResult::Unsupported;
+    const std::uint32_t needChannels = mode == 3 ? 3 : 1;
+    if (channels < needChannels || channels > kMaxChannels || width < 1 || height < 1 || width > 32000
+        || height > 32000 || !FitsDecodeLimits(width, height, std::int64_t(width) * 3))
+        return PsdResult::Broken;
+    doc.width = int(width);
+    doc.height = int(height);
+    doc.depth = int(depth);
+    doc.mode = int(mode);
+    return PsdResult::Ok;
 }
 
 bool ReadLayers(Cursor& c, std::size_t end, PsdDocument& doc, bool withPixels) {
@@ -388,6 +413,17 @@ bool ReadLayers(Cursor& c, std::size_t end, PsdDocument& doc, bool withPixels) {
         if (!ReadLayerRecord(c, r) || c.Pos() > infoEnd)
             return false;
     doc.layers.resize(layers);
+    // The layers are held together: their pixels and masks count against the
+    // bytes the limits allow at once.
+    std::int64_t held = 0;
+    for (int i = 0; i < layers; ++i) {
+        const LayerRecord& r = records[i];
+        const std::int64_t w = std::clamp<std::int64_t>(r.right, 0, doc.width) - std::clamp<std::int64_t>(r.left, 0, doc.width);
+        const std::int64_t h = std::clamp<std::int64_t>(r.bottom, 0, doc.height) - std::clamp<std::int64_t>(r.top, 0, doc.height);
+        held += std::max<std::int64_t>(w, 0) * std::max<std::int64_t>(h, 0) * 4;
+        if (held > GetDecodeLimits().maxBytes)
+            return false;
+    }
     for (int i = 0; i < layers; ++i) {
         doc.layers[i].number = i + 1;
         doc.layers[i].name = records[i].name;
@@ -406,16 +442,10 @@ PsdResult PsdRead(const std::uint8_t* data, std::size_t size, unsigned parts, Ps
     if (!c.Tag("8BPS") || !c.U16(version) || !c.Skip(6) || !c.U16(channels) || !c.U32(height)
         || !c.U32(width) || !c.U16(depth) || !c.U16(mode))
         return PsdResult::Broken;
-    if (version != 1 || (mode != 1 && mode != 3) || (depth != 8 && depth != 16))
-        return PsdResult::Unsupported;
+    if (const PsdResult header = CheckHeader(version, channels, height, width, depth, mode, doc);
+        header != PsdResult::Ok)
+        return header;
     const std::uint32_t needChannels = mode == 3 ? 3 : 1;
-    if (channels < needChannels || channels > kMaxChannels || width < 1 || height < 1 || width > 32000
-        || height > 32000)
-        return PsdResult::Broken;
-    doc.width = int(width);
-    doc.height = int(height);
-    doc.depth = int(depth);
-    doc.mode = int(mode);
     std::uint32_t len;
     for (int section = 0; section < 2; ++section)
         if (!c.U32(len) || !c.Skip(len))
@@ -450,6 +480,35 @@ PsdResult PsdReadFile(const char* path, unsigned parts, PsdDocument& doc) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return PsdResult::Broken;
+    if (parts == kPsdHeader) {
+        // Only the section lengths up to the layer count are read.
+        auto read = [&in](int n, std::uint32_t& v) {
+            std::uint8_t b[4];
+            if (!in.read(reinterpret_cast<char*>(b), n))
+                return false;
+            v = 0;
+            for (int i = 0; i < n; ++i)
+                v = (v << 8) | b[i];
+            return true;
+        };
+        auto skip = [&in](std::uint32_t n) { return bool(in.seekg(n, std::ios::cur)); };
+        std::uint32_t tag, version, channels, height, width, depth, mode, len;
+        if (!read(4, tag) || tag != 0x38425053u || !read(2, version) || !skip(6) || !read(2, channels)
+            || !read(4, height) || !read(4, width) || !read(2, depth) || !read(2, mode))
+            return PsdResult::Broken;
+        if (const PsdResult header = CheckHeader(version, channels, height, width, depth, mode, doc);
+            header != PsdResult::Ok)
+            return header;
+        for (int section = 0; section < 2; ++section)
+            if (!read(4, len) || !skip(len))
+                return PsdResult::Broken;
+        std::uint32_t infoLen, count;
+        if (!read(4, len))
+            return PsdResult::Broken;
+        if (len >= 6 && read(4, infoLen) && infoLen >= 2 && infoLen <= len - 4 && read(2, count))
+            doc.layerCount = std::abs(int(std::int16_t(count)));
+        return PsdResult::Ok;
+    }
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     return PsdRead(bytes.data(), bytes.size(), parts, doc);
 }

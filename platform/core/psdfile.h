@@ -12,7 +12,7 @@ namespace qlm {
 
 struct PsdLayer {
     int number = 0;      // from 1, in file order (bottom first)
-    std::string name;    // UTF-8: the Unicode name, else the Pascal name read as GB18030
+    std::string name;    // UTF-8: the Unicode name, else the Pascal name (UTF-8 when valid as such, else GB18030)
     // The layer's rectangle clipped to the document (right and bottom
     // excluded); empty when the layer lies wholly outside.
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -47,9 +47,12 @@ enum PsdReadParts : unsigned {
     kPsdMerged = 2,
 };
 
-// Reads the file's bytes. Damaged layer data sets layersDamaged and leaves
-// the layers empty, but the merged image is still read when its place is known.
+// Reads the file's bytes. Damaged layer data, or layers whose pixels together
+// pass the decode limits, set layersDamaged and leave the layers empty, but
+// the merged image is still read when its place is known.
 PsdResult PsdRead(const std::uint8_t* data, std::size_t size, unsigned parts, PsdDocument& doc);
+// Reads the file; for kPsdHeader alone only the header and the section
+// lengths before the layer count.
 PsdResult PsdReadFile(const char* path, unsigned parts, PsdDocument& doc);
 
 } // namespace qlm

@@ -7,6 +7,7 @@
 #include "gdi_palette.h"
 #include "global_memory.h"
 #include "prompt_service.h"
+#include "psdfile.h"
 
 #include <QtCore/QFile>
 #include <QtGui/QImage>
@@ -447,6 +448,38 @@ std::optional<Description> DescribeOther(const std::string& path) {
     return d;
 }
 
+// Layered files --------------------------------------------------------------
+
+bool IsPsdFile(const BYTE* sig, std::size_t n) { return n >= 4 && std::memcmp(sig, "8BPS", 4) == 0; }
+
+// The merged image describes the file; the frame count is the layer count.
+std::optional<Description> DescribePsd(const std::string& path) {
+    qlm::PsdDocument doc;
+    if (qlm::PsdReadFile(path.c_str(), qlm::kPsdHeader, doc) != qlm::PsdResult::Ok)
+        return std::nullopt;
+    Description d;
+    d.format = qlm::fiomod::PsdFormat();
+    d.formatName = "PSD";
+    d.width = doc.width;
+    d.height = doc.height;
+    d.bits = 24;
+    d.type = kFioTypeTrueColour;
+    d.frames = doc.layerCount;
+    d.sampleBits = doc.depth;
+    return d;
+}
+
+QImage PsdMergedImage(const std::string& path) {
+    qlm::PsdDocument doc;
+    if (qlm::PsdReadFile(path.c_str(), qlm::kPsdMerged, doc) != qlm::PsdResult::Ok) return {};
+    QImage image(doc.width, doc.height, QImage::Format_RGB888);
+    if (image.isNull()) return {};
+    for (int y = 0; y < doc.height; ++y)
+        std::memcpy(image.scanLine(y), doc.merged.data() + std::size_t(y) * doc.width * 3,
+                    std::size_t(doc.width) * 3);
+    return image;
+}
+
 // The description block ------------------------------------------------------
 
 void PutText(BYTE* block, std::size_t offset, std::size_t size, const std::string& text) {
@@ -499,6 +532,7 @@ HGLOBAL MakeBlock(const Description& d, const std::string& path, const std::stri
 
 // A locked description of ours, or nothing.
 struct OwnDescription {
+    LONG format = 0;
     std::string path;
     int width = 0;
     int height = 0;
@@ -516,6 +550,7 @@ std::optional<OwnDescription> ReadOwnDescription(const BYTE* b, std::size_t size
     OwnDescription d;
     const char* p = reinterpret_cast<const char*>(b + fio::kSourcePath);
     d.path.assign(p, strnlen(p, fio::kSourcePathBytes));
+    d.format = FioGetLong(b, fio::kFormatNumber);
     d.width = FioGetLong(b, fio::kWidth);
     d.height = FioGetLong(b, fio::kHeight);
     d.bits = FioGetLong(b, fio::kBits);
@@ -683,6 +718,13 @@ HGLOBAL qfFileGetFileData(const char* path, int) {
         if (n >= 3 && (std::memcmp(sig, "GIF", 3) == 0 || (sig[0] == 0xFF && sig[1] == 0xD8) ||
                        (n == 8 && std::memcmp(sig, "\x89PNG\r\n\x1a\n", 8) == 0)))
             return 0;
+        // A layered file is ours alone: one we do not read is unreadable.
+        if (IsPsdFile(sig, n)) {
+            d = DescribePsd(source);
+            if (!d) return 0;
+        }
+    }
+    if (!d) {
         d = DescribeOther(source);
         if (!d) return qlm::fiomod::PluginGetFileData(source, gbPath, std::uint64_t(end));
     }
@@ -754,13 +796,18 @@ int qfFileRead(HGLOBAL fileData, QfReadRequest* request, QfReadReceiver receiver
     if (bits == 0) bits = desc->bits;
     if (bits != 8 && bits != 24) return 0;
 
-    QImageReader reader(QtPath(desc->path));
-    reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    if (size.isValid() &&
-        !qlm::FitsDecodeLimits(size.width(), size.height(), std::int64_t(size.width()) * 4))
-        return 0;
-    const QImage image = reader.read();
+    QImage image;
+    if (desc->format == qlm::fiomod::PsdFormat()) {
+        image = PsdMergedImage(desc->path);
+    } else {
+        QImageReader reader(QtPath(desc->path));
+        reader.setDecideFormatFromContent(true);
+        const QSize size = reader.size();
+        if (size.isValid() &&
+            !qlm::FitsDecodeLimits(size.width(), size.height(), std::int64_t(size.width()) * 4))
+            return 0;
+        image = reader.read();
+    }
     if (image.isNull()) return 0;
     // The file changed since it was described, or the decoder disagrees
     // with the header beyond what growing the canvas explains.

@@ -2,7 +2,8 @@
 // its colour and mask planes through a row receiver, and the image open and
 // save dialogs (kinds of the prompt service).
 //
-// GIF, JPEG and PNG are described from their headers; every other format Qt
+// GIF, JPEG and PNG are described from their headers, layered PSD files by
+// our own reader (the merged image, the layers as frames); every other format Qt
 // reads (BMP, ICO, PBM/PGM/PPM, XPM, TIFF, WebP, TGA ...) through
 // QImageReader, whose alpha channel becomes the description's mask plane.
 // Decoding always goes through QImageReader and delivers 8-bit or 24-bit rows.
@@ -96,14 +97,28 @@ struct FioFrameInfo {
     BYTE palette[1024] = {};     // red, green, blue, 0
     LONG delay = 0;              // display time in 1/6000 s
     LONG reserved = 0;
-    void* layer = nullptr;       // layer record of a layered file, or null
+    void* layer = nullptr;       // FioLayerRecord of a layered file, or null
     LONG hasMask = 0;            // the layer carries mask rows
     LONG transparentIndex = -1;  // -1: none
     LONG disposal = 0;           // GIF disposal method 0..3
 };
 
+// The layer record a layered file's frame points at; valid during the
+// frame's events.
+struct FioLayerRecord {
+    DWORD size = sizeof(FioLayerRecord);
+    LONG number = 0;             // from 1, bottom layer first
+    LONG left = 0;               // the layer's rectangle clipped to the document
+    LONG top = 0;
+    LONG right = 0;
+    LONG bottom = 0;
+    LONG reserved = 0;
+    const char* name = nullptr;  // UTF-8, never null
+};
+
 // The row record of the frame callback's event 2.
 constexpr LONG kFioRowImage = 7; // kind of an image row; other kinds are mask rows
+constexpr LONG kFioRowMask = 8;  // one byte a pixel, 255 opaque
 struct FioRowRecord {
     DWORD size = 36;
     LONG x = 0;
@@ -209,7 +224,8 @@ BOOL q32FileGetSaveFileName(QfImageDialogRecord* record);
 
 // The format catalogue ---------------------------------------------------------
 // Formats are numbered from 1: q32File's own (GIF, JPEG, PNG, then one per
-// further format Qt reads), then those of each plug-in module in module order.
+// further format Qt reads, then PSD), then those of each plug-in module in
+// module order.
 
 // FioFormatInfo: a movable block of 112 bytes.
 namespace fioinfo {
@@ -242,7 +258,8 @@ std::intptr_t FilterAction(std::intptr_t list, int operation, std::intptr_t argu
 
 // Delivers the frames of a described file (frame -1: all, else one from 1)
 // through the callback: event 1 with the frame, event 2 per row (8-bit
-// indexes, or 24-bit R, G, B for true colour), event 3. More than 0 when
+// indexes, or 24-bit R, G, B for true colour; a layer's mask rows follow its
+// image rows), event 3. A layered file's frames are its layers. More than 0 when
 // every frame asked for was delivered, 0 on failure, else a callback's stop
 // value.
 int qfFileReadFrame(HGLOBAL fileData, FioFrameCallback callback, void* user, int frame = -1);

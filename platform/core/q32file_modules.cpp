@@ -8,6 +8,7 @@
 #include "global_memory.h"
 #include "handle_table.h"
 #include "module.h"
+#include "psdfile.h"
 #include "q32comm.h"
 #include "qlmgifsa.h"
 
@@ -75,7 +76,7 @@ std::string DescriptionOf(const std::string& qtName) {
         {"png", "Portable Network Graphics"},
         {"ppm", "Portable Pixmap"},     {"svg", "Scalable Vector Graphics"},
         {"svgz", "Scalable Vector Graphics (compressed)"},
-        {"tga", "Truevision Targa"},    {"tiff", "Tagged Image File Format"},
+        {"psd", "Photoshop Document"}, {"tga", "Truevision Targa"},    {"tiff", "Tagged Image File Format"},
         {"wbmp", "Wireless Bitmap"},    {"webp", "WebP"},
         {"xbm", "X11 Bitmap"},          {"xpm", "X11 Pixmap"}};
     const auto it = names.find(qtName);
@@ -133,7 +134,7 @@ private:
             if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
         }
         for (auto& [name, names] : qt) {
-            if (name == "gif" || name == "jpeg" || name == "png") continue;
+            if (name == "gif" || name == "jpeg" || name == "png" || name == "psd") continue;
             std::vector<std::string> patterns;
             // The catalogued extension first, then the longer forms.
             std::sort(names.begin(), names.end(),
@@ -143,6 +144,8 @@ private:
             for (const std::string& n : names) patterns.push_back(Upper(n));
             AddOwn(name, patterns, kQfCapRead | kQfCapDescribe);
         }
+        // Layered files: our own reader, each layer a frame.
+        AddOwn("psd", {"PSD"}, kQfCapRead | kQfCapDescribe | kQfCapFrames);
         LoadModules();
     }
 
@@ -228,6 +231,11 @@ int OwnFormatOfQtName(const std::string& name) {
     for (std::size_t i = 0; i < formats.size(); ++i)
         if (formats[i].moduleIndex < 0 && formats[i].qtName == canonical) return int(i + 1);
     return 0;
+}
+
+int PsdFormat() {
+    static const int format = OwnFormatOfQtName("psd");
+    return format;
 }
 
 void* Proc(int format, int ordinal) { return Catalogue::Instance().Proc(format, ordinal); }
@@ -381,23 +389,63 @@ void qfFileSetModuleFolder(const std::string& folder) { qlm::fiomod::g_moduleFol
 
 namespace {
 
-// Hands one frame's rows to the callback: event 1, the rows, event 3.
+// Hands one frame's rows to the callback: event 1, the rows, the mask rows
+// (width bytes each) when there is a mask, event 3.
 int DeliverFrame(FioFrameInfo& info, const BYTE* pixels, std::size_t stride, int rowBytes,
-                 FioFrameCallback callback, void* user) {
+                 FioFrameCallback callback, void* user, const BYTE* mask = nullptr) {
     int answer = callback(kFioEventFrame, &info, user, 0);
     if (answer != 1) return answer;
-    for (int y = 0; y < info.height; ++y) {
-        BYTE* row = const_cast<BYTE*>(pixels + std::size_t(y) * stride);
-        FioRowRecord record;
-        record.y = y;
-        record.width = info.width;
-        record.rowBytes = rowBytes;
-        record.bits = &row;
-        answer = callback(kFioEventRow, &record, user, 0);
-        if (answer != 1) return answer;
+    for (const LONG kind : {kFioRowImage, kFioRowMask}) {
+        const BYTE* plane = kind == kFioRowImage ? pixels : mask;
+        for (int y = 0; plane && y < info.height; ++y) {
+            BYTE* row = const_cast<BYTE*>(
+                plane + std::size_t(y) * (kind == kFioRowImage ? stride : std::size_t(info.width)));
+            FioRowRecord record;
+            record.y = y;
+            record.width = info.width;
+            record.rowBytes = kind == kFioRowImage ? rowBytes : info.width;
+            record.bits = &row;
+            record.kind = kind;
+            answer = callback(kFioEventRow, &record, user, 0);
+            if (answer != 1) return answer;
+        }
     }
     answer = callback(kFioEventEnd, nullptr, user, 0);
     return answer == 1 || answer == 3 ? 1 : answer;
+}
+
+// The layers of a layered file, bottom first: 24-bit rows at the layer's
+// clipped place, then its mask rows. 0 when the layers cannot be read.
+int ReadPsdLayers(const std::string& path, FioFrameCallback callback, void* user, int frame) {
+    qlm::PsdDocument doc;
+    if (qlm::PsdReadFile(path.c_str(), qlm::kPsdLayers, doc) != qlm::PsdResult::Ok ||
+        doc.layersDamaged)
+        return 0;
+    if (frame != -1 && (frame < 1 || std::size_t(frame) > doc.layers.size())) return 0;
+    for (const qlm::PsdLayer& layer : doc.layers) {
+        if (frame != -1 && layer.number != frame) continue;
+        FioLayerRecord record;
+        record.number = layer.number;
+        record.left = layer.left;
+        record.top = layer.top;
+        record.right = layer.right;
+        record.bottom = layer.bottom;
+        record.name = layer.name.c_str();
+        FioFrameInfo info;
+        info.number = layer.number;
+        info.type = kFioTypeTrueColour;
+        info.left = layer.left;
+        info.top = layer.top;
+        info.width = layer.Width();
+        info.height = layer.Height();
+        info.layer = &record;
+        info.hasMask = layer.hasMask ? 1 : 0;
+        const int answer =
+            DeliverFrame(info, layer.rgb.data(), std::size_t(info.width) * 3, info.width * 3,
+                         callback, user, layer.mask.empty() ? nullptr : layer.mask.data());
+        if (answer != 1) return answer;
+    }
+    return 1;
 }
 
 int ReadGifFrames(const std::string& path, FioFrameCallback callback, void* user, int frame) {
@@ -494,6 +542,7 @@ int qfFileReadFrame(HGLOBAL fileData, FioFrameCallback callback, void* user, int
         path = ReadText(lock.Data() + fio::kSourcePath, fio::kSourcePathBytes);
     }
     if (format == kQfFormatGif) return ReadGifFrames(path, callback, user, frame);
+    if (format == qlm::fiomod::PsdFormat()) return ReadPsdLayers(path, callback, user, frame);
     if (frame != -1 && frame != 1) return 0;
     SingleFrame single{callback, user};
     QfReadRequest request;

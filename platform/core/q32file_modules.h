@@ -27,6 +27,8 @@ std::string ReadText(const BYTE* p, std::size_t size);
 const std::vector<Format>& Formats();
 // The format number of an own format by Qt's name ("tiff", "tif"); 0 when none.
 int OwnFormatOfQtName(const std::string& name);
+// The catalogue number of the layered format.
+int PsdFormat();
 // The function of a plug-in format's ordinal, or null (own formats, unknown).
 void* Proc(int format, int ordinal);
 // The format number a description names at offset 0 when a plug-in made it;

@@ -24,6 +24,7 @@ const Command kCommands[] = {
     {"presets", lmdev::RunPresets, "presets list jpeg|gif|png|url|alt|target"},
     {"settings", lmdev::RunSettings, "settings dump"},
     {"info", lmdev::RunInfo, "info FILE"},
+    {"layers", lmdev::RunLayers, "layers FILE"},
     {"bg-attr", lmdev::RunBgAttr, "bg-attr --kind K --color 0x00BBGGRR"},
     {"code", lmdev::RunCode,
      "code IN OUT --gif|--jpeg|--png [--colors N] [--dither D] [--loss L] [--quality Q] "

@@ -12,6 +12,7 @@ namespace lmdev {
 
 int RunReg(int argc, char** argv);
 int RunFio(int argc, char** argv);
+int RunLayers(int argc, char** argv);
 int RunPal(int argc, char** argv);
 int RunPresets(int argc, char** argv);
 int RunSettings(int argc, char** argv);

@@ -122,6 +122,67 @@ int Frames(const char* path) {
     return 0;
 }
 
+// The extension the catalogue gives the description's format.
+std::string FormatExtension(HGLOBAL data) {
+    LONG format = 0;
+    {
+        qlm::GlobalLockGuard lock(data);
+        if (!lock) return "";
+        format = FioGetLong(lock.Data(), fio::kFormatNumber);
+    }
+    qlm::ScopedGlobal block(qfFileGetFormatInfo(int(format)));
+    qlm::GlobalLockGuard info(block.Get());
+    return info ? Text(info.Data() + fioinfo::kExtension, 4) : "";
+}
+
+int OnLayer(int event, void* data, void* user, int) {
+    auto* lines = static_cast<std::vector<std::string>*>(user);
+    if (event != kFioEventFrame) return 1;
+    const auto* info = static_cast<FioFrameInfo*>(data);
+    const auto* layer = static_cast<const FioLayerRecord*>(info->layer);
+    char line[64];
+    std::snprintf(line, sizeof line, " %d,%d,%d,%d mask=%d", int(info->left), int(info->top),
+                  int(info->left + info->width), int(info->top + info->height),
+                  info->hasMask ? 1 : 0);
+    lines->push_back(std::to_string(info->number) + " " + (layer ? layer->name : "") + line);
+    return 1;
+}
+
+} // namespace
+
+// lmdev layers FILE: a layered file's size and its layers, read through the
+// file description and the frame reader.
+int lmdev::RunLayers(int argc, char** argv) {
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: lmdev layers FILE\n");
+        return 2;
+    }
+    const HGLOBAL data = qfFileGetFileData(argv[0], 0);
+    std::vector<std::string> lines;
+    int width = 0, height = 0, count = 0;
+    bool read = false;
+    if (data) {
+        {
+            qlm::GlobalLockGuard lock(data);
+            const BYTE* b = lock.Data();
+            width = FioGetLong(b, fio::kWidth);
+            height = FioGetLong(b, fio::kHeight);
+            count = b[fio::kFrameCount] | (b[fio::kFrameCount + 1] << 8);
+        }
+        read = FormatExtension(data) == "PSD" && qfFileReadFrame(data, OnLayer, &lines) > 0;
+        q32FileFreeFileData(data);
+    }
+    if (!read) {
+        std::printf("refused\n");
+        return 1;
+    }
+    std::printf("size=%dx%d layers=%d\n", width, height, count);
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+namespace {
+
 int WriteAni(int argc, char** argv) {
     if (argc < 2) return 2;
     std::vector<LONG> delays;

@@ -1,228 +1,28 @@
+#include "decode_limits.h"
+#include "global_memory.h"
+#include "psd_writer.h"
 #include "psdfile.h"
+#include "q32file.h"
+#include "test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace qlm::test;
 using qlm::PsdDocument;
 using qlm::PsdRead;
 using qlm::PsdResult;
-
-void Put16(Bytes& b, std::uint32_t v) {
-    b.push_back(std::uint8_t(v >> 8));
-    b.push_back(std::uint8_t(v));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-    Put16(b, v >> 16);
-    Put16(b, v & 0xffff);
-}
-void PutTag(Bytes& b, const char* four) {
-    b.insert(b.end(), four, four + 4);
-}
-void Append(Bytes& b, const Bytes& more) {
-    b.insert(b.end(), more.begin(), more.end());
-}
-
-// PackBits: repeats for runs of three or more, literals otherwise.
-Bytes PackRow(const std::uint8_t* row, std::size_t n) {
-    Bytes out;
-    std::size_t i = 0;
-    while (i < n) {
-        std::size_t run = 1;
-        while (i + run < n && run < 128 && row[i + run] == row[i])
-            ++run;
-        if (run >= 3) {
-            out.push_back(std::uint8_t(1 - int(run)));
-            out.push_back(row[i]);
-            i += run;
-            continue;
-        }
-        std::size_t lit = 0;
-        while (i + lit < n && lit < 128
-               && !(i + lit + 2 < n && row[i + lit] == row[i + lit + 1] && row[i + lit] == row[i + lit + 2]))
-            ++lit;
-        out.push_back(std::uint8_t(lit - 1));
-        out.insert(out.end(), row + i, row + i + lit);
-        i += lit;
-    }
-    return out;
-}
-
-Bytes Deflate(const Bytes& raw) {
-    uLongf len = compressBound(uLong(raw.size()));
-    Bytes out(len);
-    compress(out.data(), &len, raw.data(), uLong(raw.size()));
-    out.resize(len);
-    return out;
-}
-
-// A channel's data as stored: compression word, then the samples (big-endian
-// 16-bit samples when depth is 16).
-Bytes EncodeChannel(const Bytes& samples, int width, int height, int depth, int compression) {
-    Bytes out;
-    Put16(out, std::uint32_t(compression));
-    const std::size_t rowBytes = std::size_t(width) * depth / 8;
-    if (compression == 0) {
-        Append(out, samples);
-    } else if (compression == 1) {
-        Bytes data;
-        for (int y = 0; y < height; ++y) {
-            const Bytes row = PackRow(samples.data() + rowBytes * y, rowBytes);
-            Put16(out, std::uint32_t(row.size()));
-            Append(data, row);
-        }
-        Append(out, data);
-    } else {
-        Bytes raw = samples;
-        if (compression == 3 && depth == 8)
-            for (int y = 0; y < height; ++y)
-                for (int x = width - 1; x > 0; --x)
-                    raw[rowBytes * y + x] = std::uint8_t(raw[rowBytes * y + x] - raw[rowBytes * y + x - 1]);
-        Append(out, Deflate(raw));
-    }
-    return out;
-}
-
-struct TestLayer {
-    int left = 0, top = 0, width = 0, height = 0;
-    std::string pascalName;   // bytes as stored
-    std::u16string unicodeName;
-    int compression = 0;
-    std::uint8_t r = 0, g = 0, b = 0;  // every pixel's colour (grey uses r)
-    bool alpha = false;                // a transparency channel: column x gets 10 * x
-    bool layerMask = false;            // an enabled mask over the left half (255), 0 elsewhere
-    bool maskDisabled = false;
-};
-
-TestLayer MakeLayer(int left, int top, int width, int height, std::string name, std::uint8_t r = 0,
-                    std::uint8_t g = 0, std::uint8_t b = 0) {
-    TestLayer l;
-    l.left = left;
-    l.top = top;
-    l.width = width;
-    l.height = height;
-    l.pascalName = std::move(name);
-    l.r = r;
-    l.g = g;
-    l.b = b;
-    return l;
-}
-
-// A whole file: the merged image is the given colour everywhere.
-Bytes WritePsd(int width, int height, int depth, int mode, const std::vector<TestLayer>& layers,
-               std::uint8_t mergedValue = 77) {
-    const int colours = mode == 3 ? 3 : 1;
-    const int bps = depth / 8;
-    Bytes f;
-    PutTag(f, "8BPS");
-    Put16(f, 1);
-    f.insert(f.end(), 6, 0);
-    Put16(f, std::uint32_t(colours));
-    Put32(f, std::uint32_t(height));
-    Put32(f, std::uint32_t(width));
-    Put16(f, std::uint32_t(depth));
-    Put16(f, std::uint32_t(mode));
-    Put32(f, 0); // colour-mode data
-    Put32(f, 4); // resources
-    f.insert(f.end(), 4, 0xee);
-
-    Bytes records, channelData;
-    for (const TestLayer& l : layers) {
-        std::vector<std::pair<int, Bytes>> channels;
-        auto plane = [&](int w, int h, const std::function<std::uint8_t(int, int)>& value) {
-            Bytes s;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    s.push_back(value(x, y));
-                    if (bps == 2)
-                        s.push_back(0x5a); // low byte, dropped by the reader
-                }
-            return s;
-        };
-        const std::uint8_t colour[3] = {l.r, l.g, l.b};
-        for (int k = 0; k < colours; ++k)
-            channels.push_back({k, plane(l.width, l.height, [&](int, int) { return colour[k]; })});
-        if (l.alpha)
-            channels.push_back({-1, plane(l.width, l.height, [](int x, int) { return std::uint8_t(10 * x); })});
-        if (l.layerMask)
-            channels.push_back({-2, plane(l.width / 2, l.height, [](int, int) { return std::uint8_t(255); })});
-        Put32(records, std::uint32_t(l.top));
-        Put32(records, std::uint32_t(l.left));
-        Put32(records, std::uint32_t(l.top + l.height));
-        Put32(records, std::uint32_t(l.left + l.width));
-        Put16(records, std::uint32_t(channels.size()));
-        std::vector<Bytes> encoded;
-        for (auto& [id, samples] : channels) {
-            const int w = id == -2 ? l.width / 2 : l.width;
-            encoded.push_back(EncodeChannel(samples, w, l.height, depth, l.compression));
-            Put16(records, std::uint32_t(std::uint16_t(std::int16_t(id))));
-            Put32(records, std::uint32_t(encoded.back().size()));
-            Append(channelData, encoded.back());
-        }
-        PutTag(records, "8BIM");
-        PutTag(records, "mron"); // byte-reversed blend key, as some writers store it
-        records.insert(records.end(), {255, 0, 0, 0});
-        Bytes extra;
-        if (l.layerMask) {
-            Put32(extra, 20);
-            Put32(extra, std::uint32_t(l.top));
-            Put32(extra, std::uint32_t(l.left));
-            Put32(extra, std::uint32_t(l.top + l.height));
-            Put32(extra, std::uint32_t(l.left + l.width / 2));
-            extra.push_back(0);                      // default colour outside
-            extra.push_back(l.maskDisabled ? 2 : 0); // flags
-            extra.insert(extra.end(), 2, 0);
-        } else {
-            Put32(extra, 0);
-        }
-        Put32(extra, 0); // blending ranges
-        Bytes name;
-        name.push_back(std::uint8_t(l.pascalName.size()));
-        name.insert(name.end(), l.pascalName.begin(), l.pascalName.end());
-        while (name.size() % 4)
-            name.push_back(0);
-        Append(extra, name);
-        if (!l.unicodeName.empty()) {
-            PutTag(extra, "8BIM");
-            PutTag(extra, "luni");
-            Put32(extra, std::uint32_t(4 + 2 * l.unicodeName.size()));
-            Put32(extra, std::uint32_t(l.unicodeName.size()));
-            for (char16_t ch : l.unicodeName)
-                Put16(extra, ch);
-        }
-        Put32(records, std::uint32_t(extra.size()));
-        Append(records, extra);
-    }
-    Bytes info;
-    Put16(info, std::uint32_t(layers.size()));
-    Append(info, records);
-    Append(info, channelData);
-    if (info.size() % 2)
-        info.push_back(0);
-    Bytes section;
-    Put32(section, std::uint32_t(info.size()));
-    Append(section, info);
-    Put32(section, 0); // global mask
-    Put32(f, std::uint32_t(section.size()));
-    Append(f, section);
-    Put16(f, 0); // merged image, raw
-    for (int k = 0; k < colours; ++k)
-        for (int i = 0; i < width * height; ++i) {
-            f.push_back(mergedValue);
-            if (bps == 2)
-                f.push_back(1);
-        }
-    return f;
-}
 
 PsdResult Read(const Bytes& f, PsdDocument& doc, unsigned parts = qlm::kPsdLayers | qlm::kPsdMerged) {
     return PsdRead(f.data(), f.size(), parts, doc);
@@ -320,11 +120,29 @@ TEST(PsdReader, NamesUnicodeFirstThenGb18030) {
     TestLayer uni = MakeLayer(0, 0, 2, 2, "x");
     uni.unicodeName = u"背景图层";
     const TestLayer gb = MakeLayer(0, 0, 2, 2, "\xb1\xb3\xbe\xb0"); // 背景 in GB18030
+    const TestLayer utf8 = MakeLayer(0, 0, 2, 2, "\xe6\xa0\x91");    // 树 in UTF-8, as ImageMagick writes it
     PsdDocument doc;
-    ASSERT_EQ(Read(WritePsd(4, 4, 8, 3, {uni, gb}), doc), PsdResult::Ok);
-    ASSERT_EQ(doc.layers.size(), 2u);
+    ASSERT_EQ(Read(WritePsd(4, 4, 8, 3, {uni, gb, utf8}), doc), PsdResult::Ok);
+    ASSERT_EQ(doc.layers.size(), 3u);
     EXPECT_EQ(doc.layers[0].name, "背景图层");
     EXPECT_EQ(doc.layers[1].name, "背景");
+    EXPECT_EQ(doc.layers[2].name, "树");
+}
+
+TEST(PsdReader, ColourLayersOfAGreyscaleDocumentKeepTheirColours) {
+    // ImageMagick writes a greyscale document when the first image is grey,
+    // with its layers in colour.
+    Bytes f = WritePsd(6, 4, 8, 3, {MakeLayer(1, 1, 3, 2, "c", 200, 10, 30)});
+    f[13] = 1; // one channel in the merged image
+    f[25] = 1; // greyscale
+    PsdDocument doc;
+    ASSERT_EQ(Read(f, doc), PsdResult::Ok);
+    EXPECT_EQ(doc.mode, 1);
+    ASSERT_EQ(doc.layers.size(), 1u);
+    for (std::size_t p = 0; p < 6; ++p)
+        ASSERT_EQ(Bytes(doc.layers[0].rgb.begin() + 3 * p, doc.layers[0].rgb.begin() + 3 * p + 3),
+                  (Bytes{200, 10, 30}));
+    EXPECT_EQ(doc.merged, Bytes(6 * 4 * 3, 77));
 }
 
 TEST(PsdReader, FilesWrittenByImageMagick) {
@@ -479,6 +297,205 @@ TEST(PsdReader, HeaderOnlyGivesSizeAndLayerCount) {
     EXPECT_EQ(doc.layerCount, 3);
     EXPECT_TRUE(doc.layers.empty());
     EXPECT_TRUE(doc.merged.empty());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Limits, and the file library's layered format.
+
+namespace {
+
+class ScopedLimits {
+public:
+    explicit ScopedLimits(const qlm::DecodeLimits& limits) : m_saved(qlm::GetDecodeLimits()) {
+        qlm::SetDecodeLimits(limits);
+    }
+    ~ScopedLimits() { qlm::SetDecodeLimits(m_saved); }
+
+private:
+    qlm::DecodeLimits m_saved;
+};
+
+TEST(PsdReader, SizesPastTheDecodeLimitsAreRefusedBeforeTheLayersAreHeld) {
+    const TestLayer full = MakeLayer(0, 0, 20, 10, "full", 9);
+    {
+        // A document of more pixels than the limits allow: refused before
+        // any layer is allocated, even when only the layers are asked for.
+        ScopedLimits limits({32000, 150, std::int64_t(1) << 30});
+        PsdDocument doc;
+        EXPECT_EQ(Read(WritePsd(20, 10, 8, 3, {full, full}), doc, qlm::kPsdLayers), PsdResult::Broken);
+    }
+    {
+        // Each layer fits, all of them together do not: the layers are
+        // dropped and the merged image still reads.
+        ScopedLimits limits({32000, 1 << 20, 3000});
+        PsdDocument doc;
+        ASSERT_EQ(Read(WritePsd(20, 10, 8, 3, std::vector<TestLayer>(4, full)), doc), PsdResult::Ok);
+        EXPECT_TRUE(doc.layersDamaged);
+        EXPECT_TRUE(doc.layers.empty());
+        EXPECT_EQ(doc.merged.size(), 20u * 10 * 3);
+    }
+}
+
+std::string WriteFile(const ScopedTestEnv& env, const std::string& name, const Bytes& bytes) {
+    std::filesystem::create_directories(env.WorkDir());
+    const std::string path = env.WorkDir() + "/" + name;
+    EXPECT_TRUE(WriteFileBytes(path, std::string(bytes.begin(), bytes.end())));
+    return path;
+}
+
+struct DeliveredLayer {
+    FioFrameInfo info;
+    std::string name;
+    Bytes rgb, mask;
+    int imageRows = 0, maskRows = 0;
+    bool ended = false;
+};
+
+int Collect(int event, void* data, void* user, int) {
+    auto* layers = static_cast<std::vector<DeliveredLayer>*>(user);
+    if (event == kFioEventFrame) {
+        DeliveredLayer l;
+        l.info = *static_cast<FioFrameInfo*>(data);
+        const auto* record = static_cast<const FioLayerRecord*>(l.info.layer);
+        if (record) l.name = record->name;
+        l.info.layer = nullptr; // valid only during the frame's events
+        layers->push_back(l);
+    } else if (event == kFioEventRow) {
+        const auto* row = static_cast<FioRowRecord*>(data);
+        DeliveredLayer& l = layers->back();
+        const bool image = row->kind == kFioRowImage;
+        Bytes& plane = image ? l.rgb : l.mask;
+        plane.insert(plane.end(), *row->bits, *row->bits + row->rowBytes);
+        ++(image ? l.imageRows : l.maskRows);
+    } else if (event == kFioEventEnd) {
+        layers->back().ended = true;
+    }
+    return 1;
+}
+
+TEST(PsdReader, TheFileLibraryDescribesTheMergedImageAndDeliversEveryLayer) {
+    ScopedTestEnv env;
+    TestLayer placed = MakeLayer(5, 7, 4, 3, "placed", 200, 10, 30);
+    TestLayer packed = MakeLayer(0, 0, 3, 2, "x", 1, 2, 3);
+    packed.compression = 1;
+    packed.alpha = true;
+    packed.unicodeName = u"前景图层";
+    TestLayer masked = MakeLayer(2, 1, 4, 2, "masked", 50, 60, 70);
+    masked.compression = 2;
+    masked.layerMask = true;
+    const std::string path =
+        WriteFile(env, "three.psd", WritePsd(20, 10, 8, 3, {placed, packed, masked}));
+    const HGLOBAL data = qfFileGetFileData(path.c_str(), 0);
+    ASSERT_NE(data, 0u);
+    LONG format = 0;
+    {
+        qlm::GlobalLockGuard lock(data);
+        const BYTE* b = lock.Data();
+        format = FioGetLong(b, fio::kFormatNumber);
+        EXPECT_EQ(FioGetLong(b, fio::kWidth), 20);
+        EXPECT_EQ(FioGetLong(b, fio::kHeight), 10);
+        EXPECT_EQ(FioGetLong(b, fio::kBits), 24);
+        EXPECT_EQ(FioGetLong(b, fio::kImageType), kFioTypeTrueColour);
+        EXPECT_EQ(b[fio::kFrameCount] | (b[fio::kFrameCount + 1] << 8), 3);
+        EXPECT_EQ(FioGetLong(b, fio::kMaskPlanes), 0);
+    }
+    EXPECT_EQ(qlm::QfFormatName(data), "PSD");
+    {
+        qlm::ScopedGlobal info(qfFileGetFormatInfo(int(format)));
+        qlm::GlobalLockGuard lock(info.Get());
+        ASSERT_TRUE(lock);
+        EXPECT_STREQ(reinterpret_cast<const char*>(lock.Data() + fioinfo::kExtension), "PSD");
+        EXPECT_EQ(qfFileGetFormatModule(int(format)), "q32File");
+        EXPECT_TRUE((lock.Data()[fioinfo::kTypeWord] & kQfCapFrames) != 0);
+    }
+
+    // The read gives the merged image.
+    struct Merged {
+        Bytes rows;
+    } merged;
+    QfReadRequest request;
+    request.channels = kQfReadColour;
+    request.colourRequest = 7;
+    request.bitsWord = 24u << 16;
+    request.userData = &merged;
+    EXPECT_GT(qfFileRead(data, &request,
+                         [](QfReadRequest* r, int, int, int width, int count, BYTE** rows, DWORD,
+                            int, int) {
+                             auto* m = static_cast<Merged*>(r->userData);
+                             for (int i = 0; i < count; ++i)
+                                 m->rows.insert(m->rows.end(), rows[i], rows[i] + width * 3);
+                             return 1;
+                         }),
+              0);
+    EXPECT_EQ(merged.rows, Bytes(20 * 10 * 3, 77));
+
+    std::vector<DeliveredLayer> layers;
+    EXPECT_EQ(qfFileReadFrame(data, Collect, &layers), 1);
+    q32FileFreeFileData(data);
+    ASSERT_EQ(layers.size(), 3u);
+    struct Expect {
+        LONG left, top, width, height;
+        const char* name;
+        bool mask;
+        Bytes colour;
+    };
+    const Expect expected[] = {{5, 7, 4, 3, "placed", false, {200, 10, 30}},
+                               {0, 0, 3, 2, "前景图层", true, {1, 2, 3}},
+                               {2, 1, 4, 2, "masked", true, {50, 60, 70}}};
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const DeliveredLayer& l = layers[i];
+        const Expect& e = expected[i];
+        EXPECT_EQ(l.info.number, LONG(i + 1));
+        EXPECT_EQ(l.info.type, kFioTypeTrueColour);
+        EXPECT_EQ((std::vector<LONG>{l.info.left, l.info.top, l.info.width, l.info.height}),
+                  (std::vector<LONG>{e.left, e.top, e.width, e.height}));
+        EXPECT_EQ(l.name, e.name);
+        EXPECT_EQ(l.info.hasMask != 0, e.mask);
+        EXPECT_TRUE(l.ended);
+        EXPECT_EQ(l.imageRows, e.height);
+        ASSERT_EQ(l.rgb.size(), std::size_t(e.width * e.height * 3));
+        for (std::size_t p = 0; p < l.rgb.size(); p += 3)
+            ASSERT_EQ(Bytes(l.rgb.begin() + p, l.rgb.begin() + p + 3), e.colour);
+        EXPECT_EQ(l.maskRows, e.mask ? e.height : 0);
+    }
+    // Transparency column by column; the layer mask keeps the left half.
+    EXPECT_EQ(layers[1].mask, (Bytes{0, 10, 20, 0, 10, 20}));
+    EXPECT_EQ(layers[2].mask, (Bytes{255, 255, 0, 0, 255, 255, 0, 0}));
+
+    // One layer alone.
+    layers.clear();
+    const HGLOBAL again = qfFileGetFileData(path.c_str(), 0);
+    EXPECT_EQ(qfFileReadFrame(again, Collect, &layers, 3), 1);
+    EXPECT_EQ(qfFileReadFrame(again, Collect, &layers, 4), 0);
+    q32FileFreeFileData(again);
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(layers[0].name, "masked");
+}
+
+TEST(PsdReader, TheFileLibraryRefusesWhatTheReaderDoesNotRead) {
+    ScopedTestEnv env;
+    const TestLayer layer = MakeLayer(0, 0, 4, 3, "a", 1);
+    Bytes cmyk = WritePsd(8, 6, 8, 3, {layer, layer});
+    cmyk[25] = 4;
+    Bytes version2 = WritePsd(8, 6, 8, 3, {layer, layer});
+    version2[5] = 2;
+    Bytes damagedLayers = WritePsd(8, 6, 8, 3, {layer, layer});
+    Set32(damagedLayers, kFirstChannelLength, 0x7ffffff0);
+    for (const auto& [name, bytes, described] :
+         std::vector<std::tuple<std::string, Bytes, bool>>{{"cmyk.psd", cmyk, false},
+                                                           {"v2.psd", version2, false},
+                                                           {"damaged.psd", damagedLayers, true}}) {
+        SCOPED_TRACE(name);
+        const HGLOBAL data = qfFileGetFileData(WriteFile(env, name, bytes).c_str(), 0);
+        EXPECT_EQ(data != 0, described);
+        if (!data) continue;
+        std::vector<DeliveredLayer> layers;
+        EXPECT_EQ(qfFileReadFrame(data, Collect, &layers), 0);
+        q32FileFreeFileData(data);
+    }
 }
 
 } // namespace
