@@ -199,8 +199,12 @@ void CMainFrame::UpdateFavoritesTip() {
 }
 
 void CMainFrame::OnFavoritesSelChange() {
-    // The organise entry and the separator are not favourites: the
-    // selection moves on to the first favourite, or to none.
+    // The organise entry runs the dialog; it and the separator are not
+    // favourites: the selection moves on to the first favourite, or to none.
+    if (m_favorites->currentIndex() == 0) {
+        OnOrganizeFavorites();
+        return;
+    }
     if (m_favorites->currentIndex() <= 1) {
         const QSignalBlocker block(m_favorites);
         m_favorites->setCurrentIndex(m_favorites->count() >= 3 ? 2 : -1);
@@ -240,6 +244,11 @@ void CMainFrame::MapCommands() {
               [] { qlm::WinHelp(nullptr, HelpFilePath + ">defs", HELP_CONTEXT, 8040); });
     for (UINT id : {kCmdHelpIndex, kCmdHelpFinder, kCmdWhatsNew, kCmdGettingStarted})
         OnUpdate(id, helpAvailable);
+
+    OnCommand(kCmdPreferences, [this] { OnPreferences(); });
+    OnCommand(kCmdOrganizeFavorites, [this] { OnOrganizeFavorites(); });
+    OnCommand(kCmdHelp, [this] { OnHelpKey(); });
+    OnCommand(kCmdContextHelp, [this] { OnContextHelpMode(); });
 
     OnCommand(kCmdMakerHomePage, [] { OpenUrlInDefaultBrowser(qlm::LoadString(kStrHomePage)); });
     OnCommand(kCmdFreeMaterialsPage,
@@ -349,6 +358,7 @@ std::string CMainFrame::GetMessageString(UINT id) const {
 
 void CMainFrame::OnInitMenuPopup(QMenu* menu, bool topLevel) {
     CFrameWnd::OnInitMenuPopup(menu, topLevel);
+    InstallMenuHelpKey(menu);
     m_popupHelpTopic = 0;
     if (!topLevel && LaunchMode == kLaunchPlain) {
         const QList<QAction*> actions = menu->actions();

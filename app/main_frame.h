@@ -66,6 +66,24 @@ public:
     // The context menu shown last, while it is open.
     QMenu* GetOpenContextMenu() const { return m_contextMenu; }
 
+    // Command 32804: the preferences sheet, and on OK the settings applied.
+    void OnPreferences();
+    // Command 32934 and the favourites box's first item: the organise
+    // dialog, then the box refilled.
+    void OnOrganizeFavorites();
+
+    // Context help ------------------------------------------------------------
+    // The class library's help entry: the id in the low 16 bits, its kind
+    // (0x10000 command, 0x20000 resource or focus window, 0x50000 control)
+    // above.
+    void WinHelp(DWORD data, UINT command);
+    // The help id of the window under the help cursor.
+    UINT HelpIdAt(QWidget* target) const;
+    // F1 (57670): the highlighted menu item, else the focus window.
+    void OnHelpKey();
+    // Shift+F1 (57669): the next click names the window to explain.
+    void OnContextHelpMode();
+
     CQSlicerDoc* GetSlicerDoc() const;
     CQSlicerView* GetSlicerView() const;
 
@@ -105,6 +123,10 @@ private:
     void FillFavorites();
     void UpdateFavoritesTip();
     void OnFavoritesSelChange();
+    void ShowHelpTopic(int kind, UINT id, int topic);
+    // F1 while the menu is open asks help for its highlighted item.
+    void InstallMenuHelpKey(QMenu* menu);
+    void ShowHelpContents();
     void OnToggleBar(UINT id);
     void OnUpdateToggleBar(CCmdUI& ui);
     void StorePlacement();
@@ -124,6 +146,11 @@ private:
     int m_scrollBarWidth = 0;
     int m_scrollBarHeight = 0;
 };
+
+// The topic of a help id and where it shows (kind 2 ">defs", 7 ">s", 3 to 6
+// and 8 pop-ups in the bars); -1 when the id has no row. idKind is the id's
+// kind (0x10000 commands ...); propertyPage the property bar's current page.
+int GetHelpTopicForId(UINT id, int* kind, UINT idKind, int propertyPage);
 
 // The frames-and-cells bit of the interface flags remembered while the
 // JavaScript mode is shown (0 at start).

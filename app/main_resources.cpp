@@ -277,6 +277,9 @@ std::vector<AcceleratorTemplate> Accelerators(const MenuTemplate& menu) {
         }
     };
     walk(walk, menu);
+    // F1 is the help key; the help topics item only shows it.
+    for (auto& key : keys)
+        if (key.keys == "F1") key.id = kCmdHelp;
     keys.push_back({"Ctrl+Tab", kCmdNextModeTab});
     keys.push_back({"Shift+F1", kCmdContextHelp});
     return keys;

@@ -203,6 +203,19 @@ BOOL CPresetManager::SaveTextTables() {
     return ok ? TRUE : FALSE;
 }
 
+void CPresetManager::CopyTextTables(const CPresetManager& from) {
+    for (PresetTableId t : {kUrlPresetTable, kAltPresetTable, kTargetPresetTable}) {
+        Table& table = m_tables[t];
+        table.items.clear();
+        table.mrList.clear();
+        if (!from.m_loaded) continue;
+        for (const auto& item : from.m_tables[t].items)
+            table.items.push_back(std::make_unique<CPresetItem>(*item));
+        table.mrList = from.m_tables[t].mrList;
+    }
+    m_loaded = true;
+}
+
 void CPresetManager::FreeAll() {
     for (Table& table : m_tables) {
         table.items.clear();

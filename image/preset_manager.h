@@ -63,6 +63,9 @@ public:
     BOOL SaveTextTables();
     void FreeAll();
     bool IsLoaded() const { return m_loaded; }
+    // Makes the URL, ALT and target tables copies of another manager's
+    // (empty when that one is not loaded); the copy counts as loaded.
+    void CopyTextTables(const CPresetManager& from);
 
     // Fill: empties the combo box and adds the presets by name, most recent
     // first, with their ids as item data; selects the given id when present.

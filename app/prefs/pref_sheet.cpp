@@ -2,6 +2,8 @@
 
 #include "afx_prompts.h"
 #include "control_command.h"
+#include "folder_prompt.h"
+#include "icon_button.h"
 #include "launch_mode.h"
 #include "message.h"
 #include "prefer_settings.h"
@@ -9,10 +11,12 @@
 #include "spin_button_ctrl.h"
 #include "ui_settings.h"
 #include "widget_services.h"
+#include "window_utils.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -67,11 +71,22 @@ void SetFlag(DWORD bit, bool on) {
 
 } // namespace
 
-CPrefSheet::CPrefSheet(QWidget* parent) : CPropertySheet(qlm::LoadString(kStrPrefCaption), parent, true) {}
+CPrefSheet::CPrefSheet(QWidget* parent, CQSlicerDoc* document)
+    : CPropertySheet(qlm::LoadString(kStrPrefCaption), parent, true), m_document(document) {
+    if (const CPresetManager* tables = GetPresetManager())
+        m_textTables.CopyTextTables(*tables);
+    else
+        m_textTables.CopyTextTables(CPresetManager());
+    if (auto* buttons = findChild<QDialogButtonBox*>())
+        connect(buttons, &QDialogButtonBox::helpRequested, this, [this] { OnHelp(); });
+}
+
+CPrefSheet::~CPrefSheet() = default;
 
 // CPrefPage1 ---------------------------------------------------------------------------------
 
 CPrefPage1::CPrefPage1() : CPropertyPage(103, "常规") {
+    InstallContextHelp(this, 103);
     auto* form = new QFormLayout(this);
     m_startMode = WithId(new QComboBox(this), 1084);
     form->addRow(QStringLiteral("默认启动表格"), m_startMode);
@@ -81,9 +96,13 @@ CPrefPage1::CPrefPage1() : CPropertyPage(103, "常规") {
     m_undoSpin = WithId(new CSpinButtonCtrl(this), 1253);
     m_undoSpin->SetBuddy(m_undoLevels);
     m_undoSpin->SetRange32(kUndoMin, kUndoMax);
+    m_undoLevels->setMaximumWidth(m_undoLevels->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 12);
+    m_undoSpin->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* undoRow = new QHBoxLayout;
+    undoRow->setSpacing(0);
     undoRow->addWidget(m_undoLevels);
     undoRow->addWidget(m_undoSpin);
+    undoRow->addStretch();
     form->addRow(QStringLiteral("可撤消次数"), undoRow);
     m_resizeQuality = WithId(new QComboBox(this), 9073);
     form->addRow(QStringLiteral("调整大小品质"), m_resizeQuality);
@@ -96,9 +115,13 @@ CPrefPage1::CPrefPage1() : CPropertyPage(103, "常规") {
         new QCheckBox(QStringLiteral("添加“可视化打开”按纽至标准工具栏"), this), 1279);
     form->addRow(m_visualOpen);
     m_imageDir = WithId(new QLineEdit(this), 1420);
-    form->addRow(QStringLiteral("默认图像文件夹"), m_imageDir);
+    m_imageRow = new QHBoxLayout;
+    m_imageRow->addWidget(m_imageDir);
+    form->addRow(QStringLiteral("默认图像文件夹"), m_imageRow);
     m_audioDir = WithId(new QLineEdit(this), 1003);
-    form->addRow(QStringLiteral("默认声音文件夹"), m_audioDir);
+    m_audioRow = new QHBoxLayout;
+    m_audioRow->addWidget(m_audioDir);
+    form->addRow(QStringLiteral("默认声音文件夹"), m_audioRow);
 }
 
 LONG& CPrefPage1::StartModeField() const {
@@ -107,6 +130,7 @@ LONG& CPrefPage1::StartModeField() const {
 }
 
 void CPrefPage1::OnInitDialog() {
+    m_shown = true;
     FillCombo(m_startMode, kStrModeNames, 4);
     LONG& mode = StartModeField();
     if (mode < 0 || mode > 3)
@@ -128,6 +152,30 @@ void CPrefPage1::OnInitDialog() {
     }
     m_imageDir->setText(ToQ(PreferDefaultImageDir));
     m_audioDir->setText(ToQ(PreferDefaultAudioDir));
+
+    // The browse buttons beside the two folders.
+    const struct {
+        int id;
+        UINT tip;
+        UINT title;
+        QLineEdit* edit;
+        QHBoxLayout* row;
+    } browsers[] = {{1421, 61314, 61316, m_imageDir, m_imageRow},
+                    {1422, 61313, 61315, m_audioDir, m_audioRow}};
+    for (const auto& b : browsers) {
+        b.row->addWidget(MakePrefIconButton(this, b.id, 0, 6, b.tip));
+        QLineEdit* edit = b.edit;
+        const UINT title = b.title;
+        OnCommand(UINT(b.id), [this, edit, title] { BrowseFolder(edit, title); });
+    }
+}
+
+void CPrefPage1::BrowseFolder(QLineEdit* edit, UINT titleId) {
+    const std::string stored = edit->text().toStdString();
+    const std::string start = stored.empty() ? std::string() : qlm::ResolveStoredFolder(stored);
+    const std::string chosen = BrowseForFolder(window(), titleId, start);
+    if (!chosen.empty())
+        edit->setText(ToQ(chosen));
 }
 
 void CPrefPage1::OnUndoLevelsKillFocus() {
@@ -173,6 +221,7 @@ void CPrefPage1::OnOK() {
 // CPrefPage6 ---------------------------------------------------------------------------------
 
 CPrefPage6::CPrefPage6() : CPropertyPage(201, "JavaScript") {
+    InstallContextHelp(this, 201);
     auto* layout = new QVBoxLayout(this);
     m_mode = new QButtonGroup(this);
     m_event = new QButtonGroup(this);

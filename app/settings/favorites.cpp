@@ -42,6 +42,14 @@ long FolderIndex(const std::string& name) {
     return index;
 }
 
+bool Storable(const FavoriteItem& item) {
+    if (item.name.empty() || item.folder.empty()) return false;
+    if (!qlm::IsValidUtf8(item.name) || !qlm::IsValidUtf8(item.folder)) return false;
+    if (CharCount(item.name) > kMaxNameChars || CharCount(item.folder) > kMaxFolderChars)
+        return false;
+    return qlm::Gb18030Length(item.name) + qlm::Gb18030Length(item.folder) + 3 <= kValueBuffer;
+}
+
 bool ParseFavorite(const std::vector<BYTE>& data, FavoriteItem* out) {
     const std::string bytes(data.begin(), data.end());
     const std::size_t nameEnd = bytes.find('\0');
@@ -52,11 +60,7 @@ bool ParseFavorite(const std::vector<BYTE>& data, FavoriteItem* out) {
                                                  ? std::string::npos
                                                  : folderEnd - nameEnd - 1);
     // A favourite without a folder could only send a save to the wrong place.
-    if (out->folder.empty()) return false;
-    if (!qlm::IsValidUtf8(out->name) || !qlm::IsValidUtf8(out->folder)) return false;
-    if (CharCount(out->name) > kMaxNameChars || CharCount(out->folder) > kMaxFolderChars)
-        return false;
-    return qlm::Gb18030Length(out->name) + qlm::Gb18030Length(out->folder) + 3 <= kValueBuffer;
+    return Storable(*out);
 }
 
 } // namespace
@@ -85,4 +89,34 @@ std::vector<FavoriteItem> LoadFavorites() {
     }
     RegCloseKey(key);
     return items;
+}
+
+bool IsStorableFavorite(const FavoriteItem& item) { return Storable(item); }
+
+void SaveFavorites(const std::vector<FavoriteItem>& items) {
+    HKEY key = CreateProductKey(kKey, TRUE);
+    if (!key) return;
+    DWORD former = 0;
+    if (!qlm::RegReadDword(key, "Number", &former)) former = 0;
+    qlm::RegWriteDword(key, "Number", DWORD(items.size()));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::string value = items[i].name;
+        value.push_back('\0');
+        value += items[i].folder;
+        value.push_back('\0');
+        value.push_back('\0');
+        const std::string name = "Folder" + std::to_string(i + 1);
+        RegSetValueEx(key, name.c_str(), REG_MULTI_SZ, reinterpret_cast<const BYTE*>(value.data()),
+                      DWORD(value.size()));
+    }
+    // The former values beyond the new count, found by name so that a
+    // damaged "Number" costs nothing.
+    std::vector<std::string> stale;
+    std::string name;
+    for (DWORD i = 0; RegEnumValue(key, i, &name) == ERROR_SUCCESS; ++i) {
+        const long index = FolderIndex(name);
+        if (index > long(items.size()) && index <= long(std::int32_t(former))) stale.push_back(name);
+    }
+    for (const std::string& value : stale) RegDeleteValue(key, value.c_str());
+    RegCloseKey(key);
 }

@@ -16,3 +16,12 @@ struct FavoriteItem {
 // the result may hold fewer than "Number" items; none when the key or a
 // positive "Number" is missing.
 std::vector<FavoriteItem> LoadFavorites();
+
+// Writes the items as the favourites, in order: "Number" and "Folder1" to
+// "Folder<n>"; the values beyond n of the former count are deleted. Nothing
+// is written when the key cannot be created.
+void SaveFavorites(const std::vector<FavoriteItem>& items);
+
+// Whether LoadFavorites would read the item back: a name of at most 254 and a
+// folder of at most 259 characters, both fitting one stored value.
+bool IsStorableFavorite(const FavoriteItem& item);

@@ -47,6 +47,9 @@ struct FileDialogRequest {
     bool fileMustExist = false;
     bool pathMustExist = false;
     bool imageDialog = false;     // the image open and save prompts
+    // The folder prompt: folders only; the folder chosen or typed comes back
+    // and the caller checks that it exists.
+    bool folder = false;
     // The image prompt's option "snap the cell to the image size": shown when
     // showSnapOption is set; its state goes in and comes back in snapToImage.
     bool showSnapOption = false;

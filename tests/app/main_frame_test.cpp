@@ -158,13 +158,12 @@ TEST_F(MainFrame, AreaStatusAndReferenceToggles) {
 }
 
 TEST_F(MainFrame, MenusFollowTheirCommands) {
-    // Commands with handlers are enabled; commands of parts not built yet
-    // (preferences, organise favourites, context help) are not.
+    // Commands with handlers are enabled; the others are not.
     EXPECT_TRUE(QueryCommandUi(*frame, kCmdAppAbout).IsEnabled());
     EXPECT_TRUE(QueryCommandUi(*frame, kCmdAppExit).IsEnabled());
-    EXPECT_FALSE(QueryCommandUi(*frame, kCmdPreferences).IsEnabled());
-    EXPECT_FALSE(QueryCommandUi(*frame, kCmdOrganizeFavorites).IsEnabled());
-    EXPECT_FALSE(QueryCommandUi(*frame, kCmdContextHelp).IsEnabled());
+    EXPECT_TRUE(QueryCommandUi(*frame, kCmdPreferences).IsEnabled());
+    EXPECT_TRUE(QueryCommandUi(*frame, kCmdOrganizeFavorites).IsEnabled());
+    EXPECT_TRUE(QueryCommandUi(*frame, kCmdContextHelp).IsEnabled());
     EXPECT_FALSE(QueryCommandUi(*frame, kCmdNextModeTab).IsEnabled());
     // The file menu shows each command's text with its mnemonic and keys.
     const auto open = frame->FindMenuActions(kCmdFileOpen);

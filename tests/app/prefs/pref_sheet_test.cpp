@@ -1,22 +1,38 @@
 #include "pref_sheet.h"
 
+#include "files.h"
+#include "organize_favorites_dlg.h"
+#include "pref_page8.h"
+
+#include "color_wnd.h"
 #include "control_command.h"
+#include "help_service.h"
+#include "icon_button.h"
 #include "launch_mode.h"
 #include "message.h"
 #include "prefer_settings.h"
+#include "preset_manager.h"
+#include "registry.h"
+#include "scripted_prompts.h"
 #include "test_application.h"
 #include "test_env.h"
 #include "ui_settings.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QRadioButton>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace {
 
@@ -56,20 +72,25 @@ protected:
         m_messages = MessageBoxesOn;
         MessageBoxesOn = 0;
         LastMessageText.clear();
+        presets.Load();
+        SetPresetManager(&presets);
     }
     void TearDown() override {
+        SetPresetManager(nullptr);
         MessageBoxesOn = m_messages;
         LaunchMode = kLaunchPlain;
     }
 
     qlm::test::ScopedTestEnv m_env;
+    qlm::test::ScriptedPrompts prompts;
+    CPresetManager presets;
     int m_messages = 0;
 };
 
 TEST_F(PrefSheet, UndoLevelsAreClampedWhenLeftAndRefusedOnOk) {
     PreferSettings.undoLevels = 0; // out of range: shown and kept as 20
-    CPrefSheet sheet;
     CPrefPage1 general;
+    CPrefSheet sheet;
     sheet.AddPage(&general);
     sheet.show();
     auto* undo = Control<QLineEdit>(&general, 1252);
@@ -103,8 +124,8 @@ TEST_F(PrefSheet, HostedLaunchHidesVisualOpenAndEditsTheHostedStartMode) {
     PreferSettings.plainStartWorkMode = 1;
     PreferSettings.hostedStartWorkMode = 9; // out of range: shown and kept as 3
     LaunchMode = kLaunchWebEditor;
-    CPrefSheet sheet;
     CPrefPage1 general;
+    CPrefSheet sheet;
     sheet.AddPage(&general);
     sheet.show();
     EXPECT_TRUE(Control<QCheckBox>(&general, 1279)->isHidden());
@@ -156,3 +177,365 @@ TEST_F(PrefSheet, CancelChangesNothing) {
 }
 
 } // namespace
+
+// Pages 2 to 5 and 7 -----------------------------------------------------------------------------
+
+namespace {
+
+// Every key and value of the current user's store, in name order.
+void DumpKey(HKEY key, const std::string& path, std::string* out) {
+    std::string name;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    for (DWORD i = 0; RegEnumValue(key, i, &name, &type, &data) == ERROR_SUCCESS; ++i)
+        *out += path + "|" + name + "|" + std::to_string(type) + "|" +
+                std::string(data.begin(), data.end()) + "\n";
+    for (DWORD i = 0; RegEnumKey(key, i, &name) == ERROR_SUCCESS; ++i) {
+        HKEY sub = nullptr;
+        if (RegOpenKeyEx(key, name.c_str(), &sub) != ERROR_SUCCESS)
+            continue;
+        DumpKey(sub, path + "\\" + name, out);
+        RegCloseKey(sub);
+    }
+}
+
+std::string DumpStore() {
+    std::string out;
+    DumpKey(HKEY_CURRENT_USER, "", &out);
+    return out;
+}
+
+void Click(CPropertyPage* page, int id) { page->OnControlNotify(UINT(id), 0, nullptr); }
+
+// The sheet with its eight pages, as the Preferences command builds it.
+struct AllPages {
+    CPrefPage1 p1;
+    CPrefPage2 p2;
+    CPrefPage3 p3;
+    CPrefPage4 p4;
+    CPrefPage5 p5;
+    CPrefPage6 p6;
+    CPrefPage7 p7;
+    CPrefPage8 p8;
+    CPrefSheet sheet;
+    AllPages() {
+        for (CPropertyPage* page :
+             std::initializer_list<CPropertyPage*>{&p1, &p2, &p3, &p4, &p5, &p6, &p7, &p8})
+            sheet.AddPage(page);
+    }
+};
+
+std::vector<std::string> Texts(const CPresetManager& tables, PresetTableId table) {
+    std::vector<std::string> out;
+    for (const auto& item : tables.GetTable(table).items)
+        out.push_back(item->Name());
+    return out;
+}
+
+} // namespace
+
+TEST_F(PrefSheet, LinkTextsGoToTheProgramsTablesOnlyOnOk) {
+    const auto urlsBefore = Texts(presets, kUrlPresetTable);
+    for (bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        CPrefPage1 general;
+        CPrefPage2 slicing;
+        CPrefSheet sheet;
+        sheet.AddPage(&general);
+        sheet.AddPage(&slicing);
+        sheet.show();
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        QComboBox* url = slicing.LinkCombo(0);
+        url->setEditText("http://example.test/new");
+        slicing.OnLinkKillFocus(0);
+        // The sheet's copy has the text, the program's table not yet.
+        EXPECT_EQ(Texts(sheet.TextTables(), kUrlPresetTable).size(), urlsBefore.size() + 1);
+        EXPECT_EQ(Texts(presets, kUrlPresetTable), urlsBefore);
+        EXPECT_EQ(url->currentText(), "http://example.test/new");
+        if (!ok) {
+            sheet.PressCancel();
+            EXPECT_EQ(Texts(presets, kUrlPresetTable), urlsBefore);
+            EXPECT_EQ(PreferSettings.cellUrlId, 0);
+            continue;
+        }
+        EXPECT_TRUE(sheet.PressOk());
+        const int id = PreferSettings.cellUrlId;
+        std::string text;
+        presets.GetUrlText(id, text);
+        EXPECT_EQ(text, "http://example.test/new");
+    }
+}
+
+TEST_F(PrefSheet, ColourWellByKeyboardWaitsForTheUrlCombo) {
+    PreferSettings.sliceLineColor = 0x0000FF;
+    CPrefPage2 slicing;
+    CPrefSheet sheet;
+    sheet.AddPage(&slicing);
+    sheet.show();
+    auto* well = Control<CColorWnd>(&slicing, 1082);
+    ASSERT_NE(well, nullptr);
+    EXPECT_EQ(well->GetColor(), COLORREF(0x0000FF));
+    // Before the URL combo had the focus the well passes it on, unasked.
+    slicing.OnWellFocus(well);
+    EXPECT_TRUE(prompts.colorRequests.empty());
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(slicing.LinkCombo(0), &in);
+    prompts.colorAnswers.push_back(COLORREF(0x00FF00));
+    slicing.OnWellFocus(well);
+    ASSERT_EQ(prompts.colorRequests.size(), 1u);
+    EXPECT_EQ(prompts.colorRequests[0].color, COLORREF(0x0000FF));
+    EXPECT_TRUE(prompts.colorRequests[0].fullOpen);
+    Control<QCheckBox>(&slicing, 1397)->setChecked(false);
+    EXPECT_TRUE(sheet.PressOk());
+    EXPECT_EQ(PreferSettings.sliceLineColor, 0x00FF00);
+    EXPECT_EQ(PreferFlags & kPreferSliceLinesOnly, 0u);
+}
+
+TEST_F(PrefSheet, BackgroundImageMustExistAndOffsetsStayInRange) {
+    const std::string image = m_env.WorkDir() + "/back.gif";
+    ASSERT_TRUE(qlm::test::WriteFileBytes(image, "GIF89a"));
+    PreferFlags &= ~kPreferBackgroundImage;
+    CPrefPage1 general;
+    CPrefPage5 background;
+    CPrefSheet sheet;
+    sheet.AddPage(&general);
+    sheet.AddPage(&background);
+    sheet.show();
+    ASSERT_TRUE(sheet.SetActivePage(1));
+    auto* useImage = Control<QCheckBox>(&background, 1091);
+    // Checking the box with an empty path browses at once; cancelled here.
+    useImage->click();
+    ASSERT_EQ(prompts.fileRequests.size(), 1u);
+    EXPECT_EQ(prompts.fileRequests[0].title, "选择背景图像文件");
+    EXPECT_FALSE(sheet.SetActivePage(0));
+    EXPECT_EQ(LastMessageText, "请选择一个背景图像文件。");
+    EXPECT_FALSE(sheet.PressOk());
+
+    auto* path = Control<QLineEdit>(&background, 1093);
+    path->setText(QString::fromStdString(m_env.WorkDir() + "/missing.gif"));
+    EXPECT_FALSE(sheet.PressOk());
+    EXPECT_EQ(LastMessageText, "文件“" + m_env.WorkDir() + "/missing.gif”不存在，请选择一个现有图像文件。");
+
+    path->setText(QString::fromStdString(image));
+    auto* x = Control<QLineEdit>(&background, 1095);
+    auto* y = Control<QLineEdit>(&background, 1097);
+    x->setText("1024");
+    EXPECT_FALSE(sheet.PressOk());
+    EXPECT_EQ(LastMessageText, "请输入一个 -1023 至 1023 之间的数字。");
+    x->setText("1023");
+    y->setText("-1023");
+    Control<QRadioButton>(&background, 1089)->click();
+    EXPECT_TRUE(sheet.PressOk());
+    EXPECT_EQ(PreferSettings.backgroundOffsetX, 1023);
+    EXPECT_EQ(PreferSettings.backgroundOffsetY, -1023);
+    EXPECT_EQ(PreferSettings.pageBackgroundKind, 1);
+    EXPECT_EQ(PreferBackFile, image);
+    EXPECT_NE(PreferFlags & kPreferBackgroundImage, 0u);
+}
+
+TEST_F(PrefSheet, ColourRadioOpensTheColourOnlyAfterAnotherControlWasUsed) {
+    PreferSettings.pageBackgroundKind = 0;
+    CPrefPage5 background;
+    CPrefSheet sheet;
+    sheet.AddPage(&background);
+    sheet.show();
+    auto* well = Control<CColorWnd>(&background, 1092);
+    EXPECT_TRUE(well->isHidden());
+    prompts.colorAnswers.push_back(COLORREF(0x123456));
+    Control<QRadioButton>(&background, 1090)->click();
+    EXPECT_TRUE(prompts.colorRequests.empty());
+    EXPECT_FALSE(well->isHidden());
+    Control<QRadioButton>(&background, 1088)->click();
+    EXPECT_TRUE(well->isHidden());
+    Control<QRadioButton>(&background, 1090)->click();
+    EXPECT_EQ(prompts.colorRequests.size(), 1u);
+    EXPECT_TRUE(sheet.PressOk());
+    EXPECT_EQ(PreferSettings.pageBackgroundKind, 2);
+    EXPECT_EQ(PreferSettings.pageBackgroundColor, 0x123456);
+}
+
+TEST_F(PrefSheet, OptimisationPageFormatButtonsAndLineSpeed) {
+    PreferSettings.defaultFormat = 7;    // shown and stored as JPEG
+    PreferSettings.lineSpeedIndex = -1;  // shown and stored as 3
+    CPrefPage4 optimisation;
+    CPrefSheet sheet;
+    sheet.AddPage(&optimisation);
+    sheet.show();
+    EXPECT_EQ(PreferSettings.defaultFormat, 0);
+    auto* speed = Control<QComboBox>(&optimisation, 1074);
+    EXPECT_EQ(speed->currentIndex(), 3);
+    EXPECT_EQ(speed->itemText(3), "   56Kbps");
+    Click(&optimisation, 1070);
+    const int checks[] = {Control<CIconButton>(&optimisation, 1068)->GetCheck(),
+                          Control<CIconButton>(&optimisation, 1069)->GetCheck(),
+                          Control<CIconButton>(&optimisation, 1070)->GetCheck()};
+    EXPECT_EQ(checks[0] + checks[1], 0);
+    EXPECT_EQ(checks[2], 1);
+    speed->setCurrentIndex(-1);
+    Control<QCheckBox>(&optimisation, 1364)->setChecked(false);
+    EXPECT_TRUE(sheet.PressOk());
+    EXPECT_EQ(PreferSettings.defaultFormat, 2);
+    EXPECT_EQ(PreferSettings.lineSpeedIndex, 2);
+    EXPECT_EQ(PreferFlags & kPreferSaveComments, 0u);
+}
+
+TEST_F(PrefSheet, HtmlPreviewPageEncodingDetectionAndBrowsers) {
+    PreferSettings.charsetIndex = 16;
+    PreferSettings.browserDetection = 0;
+    CPrefPage7 preview;
+    CPrefSheet sheet;
+    sheet.AddPage(&preview);
+    sheet.show();
+    EXPECT_TRUE(preview.WasShown());
+    auto* charset = Control<QComboBox>(&preview, 1398);
+    EXPECT_EQ(charset->currentText(), "西方文字 (ISO)");
+    EXPECT_LE(charset->count(), 18);
+    auto* ieBrowse = Control<CIconButton>(&preview, 1002);
+    EXPECT_TRUE(ieBrowse->IsOwnEnabled());
+    Control<QCheckBox>(&preview, 1005)->click();
+    EXPECT_FALSE(ieBrowse->IsOwnEnabled());
+    EXPECT_FALSE(Control<CIconButton>(&preview, 1004)->IsOwnEnabled());
+    EXPECT_TRUE(Control<CIconButton>(&preview, 1007)->IsOwnEnabled());
+
+    const std::string program = m_env.WorkDir() + "/browser";
+    ASSERT_TRUE(qlm::test::WriteFileBytes(program, "#!/bin/sh\n"));
+    prompts.fileAnswers.push_back(program);
+    Click(&preview, 1007);
+    EXPECT_EQ(preview.CustomPath(), program);
+    EXPECT_EQ(Control<QLineEdit>(&preview, 1006)->text().toStdString(), program);
+    charset->setCurrentIndex(3);
+    EXPECT_TRUE(sheet.PressOk());
+    EXPECT_EQ(PreferSettings.browserDetection, 1);
+    EXPECT_EQ(PreferSettings.charsetIndex, 3);
+}
+
+TEST_F(PrefSheet, CancelAfterEditingEveryPageChangesNothing) {
+    SavePreferSettings();
+    presets.Save();
+    const std::string before = DumpStore();
+    const PreferSettingsData settings = PreferSettings;
+    const DWORD flags = PreferFlags;
+    const auto urls = Texts(presets, kUrlPresetTable);
+    {
+        AllPages all;
+        auto& [p1, p2, p3, p4, p5, p6, p7, p8, sheet] = all;
+        sheet.show();
+        Control<QLineEdit>(&p1, 1252)->setText("3");
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        p2.LinkCombo(0)->setEditText("http://example.test/cancelled");
+        p2.OnLinkKillFocus(0);
+        Control<QCheckBox>(&p2, 1397)->click();
+        ASSERT_TRUE(sheet.SetActivePage(2));
+        p3.LinkCombo(2)->setEditText("cancelled alt");
+        p3.OnLinkKillFocus(2);
+        ASSERT_TRUE(sheet.SetActivePage(3));
+        Click(&p4, 1069);
+        ASSERT_TRUE(sheet.SetActivePage(4));
+        Control<QRadioButton>(&p5, 1089)->click();
+        ASSERT_TRUE(sheet.SetActivePage(5));
+        Control<QRadioButton>(&p6, 1250)->click();
+        ASSERT_TRUE(sheet.SetActivePage(6));
+        Control<QCheckBox>(&p7, 1008)->click();
+        Control<QComboBox>(&p7, 1398)->setCurrentIndex(0);
+        ASSERT_TRUE(sheet.SetActivePage(7));
+        p8.List(CPrefPage8::kJpeg)->setCurrentRow(1);
+        p8.OnToTop();
+        sheet.PressCancel();
+    }
+    EXPECT_EQ(qlm::PackPreferSettings(PreferSettings), qlm::PackPreferSettings(settings));
+    EXPECT_EQ(PreferFlags, flags);
+    EXPECT_EQ(Texts(presets, kUrlPresetTable), urls);
+    // As saved at exit.
+    SavePreferSettings();
+    presets.Save();
+    EXPECT_EQ(DumpStore(), before);
+}
+
+namespace {
+
+class RecordingHelp final : public qlm::IHelpService {
+public:
+    RecordingHelp() { qlm::SetHelpService(this); }
+    ~RecordingHelp() override { qlm::SetHelpService(nullptr); }
+    BOOL WinHelp(HWND, const std::string& file, UINT command, std::uintptr_t data) override {
+        calls.push_back({file, command, data});
+        return TRUE;
+    }
+    struct Call {
+        std::string file;
+        UINT command;
+        std::uintptr_t data;
+    };
+    std::vector<Call> calls;
+};
+
+} // namespace
+
+TEST_F(PrefSheet, HelpButtonAsksTheCurrentPagesTopic) {
+    RecordingHelp help;
+    const std::string helpFile = HelpFilePath;
+    HelpFilePath = "/opt/qlm/lmp.hlp";
+    TwoPages pages;
+    auto* buttons = pages.sheet.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    buttons->button(QDialogButtonBox::Help)->click();
+    ASSERT_TRUE(pages.sheet.SetActivePage(1));
+    buttons->button(QDialogButtonBox::Help)->click();
+    ASSERT_EQ(help.calls.size(), 2u);
+    EXPECT_EQ(help.calls[0].file, "/opt/qlm/lmp.hlp>s");
+    EXPECT_EQ(help.calls[0].command, HELP_CONTEXT);
+    EXPECT_EQ(help.calls[0].data, 11300u);
+    EXPECT_EQ(help.calls[1].data, 6060u);
+    HelpFilePath = helpFile;
+}
+
+// Pictures of the eight pages and the favourites dialog for the review.
+TEST_F(PrefSheet, Screenshots) {
+    const QString dir = QStringLiteral(QLM_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    AllPages all;
+    CPrefSheet& sheet = all.sheet;
+    sheet.resize(520, 440);
+    sheet.show();
+    for (int i = 0; i < sheet.GetPageCount(); ++i) {
+        ASSERT_TRUE(sheet.SetActivePage(i));
+        QApplication::processEvents();
+        const QString file = dir + QStringLiteral("/prefs-page%1.png").arg(i + 1);
+        EXPECT_TRUE(sheet.grab().save(file)) << file.toStdString();
+    }
+    sheet.PressCancel();
+
+    HKEY key = CreateProductKey("Favorite", TRUE);
+    qlm::RegWriteDword(key, "Number", 2);
+    for (const auto& [value, name, folder] :
+         {std::tuple{"Folder1", "图片", "/home/user/Pictures"},
+          std::tuple{"Folder2", "Web images", "/srv/www/images"}}) {
+        const std::string bytes = std::string(name) + '\0' + folder + '\0' + '\0';
+        RegSetValueEx(key, value, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(bytes.data()),
+                      DWORD(bytes.size()));
+    }
+    RegCloseKey(key);
+    COrganizeFavoritesDlg favorites;
+    favorites.resize(460, 300);
+    favorites.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(favorites.grab().save(dir + QStringLiteral("/dialog-favorites.png")));
+}
+
+TEST_F(PrefSheet, FolderBrowserRefusesANameThatIsNoFolder) {
+    CPrefPage1 general;
+    CPrefSheet sheet;
+    sheet.AddPage(&general);
+    sheet.show();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_env.WorkDir())));
+    prompts.fileAnswers = {m_env.WorkDir() + "/typed", m_env.WorkDir()};
+    Click(&general, 1421);
+    ASSERT_EQ(prompts.fileRequests.size(), 2u);
+    EXPECT_TRUE(prompts.fileRequests[0].folder);
+    EXPECT_EQ(prompts.fileRequests[0].title, "选择默认图像文件夹:");
+    EXPECT_EQ(LastMessageText,
+              "文件夹名称“" + m_env.WorkDir() + "/typed”无效或不存在。\n请选择一个现有的文件夹。");
+    EXPECT_EQ(Control<QLineEdit>(&general, 1420)->text().toStdString(), m_env.WorkDir());
+    EXPECT_TRUE(sheet.PressOk());
+    EXPECT_EQ(PreferDefaultImageDir, m_env.WorkDir());
+}
