@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #define QFGFF_EXPORT extern "C" __attribute__((visibility("default")))
@@ -67,6 +68,9 @@ constexpr UINT kUnknownType = 7023;
 constexpr UINT kTableFull = 7024;
 constexpr UINT kNoPalette = 7025;
 constexpr int kMaxDialogs = 20;
+
+// Equal but for the case of ASCII letters.
+bool SameNoCase(std::string_view a, std::string_view b);
 
 // The bridge's texts ("" for an unknown id).
 std::string Text(UINT id);

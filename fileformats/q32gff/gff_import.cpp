@@ -300,16 +300,9 @@ HGLOBAL GetFileData(int slot, const char* path) {
     Module& s = State();
     if (!path || slot < 0 || std::size_t(slot) >= s.filters.size()) return 0;
     const std::string file(path);
-    const std::string extension(s.filters[std::size_t(slot)].extension);
-    if (file.size() < 3 || extension.size() != 3 ||
-        !std::equal(extension.begin(), extension.end(), file.end() - 3, [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        }))
-        return 0;
-    const std::string cdr = Text(127);
-    const bool isCdr = std::equal(cdr.begin(), cdr.end(), file.end() - 3, [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
+    const std::string_view ending = file.size() >= 3 ? std::string_view(file).substr(file.size() - 3) : "";
+    if (ending.empty() || !SameNoCase(ending, s.filters[std::size_t(slot)].extension)) return 0;
+    const bool isCdr = SameNoCase(ending, Text(127));
     if (!IsFile(file)) return 0;
     const Imported imported = ImportFile(slot, file);
     if (!imported.metafile) return imported.failure;

@@ -75,14 +75,6 @@ std::string Cut(const std::string& text, std::size_t chars, std::size_t bytes) {
     return text.substr(0, at);
 }
 
-bool SameNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // The record of one key; false when its value names no three-letter extension.
 bool MakeRecord(const std::string& key, const std::string& rawValue, GraphicFilterRecord* r) {
     const std::string value = Cut(rawValue, kValueChars, kValueChars * 4 + 1);
@@ -107,6 +99,12 @@ bool MakeRecord(const std::string& key, const std::string& rawValue, GraphicFilt
 }
 
 } // namespace
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
 
 std::string Text(UINT id) {
     if (const char* text = kTable.Find(id)) return text;
