@@ -19,6 +19,7 @@ enum class HandleKind : std::uint32_t {
     Palette = 1,
     ImageBuffer = 2,
     GlobalMemory = 3,
+    Metafile = 4,
 };
 
 class HandleTable {
