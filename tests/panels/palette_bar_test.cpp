@@ -311,7 +311,7 @@ TEST_F(PaletteBar, Screenshots) {
     Show(colours, TRUE);
     SelectOnly({20, 21, 22});
     bar->ShowColorInfo(LONG(colours[10]));
-    bar->resize(26 * 9 + 8 + 80, 150); // cells of 9 pixels
+    bar->resize(26 * 9 + 8 + 170, 150); // cells of 9 pixels, the read-outs whole
     std::filesystem::create_directories(QLM_SCREENSHOT_DIR);
     EXPECT_TRUE(bar->grab().save(QString(QLM_SCREENSHOT_DIR) + "/palette-bar.png"));
     bar->SetPalette(nullptr, FALSE, FALSE);
