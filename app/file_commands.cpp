@@ -21,7 +21,7 @@
 #include "dlg_bar_radio.h"
 #include "dlg_panel.h"
 #include "dlg_repeat_cell_prop.h"
-#include "panel_stand_ins.h"
+#include "palette_bar.h"
 #include "property_pages.h"
 #include "prefer_settings.h"
 #include "q32base.h"

@@ -16,7 +16,7 @@
 #include "dlg_project_info.h"
 #include "dlg_repeat_cell_prop.h"
 #include "dlg_table_cell.h"
-#include "panel_stand_ins.h"
+#include "palette_bar.h"
 #include "property_pages.h"
 #include "qlmutil.h"
 #include "q32file.h"
@@ -99,6 +99,7 @@ CQSlicerView* CMainDocHost::View() const {
     if (view) {
         view->Optimizer()->SetNavigator(m_navigatorLink.get());
         view->Optimizer()->SetPaletteBar(frame->GetPaletteBar());
+        frame->GetPaletteBar()->SetPane(view->Optimizer());
         if (CDlgOptiProp* panel = GetOptiProp()) {
             view->Optimizer()->SetPanel(panel);
             panel->SetPane(view->Optimizer());

@@ -16,7 +16,8 @@
 #include "cell_navigator.h"
 #include "dlg_bar_radio.h"
 #include "dlg_panel.h"
-#include "panel_stand_ins.h"
+#include "mask_dialogs.h"
+#include "palette_bar.h"
 #include "property_pages.h"
 #include "prefer_settings.h"
 #include "q32base.h"
@@ -128,6 +129,8 @@ int CMainFrame::OnCreate() {
     RegisterControlBar(kBarPalette, m_paletteBar);
     if (!m_paletteBar->InitBar()) return -1;
     m_paletteBar->setWindowTitle(QString::fromStdString(qlm::LoadString(10032)));
+    // The mask mode asks for the frames of a repeated mask through its dialog.
+    SetRepeatMaskDialog(RepeatMaskPrompt());
 
     // Where each bar may dock.
     EnableDocking(kAlignAny);

@@ -44,6 +44,9 @@ public:
     void SelectPropertyPage(int mode, int page) override;
     void RunToleranceDialog() override;
     void EnableMapToleranceControls(BOOL enable) override;
+    void EnableEmphasisToleranceControls(BOOL enable) override;
+    void OnPaletteSort(UINT id) override;
+    void OnUpdatePaletteSort(CCmdUI& ui) override;
 
     // Bars -----------------------------------------------------------------------
     BOOL KeepBarInside(QWidget* floatingBar);

@@ -8,7 +8,8 @@
 #include "cell_navigator.h"
 #include "dlg_bar_radio.h"
 #include "dlg_panel.h"
-#include "panel_stand_ins.h"
+#include "mode_pages.h"
+#include "palette_bar.h"
 #include "property_pages.h"
 #include "tolerance_dlg.h"
 #include "slicer_doc.h"
@@ -156,6 +157,19 @@ void CMainFrame::RunToleranceDialog() {
 
 void CMainFrame::EnableMapToleranceControls(BOOL enable) {
     if (CDlgMapProp* page = GetMapProp()) page->EnableToleranceControls(enable);
+}
+
+void CMainFrame::EnableEmphasisToleranceControls(BOOL enable) {
+    if (CDlgEAreaProp* page = CDlgEAreaProp::GetCurrent()) page->EnableToleranceControls(enable);
+}
+
+void CMainFrame::OnPaletteSort(UINT id) {
+    if (m_paletteBar) m_paletteBar->OnSortMode(id);
+}
+
+void CMainFrame::OnUpdatePaletteSort(CCmdUI& ui) {
+    if (m_paletteBar) m_paletteBar->OnUpdateSortMode(ui);
+    else ui.Enable(FALSE);
 }
 
 void CMainFrame::SelectPropertyPage(int mode, int page) {

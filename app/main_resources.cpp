@@ -237,8 +237,18 @@ MenuTemplate ContextMenus() {
         Popup("Preview", {
             Cmd(kCmdFullScreenPreview, "全屏预览(&F)\tF9"),
         }),
-        // 8 is the palette bar's "Sort Palette".
-        Popup("Sort Palette", {}),
+        // 8 is the palette bar's "Sort Palette" (popularity, 40658, is offered
+        // by no menu).
+        Popup("Sort Palette", {
+            Cmd(kCmdPaletteSortFirst + 1, "红色(&R)"),
+            Cmd(kCmdPaletteSortFirst + 2, "绿色(&G)"),
+            Cmd(kCmdPaletteSortFirst + 3, "蓝色(&B)"),
+            Cmd(kCmdPaletteSortFirst + 4, "色相(&H)"),
+            Cmd(kCmdPaletteSortFirst + 5, "饱和度(&S)"),
+            Cmd(kCmdPaletteSortFirst + 6, "亮度(&V)"),
+            Sep(),
+            Cmd(kCmdPaletteSortFirst, "不排列(&N)"),
+        }),
         Popup("Modem Speed", {
             Cmd(32979, "14.4 Kbps"),
             Cmd(32980, "28.8 Kbps"),

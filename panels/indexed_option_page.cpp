@@ -287,11 +287,7 @@ void CIndexedOptionPage::CommitPalette() {
     ApplyBlock();
 }
 
-bool CIndexedOptionPage::LoadPaletteFile() {
-    ChangeToLastFolder(kPaletteFolderKind);
-    const std::string path = PromptImageFileName(qlm::GetMainWindow(), 10029, 10030, FALSE, FALSE);
-    if (path.empty() || !FileExists(path)) return false;
-    RememberLastFolder(kPaletteFolderKind);
+bool ReadUsablePaletteFile(const std::string& path, LOGPALETTE* out) {
     HPALETTE palette = 0;
     if (!ReadPaletteFile(path, &palette)) {
         ShowMessageBox(qlm::GetMainWindow(), kMsgPaletteUnusable, 0, MB_OK | MB_ICONWARNING, 0, 0,
@@ -306,11 +302,22 @@ bool CIndexedOptionPage::LoadPaletteFile() {
         return false;
     }
     const UINT taken = std::min<UINT>(count, CCellOpti::kMaxPaletteEntries);
-    GetPaletteEntries(palette, 0, taken, m_palette.palPalEntry.data());
+    out->palVersion = 0x300;
+    out->palPalEntry.resize(std::max<std::size_t>(out->palPalEntry.size(), taken));
+    GetPaletteEntries(palette, 0, taken, out->palPalEntry.data());
     DeleteObject(palette);
-    m_palette.palNumEntries = WORD(taken);
+    out->palNumEntries = WORD(taken);
+    return true;
+}
+
+bool CIndexedOptionPage::LoadPaletteFile() {
+    ChangeToLastFolder(kPaletteFolderKind);
+    const std::string path = PromptImageFileName(qlm::GetMainWindow(), 10029, 10030, FALSE, FALSE);
+    if (path.empty() || !FileExists(path)) return false;
+    RememberLastFolder(kPaletteFolderKind);
+    if (!ReadUsablePaletteFile(path, &m_palette)) return false;
     m_paletteName = path;
-    Set(kColours, std::clamp<int>(int(taken), 2, CCellOpti::kMaxPaletteEntries));
+    Set(kColours, std::clamp<int>(int(m_palette.palNumEntries), 2, CCellOpti::kMaxPaletteEntries));
     return true;
 }
 

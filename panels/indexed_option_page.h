@@ -10,6 +10,10 @@
 
 #include <string>
 
+// Reads a palette file for use as a custom palette (at most 256 entries);
+// messages 20021 (unreadable) and 20022 (fewer than 2 colours) give false.
+bool ReadUsablePaletteFile(const std::string& path, LOGPALETTE* out);
+
 class CIndexedOptionPage : public COptionPage {
 public:
     // The fields of the two blocks the shared code edits.

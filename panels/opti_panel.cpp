@@ -44,12 +44,6 @@ std::string TabText(int tab) {
     return GetListItem(TextOr(10128, "图像优化@重点区域@屏蔽选项@"), tab, '@').value_or("");
 }
 
-void StandInPage(QWidget* window, const char* text) {
-    auto* layout = new QVBoxLayout(window);
-    layout->addWidget(new QLabel(QString::fromUtf8(text)));
-    layout->addStretch(1);
-}
-
 // Commands of the panel's buttons, and the tab control's body moving.
 class COptiPanelEvents final : public QObject {
 public:
@@ -97,11 +91,6 @@ void CTabPageArray::LeaveCurrent() {
     m_current = -1;
 }
 
-// Stand-in pages ---------------------------------------------------------------------------
-
-void CDlgEAreaProp::BuildControls(QWidget* window) { StandInPage(window, "重点区域"); }
-void CDlgMaskProp::BuildControls(QWidget* window) { StandInPage(window, "屏蔽选项"); }
-
 // CDlgOptiProp -----------------------------------------------------------------------------
 
 CDlgOptiProp* GetOptiProp() { return g_panel; }
@@ -113,8 +102,8 @@ CDlgOptiProp::CDlgOptiProp() : CDlgComm(152, nullptr) {
     m_pages.push_back(std::make_unique<CDlgEAreaProp>());
     m_pages.push_back(std::make_unique<CDlgMaskProp>());
     for (const auto& page : m_pages) m_pageArray.Add(page.get());
-    for (int i = kPageJpeg; i <= kPagePng; ++i)
-        static_cast<COptionPage*>(m_pages[std::size_t(i)].get())->SetResized([this] {
+    for (const auto& page : m_pages)
+        static_cast<COptionPage*>(page.get())->SetResized([this] {
             if (m_body) FitToPage();
         });
     g_panel = this;
@@ -138,8 +127,7 @@ CPngOptionPage* CDlgOptiProp::PngPage() const {
 
 void CDlgOptiProp::SetPane(IOptimizerPane* pane) {
     m_pane = pane;
-    for (int i = kPageJpeg; i <= kPagePng; ++i)
-        static_cast<COptionPage*>(m_pages[std::size_t(i)].get())->SetPane(pane);
+    for (const auto& page : m_pages) static_cast<COptionPage*>(page.get())->SetPane(pane);
 }
 
 QWidget* CDlgOptiProp::Control(int id) const {

@@ -8,6 +8,7 @@
 
 #include "dlg_comm.h"
 #include "dlg_optimizer.h"
+#include "mode_pages.h"
 
 #include <QFrame>
 #include <QPointer>
@@ -41,23 +42,6 @@ public:
 private:
     std::vector<CDlgComm*> m_pages;
     int m_current = -1;
-};
-
-// Stand-in pages of the emphasis-area (243) and mask (245) tabs.
-class CDlgEAreaProp final : public CDlgProp {
-public:
-    CDlgEAreaProp() : CDlgProp(243, nullptr) {}
-
-protected:
-    void BuildControls(QWidget* window) override;
-};
-
-class CDlgMaskProp final : public CDlgProp {
-public:
-    CDlgMaskProp() : CDlgProp(245, nullptr) {}
-
-protected:
-    void BuildControls(QWidget* window) override;
 };
 
 class CDlgOptiProp final : public CDlgComm, public IOptiPanelSink {

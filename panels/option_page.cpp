@@ -337,7 +337,7 @@ bool COptionPage::ReadNumber(const QLineEdit* edit, long long* out) {
 
 void COptionPage::OnEditChanged(int editId) {
     m_timer->Stop();
-    m_timer->Start(kCommitDelay);
+    m_timer->Start(CommitDelay());
     m_waitingEdit = editId;
     m_pending = true;
 }
@@ -366,8 +366,10 @@ void COptionPage::CommitEdit(bool forced) {
     const auto [lower, upper] = EditRange(id);
     long long number = 0;
     if (!ReadNumber(edit, &number) || number < lower || number > upper) {
+        const MessageCodes codes = RangeMessageCodes();
         ShowMessageBox(qlm::HwndFromWidget(GetWindow()), kMsgNumberRange, 0,
-                       MB_OK | MB_ICONWARNING, 0, 0, 0, FALSE, lower, upper);
+                       MB_OK | MB_ICONWARNING, codes.module, codes.sub, codes.step, FALSE, lower,
+                       upper);
         SetEditText(id, StoredValue(id));
         AfterRefusal(id);
         if (Control(id)) {
@@ -376,7 +378,7 @@ void COptionPage::CommitEdit(bool forced) {
         }
         return;
     }
-    if (int(number) == StoredValue(id)) return;
+    if (int(number) == StoredValue(id) && !StoresUnchanged()) return;
     StoreValue(id, int(number));
     AfterStore(id);
     ApplyBlock();

@@ -129,6 +129,15 @@ protected:
     virtual void StoreValue(int editId, int value) = 0;
     // After a new number was stored, before the block is applied.
     virtual void AfterStore(int editId) { (void)editId; }
+    // The wait before an edit is committed.
+    virtual int CommitDelay() const { return kCommitDelay; }
+    // Whether a number equal to the stored one is stored again.
+    virtual bool StoresUnchanged() const { return false; }
+    // The codes (module, sub, step) of the out-of-range message 20012.
+    struct MessageCodes {
+        int module = 0, sub = 0, step = 0;
+    };
+    virtual MessageCodes RangeMessageCodes() const { return {}; }
     // While the text of an edit changes (the link of the JPEG page).
     virtual void OnEditText(int editId, const QString& text) { (void)editId, (void)text; }
     // After a refused number was put back.

@@ -7,6 +7,7 @@
 #include "display_text.h"
 #include "emphasis_mode.h"
 #include "format.h"
+#include "frame_pixels.h"
 #include "frame_list.h"
 #include "icon_button.h"
 #include "map_tool.h"
@@ -126,39 +127,6 @@ bool HasVisiblePixels(const CFrameItem& item) {
     return false;
 }
 
-// Reads the colours of a frame's pixels in order; stops when visit answers
-// true. Indexed pixels are looked up in the frame's palette.
-template <typename Visit>
-void VisitPixels(const ImageFrame& frame, Visit visit) {
-    BUF32INFO info;
-    if (!buf32GetInfo(frame.buffer, &info) || info.storageKind != kBufStorageMemory)
-        return;
-    if (info.bytesPerPixel != 3 && info.bytesPerPixel != 1)
-        return;
-    std::vector<PALETTEENTRY> palette;
-    if (info.bytesPerPixel == 1) {
-        const UINT n = frame.palette ? GetPaletteEntries(frame.palette, 0, 0, nullptr) : 0;
-        palette.resize(n);
-        if (n)
-            GetPaletteEntries(frame.palette, 0, n, palette.data());
-    }
-    qlm::BufLock lock(frame.buffer, kLockRead);
-    if (!lock)
-        return;
-    const BYTE* p = lock.Pixels();
-    const std::size_t count = std::size_t(frame.width) * std::size_t(frame.height);
-    for (std::size_t i = 0; i < count; ++i) {
-        COLORREF colour = 0;
-        if (info.bytesPerPixel == 3) {
-            colour = RGB(p[i * 3], p[i * 3 + 1], p[i * 3 + 2]);
-        } else if (p[i] < palette.size()) {
-            const PALETTEENTRY& e = palette[p[i]];
-            colour = RGB(e.peRed, e.peGreen, e.peBlue);
-        }
-        if (visit(i, colour))
-            return;
-    }
-}
 
 // F1 on the save or batch button is the pane's own help and comes before the
 // frame's shortcut; every other key is left to the frame's shortcuts and the
@@ -1133,11 +1101,17 @@ BOOL CDlgOptimizer::PaletteBarHasPalette() {
     return m_paletteBar && m_paletteBar->HasPalette();
 }
 
-void CDlgOptimizer::PickPaletteColour(CImagePane* pane, COLORREF colour, UINT) {
-    if (!m_paletteBar)
-        return;
-    const int index = int(colour);
-    ShowPaletteEntry(pane, index, index);
+void CDlgOptimizer::PickPaletteColour(CImagePane* pane, COLORREF colour, UINT flags) {
+    if (m_paletteBar)
+        ShowPaletteEntry(pane, int(colour), int(flags));
+}
+
+CQAikImage* CDlgOptimizer::GetCurrentFileImage() const {
+    CFrameItem* item = nullptr;
+    CQAikImage* image = nullptr;
+    if (!GetCurrentFrameItem(&item) || item->IsIncomplete() || !item->GetFileImage(&image))
+        return nullptr;
+    return image;
 }
 
 void CDlgOptimizer::SelectNavigatorCell(int cell) {

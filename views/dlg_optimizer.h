@@ -120,12 +120,16 @@ public:
 class IPaletteBarSink {
 public:
     virtual ~IPaletteBarSink() = default;
-    // Null entries clear the bar.
+    // Null entries clear the bar. With transparent set the last entry is the
+    // transparent one; readOnly palettes cannot be edited.
     virtual void SetPalette(const std::vector<COLORREF>* entries, BOOL transparent,
                             BOOL readOnly) = 0;
     virtual BOOL HasPalette() = 0;
-    virtual void SelectIndex(int a, int b) = 0;
-    virtual void SelectRange(int a, int b) = 0;
+    // A colour picked on the original image (it becomes the working colour)
+    // or on the optimised image (its entry is selected as clicked with the
+    // mouse key flags).
+    virtual void SelectIndex(int colour, int keyFlags) = 0;
+    virtual void SelectRange(int colour, int keyFlags) = 0;
     virtual void ShowColorInfo(LONG colour) = 0;
 };
 
@@ -187,6 +191,8 @@ public:
     virtual int GetCurrentModeIndex() const { return 0; }
     // Frames of the current item's original image; 0 without an item.
     virtual int GetOriginalFrameCount() const { return 1; }
+    // The image read from the current item's written file; null without one.
+    virtual CQAikImage* GetCurrentFileImage() const { return nullptr; }
 };
 
 // The pixel metrics of the pane's template.
@@ -256,6 +262,7 @@ public:
     const std::vector<COLORREF>& GetKeptPalette() const override { return m_palette; }
     int CompressToSize() override;
     int GetOriginalFrameCount() const override;
+    CQAikImage* GetCurrentFileImage() const override;
     void UpdateOptimizedReadout();
     void UpdateOriginalReadout();
     // Status panes 59142 (the cursor, a global point, over the original

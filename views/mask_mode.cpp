@@ -297,6 +297,14 @@ void CMaskMode::UseLayerMask(int index) {
     ApplyAndCommit();
 }
 
+std::string CMaskMode::GetLayerMaskName(int index) const {
+    if (index < 0 || index >= GetLayerMaskCount() || m_layers[std::size_t(index)].empty() ||
+        !m_source)
+        return {};
+    const CNamedMask* mask = m_source->GetNamedMask(index);
+    return mask ? mask->m_name : std::string();
+}
+
 BOOL CMaskMode::LoadMaskFromFile(const char* path) {
     if (!IsReady())
         return FALSE;

@@ -72,6 +72,8 @@ public:
     BOOL IsTransparencyOn() const { return m_on; }
     int GetAdjustMode() const { return m_adjust; }
     int GetLayerMaskCount() const { return int(m_layers.size()); }
+    // The layer's name, empty for a layer without a mask.
+    std::string GetLayerMaskName(int index) const;
     const BYTE* GetDisplayMask() const { return m_display.empty() ? nullptr : m_display.data(); }
     const BYTE* GetWorkingMask() const { return m_working.empty() ? nullptr : m_working.data(); }
     // The file the mask was last loaded from, for the page.

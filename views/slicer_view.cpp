@@ -264,8 +264,14 @@ void CQSlicerView::MapCommands() {
     OnCommand(kCmdWandTolerance, [this] {
         if (IViewFrame* frame = Frame()) frame->RunToleranceDialog();
     });
-    // The palette order (40651 to 40658) comes with the palette bar: without
-    // a handler it stays disabled.
+    // The palette order goes to the palette bar.
+    OnCommandRange(kCmdPaletteSortFirst, kCmdPaletteSortLast, [this](UINT id) {
+        if (IViewFrame* frame = Frame()) frame->OnPaletteSort(id);
+    });
+    OnUpdateRange(kCmdPaletteSortFirst, kCmdPaletteSortLast, [this](CCmdUI& ui) {
+        if (IViewFrame* frame = Frame()) frame->OnUpdatePaletteSort(ui);
+        else ui.Enable(FALSE);
+    });
 }
 
 void CQSlicerView::OnUpdateTool(CCmdUI& ui) {
@@ -289,6 +295,10 @@ void CQSlicerView::OnUpdateTool(CCmdUI& ui) {
         if (id == kCmdToolWand && mode == kWorkModeImageMap)
             if (IViewFrame* frame = Frame())
                 frame->EnableMapToleranceControls(doc->GetCurrentTool() == int(id));
+        if (id == kCmdToolWand && mode == kWorkModeOptimizer &&
+            m_optimizer->GetCurrentModeIndex() == 1)
+            if (IViewFrame* frame = Frame())
+                frame->EnableEmphasisToleranceControls(doc->GetCurrentTool() == int(id));
     } else if (id == kCmdToolEraseTransparent || id == kCmdToolAddTransparent) {
         enable = image && mode == kWorkModeOptimizer && m_optimizer->IsToolAllowed(int(id));
     } else if (id == kCmdToolHand) {

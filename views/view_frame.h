@@ -5,6 +5,8 @@
 
 #include "wintypes.h"
 
+class CCmdUI;
+
 class IViewFrame {
 public:
     virtual ~IViewFrame() = default;
@@ -19,4 +21,9 @@ public:
     virtual void RunToleranceDialog() {}
     // The image-map page's tolerance controls, when that page exists.
     virtual void EnableMapToleranceControls(BOOL enable) { (void)enable; }
+    // The emphasis-area page's tolerance controls, when that page exists.
+    virtual void EnableEmphasisToleranceControls(BOOL enable) { (void)enable; }
+    // The palette bar's sort commands (40651 to 40658).
+    virtual void OnPaletteSort(UINT id) { (void)id; }
+    virtual void OnUpdatePaletteSort(CCmdUI& ui) { (void)ui; }
 };

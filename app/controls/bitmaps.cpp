@@ -446,12 +446,90 @@ QImage MapAreaBitmap() {
     return DrawRow(g);
 }
 
+// The palette bar's buttons: replace, lock, web snap, sort, delete, gradient,
+// add, remove locks and edits (bitmap 270); save and load (bitmap 272).
+QImage PaletteEditBitmap() {
+    auto swatch = [](QPainter& p, const QColor& c) { Box(p, 1, 1, 9, 9, c); };
+    std::vector<Glyph> g(8);
+    g[0] = [swatch](QPainter& p) {
+        swatch(p, kBlue);
+        Arrow(p, 12, 12, 1, 0, kGreen);
+    };
+    g[1] = [](QPainter& p) { // padlock
+        p.setPen(QPen(kInk, 1));
+        p.drawArc(4, 2, 7, 8, 0, 180 * 16);
+        Box(p, 3, 7, 10, 7, kYellow, kDarkYellow);
+    };
+    g[2] = [](QPainter& p) { // web-safe grid
+        Grid(p, 1, 1);
+    };
+    g[3] = [](QPainter& p) { // sort: bars of falling height
+        for (int i = 0; i < 4; ++i) p.fillRect(2 + i * 3, 2 + i * 3, 2, 12 - i * 3, kBlue);
+    };
+    g[4] = [swatch](QPainter& p) {
+        swatch(p, kRed);
+        Cross(p, 8, 8, 6, kInk);
+    };
+    g[5] = [](QPainter& p) { // gradient
+        for (int x = 0; x < 12; ++x) p.fillRect(2 + x, 3, 1, 10, QColor(x * 21, x * 21, x * 21));
+        p.setPen(kInk);
+        p.drawRect(1, 2, 13, 11);
+    };
+    g[6] = [swatch](QPainter& p) {
+        swatch(p, kGreen);
+        Line(p, 12, 8, 12, 14, kInk);
+        Line(p, 9, 11, 15, 11, kInk);
+    };
+    g[7] = [](QPainter& p) { // locks and edits removed
+        Box(p, 2, 2, 12, 12, kPaper);
+        Cross(p, 4, 4, 8, kRed);
+    };
+    return DrawRow(g);
+}
+
+QImage PaletteFileBitmap() {
+    std::vector<Glyph> g(2);
+    g[0] = [](QPainter& p) { // disk
+        Box(p, 1, 1, 14, 14, kBlue, kInk);
+        p.fillRect(4, 2, 8, 5, kPaper);
+        p.fillRect(4, 10, 8, 4, kGrey);
+    };
+    g[1] = [](QPainter& p) {
+        Folder(p);
+        Arrow(p, 8, 10, 0, -1, kGreen);
+    };
+    return DrawRow(g);
+}
+
+// The mask page's buttons: mask from a plug-in layer, apply to all frames,
+// reset the original mask (bitmap 282).
+QImage MaskPageBitmap() {
+    std::vector<Glyph> g(3);
+    g[0] = [](QPainter& p) {
+        Box(p, 4, 1, 11, 9, kPaper);
+        Box(p, 1, 5, 11, 9, kPaper);
+        Checker(p, 2, 6, 9, 7);
+    };
+    g[1] = [](QPainter& p) {
+        for (int i = 0; i < 3; ++i) Box(p, 1 + i * 3, 1 + i * 3, 9, 9, kPaper);
+        Checker(p, 8, 8, 6, 6);
+    };
+    g[2] = [](QPainter& p) {
+        Box(p, 1, 1, 14, 14, kPaper);
+        Checker(p, 2, 2, 12, 12);
+        p.setPen(QPen(kGreen, 2));
+        p.drawArc(4, 4, 8, 8, 30 * 16, 300 * 16);
+    };
+    return DrawRow(g);
+}
+
 struct Registry {
     QMutex mutex;
     std::map<UINT, BitmapMaker> makers{
         {148, FrameButtonBitmap}, {151, ToolBitmap}, {156, FormatBitmap}, {199, ModeBitmap},
         {170, PageFileBitmap}, {175, MapAreaBitmap}, {217, CommandBitmap},
-        {324, HistoryStepBitmap}, {326, CheckerMaskBitmap}};
+        {324, HistoryStepBitmap}, {326, CheckerMaskBitmap}, {270, PaletteEditBitmap},
+        {272, PaletteFileBitmap}, {282, MaskPageBitmap}};
 };
 
 Registry& Bitmaps() {

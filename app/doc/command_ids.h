@@ -47,6 +47,10 @@ inline constexpr UINT kCmdToolRectangle = 32792;
 inline constexpr UINT kCmdToolCircle = 32793;
 inline constexpr UINT kCmdToolPolygon = 32794;
 inline constexpr UINT kCmdToolWand = 32795;
+// The palette bar's display orders: none, R, G, B, hue, saturation,
+// brightness, popularity.
+inline constexpr UINT kCmdPaletteSortFirst = 40651;
+inline constexpr UINT kCmdPaletteSortLast = 40658;
 inline constexpr UINT kCmdWandTolerance = 32919;
 inline constexpr UINT kCmdToolEraseTransparent = 32796;
 inline constexpr UINT kCmdToolAddTransparent = 32797;

@@ -8,7 +8,7 @@
 #include "cell_navigator.h"
 #include "dlg_bar_radio.h"
 #include "dlg_panel.h"
-#include "panel_stand_ins.h"
+#include "palette_bar.h"
 #include "property_pages.h"
 #include "q32base.h"
 #include "resource_set.h"

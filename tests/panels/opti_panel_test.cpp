@@ -14,6 +14,7 @@
 #include "indexed_option_page.h"
 #include "message.h"
 #include "option_page.h"
+#include "page_test_support.h"
 #include "palette_file.h"
 #include "preset_manager.h"
 #include "prompt_service.h"
@@ -42,6 +43,10 @@
 #include <filesystem>
 
 namespace {
+
+using qlm::test::Command;
+using qlm::test::RecordingHelp;
+using qlm::test::Type;
 
 // A pane that records every call and keeps one cell's settings.
 class RecordingPane final : public IOptimizerPane {
@@ -127,14 +132,6 @@ private:
     }
 };
 
-// Sends a control's command as its click does.
-void Command(CDlgComm* page, int id) {
-    QWidget* control = nullptr;
-    for (QWidget* child : page->GetWindow()->findChildren<QWidget*>())
-        if (qlm::GetDlgCtrlID(child) == id) control = child;
-    qlm::SendCommand(page->GetWindow(), UINT(id), qlm::BN_CLICKED, control);
-}
-
 // Chooses an item of a combo as the user does.
 void Choose(QWidget* control, int item) {
     auto* combo = qobject_cast<QComboBox*>(control);
@@ -163,14 +160,6 @@ QString Text(QWidget* control) {
     if (auto* label = qobject_cast<QLabel*>(control)) return label->text();
     if (auto* button = qobject_cast<QPushButton*>(control)) return button->text();
     return {};
-}
-
-// Types the text into the edit and lets the commit wait end.
-void Type(QWidget* control, const char* text) {
-    auto* edit = qobject_cast<QLineEdit*>(control);
-    ASSERT_NE(edit, nullptr);
-    edit->setText(QString::fromUtf8(text));
-    qlm::COneShotTimer::FireAllPending();
 }
 
 class OptiPanelFixture : public ::testing::Test {
@@ -627,20 +616,6 @@ TEST_F(PngPage, SwitchingTheKindDropsPaletteEdits) {
 }
 
 // Context help -------------------------------------------------------------------------------
-
-class RecordingHelp final : public qlm::IHelpService {
-public:
-    RecordingHelp() { qlm::SetHelpService(this); }
-    ~RecordingHelp() override { qlm::SetHelpService(nullptr); }
-    BOOL WinHelp(HWND, const std::string&, UINT, std::uintptr_t data) override {
-        const auto* pairs = reinterpret_cast<const HelpPair*>(data);
-        std::vector<HelpPair> table;
-        for (int i = 0; pairs[i].controlId || pairs[i].helpId; ++i) table.push_back(pairs[i]);
-        tables.push_back(table);
-        return TRUE;
-    }
-    std::vector<std::vector<HelpPair>> tables;
-};
 
 using OptiPanelHelp = OptiPanelFixture;
 

@@ -8,6 +8,7 @@
 #include "dlg_optimizer.h"
 #include "gdi_palette.h"
 #include "pal_op.h"
+#include "recording_pane.h"
 #include "scripted_prompts.h"
 #include "test_application.h"
 #include "test_env.h"
@@ -31,45 +32,6 @@ protected:
     void customEvent(QEvent* event) override {
         if (const qlm::CommandEvent* c = qlm::AsCommand(event)) codes.push_back(c->Code());
     }
-};
-
-// Records the palette calls; other calls are not reached by the grid.
-class RecordingPane final : public IOptimizerPane {
-public:
-    mutable CCellOpti cell;
-    std::vector<std::string> calls;
-    std::vector<COLORREF> handed; // the palette of the last SetPalette
-    bool handedName = true;
-
-    CCellOpti* GetCurrentCellOpti() const override { return &cell; }
-    int GetCurrentFormat() const override { return 1; }
-    BOOL SetMode(int) override { return TRUE; }
-    BOOL ReoptimizeCurrent() override {
-        calls.push_back("Reoptimize");
-        return TRUE;
-    }
-    void ResetPaletteLock() override {}
-    BOOL SetJpegOptions(const JpegOptions*, int) override { return TRUE; }
-    BOOL SetGifOptions(const GifOptions*, int, const char*, const LOGPALETTE*) override { return TRUE; }
-    BOOL SetPngOptions(const PngOptions*, int, const char*, const LOGPALETTE*) override { return TRUE; }
-    BOOL AddPaletteColor(COLORREF colour) override {
-        calls.push_back("Add " + std::to_string(colour));
-        return TRUE;
-    }
-    BOOL SetPalette(const LOGPALETTE* palette, const char* name) override {
-        calls.push_back("SetPalette");
-        handed.clear();
-        for (int i = 0; i < palette->palNumEntries; ++i) {
-            const auto& e = palette->palPalEntry[size_t(i)];
-            handed.push_back(RGB(e.peRed, e.peGreen, e.peBlue));
-        }
-        handedName = name != nullptr;
-        return TRUE;
-    }
-    void ApplyOriginalSettings() override {}
-    const std::vector<COLORREF>& GetKeptPalette() const override { return kept; }
-    int CompressToSize() override { return 0; }
-    std::vector<COLORREF> kept;
 };
 
 class PaletteGrid : public ::testing::Test {
@@ -106,7 +68,7 @@ protected:
     qlm::test::ScriptedPrompts prompts;
     std::unique_ptr<Parent> parent;
     CPaletteGrid* grid = nullptr;
-    RecordingPane pane;
+    qlm::test::RecordingPane pane;
     CPalOP rules;
     HPALETTE palette = 0;
 };

@@ -746,7 +746,9 @@ TEST_F(OptimizerPaneCells, EyedropperSelectsTheOtherCellOrPicksTheColour) {
     ASSERT_EQ(paletteBar.ranges.size(), 1u);
     ASSERT_EQ(paletteBar.indexes.size(), 1u);
     const LONG colour = optimized->GetPixelColor(150, 50);
-    EXPECT_EQ(paletteBar.ranges[0], std::make_pair(int(colour), int(colour)));
+    // The colour with the click's key flags (neither Shift nor Ctrl).
+    EXPECT_EQ(paletteBar.ranges[0].first, int(colour));
+    EXPECT_EQ(paletteBar.ranges[0].second & 0x0C, 0);
 
     paletteBar.colourInfo.clear();
     const QPoint over = At(optimized, 150, 50);

@@ -11,7 +11,7 @@
 #include "dlg_optimizer.h"
 #include "image_pane.h"
 #include "option_blocks.h"
-#include "panel_stand_ins.h"
+#include "palette_bar.h"
 #include "frame_list.h"
 #include "main_frame.h"
 #include "prefer_settings.h"
@@ -241,13 +241,13 @@ TEST_F(OptimizerPaneProgram, MenusZoomUndoAndF3ReachThePane) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     optimized->setFocus();
     ASSERT_TRUE(optimized->hasFocus());
-    frame->GetPaletteBar()->Clear();
     QTest::keyClick(optimized, Qt::Key_F3);
     QCoreApplication::processEvents();
     EXPECT_EQ(doc->GetWorkMode(), kWorkModeSlicer);
     EXPECT_FALSE(pane->isVisible());
     EXPECT_EQ(list.GetCount(), 0);
-    EXPECT_EQ(frame->GetPaletteBar()->Calls(), std::vector<std::string>{"SetPalette 0 0 0"});
+    EXPECT_TRUE(frame->GetPaletteBar()->DisplayEntries().empty());
+    EXPECT_FALSE(frame->GetPaletteBar()->HasPalette());
 }
 
 // A JPEG written at quality 20, opened and set to quality 100, is larger
