@@ -3,6 +3,7 @@
 #include "main_frame.h"
 #include "optimized_writer.h"
 #include "preset_name_dlg.h"
+#include "program_dialogs.h"
 #include "q32base.h"
 #include "qt_translations.h"
 #include "series_dlg.h"
@@ -63,6 +64,7 @@ int main(int argc, char* argv[]) {
     qlm::InstallPresetNameDialogs();
     qlm::engine::RegisterOptimizedWriter();
     qlm::InstallSeriesDialogs();
+    qlm::InstallProgramDialogs();
     InstallTerminationHandler();
     // Without the format, copying and pasting cell properties stay disabled.
     qlm::RegisterCellPropsClipboardFormat();
