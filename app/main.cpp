@@ -4,6 +4,7 @@
 #include "main_frame.h"
 #include "optimized_writer.h"
 #include "preset_name_dlg.h"
+#include "program_dialogs.h"
 #include "q32base.h"
 #include "qt_translations.h"
 #include "series_dlg.h"
@@ -65,6 +66,7 @@ int main(int argc, char* argv[]) {
     qlm::engine::RegisterOptimizedWriter();
     qlm::InstallSeriesDialogs();
     qlm::InstallPsdLayersDialog();
+    qlm::InstallProgramDialogs();
     InstallTerminationHandler();
     // Without the format, copying and pasting cell properties stay disabled.
     qlm::RegisterCellPropsClipboardFormat();

@@ -30,7 +30,6 @@ constexpr UINT kTextEvenSliceFailed = 20014;
 constexpr UINT kTextCannotStart = 20080;
 constexpr int kLastFolderImage = 1;
 constexpr int kParkedFramePosition = -3000;
-constexpr int kEvenSliceSide = 16;
 
 // The command that goes on with the next file in a list mode; 0 where a
 // close really closes.
@@ -50,38 +49,7 @@ UINT NextFileCommand() {
     }
 }
 
-int ClampSide(long long side) {
-    return int(std::clamp<long long>(side, kBatchMinResizedSide, 1LL << 30));
-}
-
 } // namespace
-
-SIZE BatchResizedSize(SIZE image, const BatchSettings& data, BatchFlag flag) {
-    long long width = 0;
-    long long height = 0;
-    if (flag & kBatchResizePixels) {
-        if (flag & kBatchKeepAspect) {
-            const float factor = std::min(float(data.resizeWidth) / float(image.cx),
-                                          float(data.resizeHeight) / float(image.cy));
-            width = (long long)(float(image.cx) * factor);
-            height = (long long)(float(image.cy) * factor);
-        } else {
-            width = data.resizeWidth;
-            height = data.resizeHeight;
-        }
-    } else {
-        width = (static_cast<long long>(data.resizeWidth) * image.cx + 99) / 100;
-        height = (static_cast<long long>(data.resizeHeight) * image.cy + 99) / 100;
-    }
-    return SIZE{ClampSide(width), ClampSide(height)};
-}
-
-void BatchEvenGrid(SIZE image, const BatchSettings& data, int* rows, int* columns) {
-    const int byHeight = image.cy < kEvenSliceSide ? 1 : int(image.cy / kEvenSliceSide);
-    const int byWidth = image.cx < kEvenSliceSide ? 1 : int(image.cx / kEvenSliceSide);
-    *rows = std::min<int>(byHeight, data.sliceRows);
-    *columns = std::min<int>(byWidth, data.sliceColumns);
-}
 
 void CMainFrame::MapHostedCommands() {
     OnCommand(kCmdRunBatch, [this] { OnRunBatch(); });

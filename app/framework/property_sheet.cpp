@@ -34,7 +34,9 @@ CPropertySheet::CPropertySheet(const std::string& caption, QWidget* parent, bool
 }
 
 CPropertySheet::~CPropertySheet() {
-    // The pages belong to the caller: take them out before the tabs go.
+    // The pages belong to the caller: take them out before the tabs go,
+    // without leaving or entering pages on the way.
+    m_switching = true;
     for (CPropertyPage* page : m_pages) {
         page->m_sheet = nullptr;
         const int index = m_tabs->indexOf(page);

@@ -74,7 +74,7 @@ public:
     int DoModal();
     // OK and Cancel as the buttons do them; OK returns FALSE when the
     // current page refuses to be left.
-    BOOL PressOk();
+    virtual BOOL PressOk();
     void PressCancel();
 
 protected:

@@ -8,6 +8,7 @@
 
 #include "wintypes.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,10 @@ struct FileDialogRequest {
     // The folder prompt: folders only; the folder chosen or typed comes back
     // and the caller checks that it exists.
     bool folder = false;
+    // An open prompt taking several files: every chosen path comes back in
+    // selectedFiles (the returned path is the first of them).
+    bool multiSelect = false;
+    std::vector<std::string> selectedFiles;
     // The image prompt's option "snap the cell to the image size": shown when
     // showSnapOption is set; its state goes in and comes back in snapToImage.
     bool showSnapOption = false;
@@ -60,6 +65,16 @@ struct FileDialogRequest {
     std::string checkBoxText;
     int checkBoxId = 0;
     bool checkBoxState = false;
+};
+
+// The folder browser (file-system folders only, typed names validated):
+// every chosen folder is offered to accept, and one it refuses (after
+// telling the user) keeps the browser open.
+struct FolderDialogRequest {
+    HWND owner = nullptr;
+    std::string title;
+    std::string initialFolder;
+    std::function<bool(const std::string& folder)> accept;
 };
 
 // The name prompt of a preset save. The caller checks the name it gets back
@@ -147,6 +162,12 @@ public:
     virtual int MessageBox(const MessageBoxCall& call) = 0;
     // Returns the chosen path, or "" for cancel. May update request.snapToImage.
     virtual std::string FileDialog(FileDialogRequest& request) = 0;
+    // Returns the chosen folder, or "" for cancel. Without a browser (and
+    // on the console): cancel.
+    virtual std::string FolderDialog(FolderDialogRequest& request) {
+        (void)request;
+        return {};
+    }
     // Asks for a preset name; false for cancel. Shows the registered dialog;
     // without one (and on the console): cancel.
     virtual bool PresetName(PresetNameRequest& request);

@@ -132,9 +132,10 @@ std::string WidgetPromptService::FileDialog(FileDialogRequest& request) {
     QFileDialog dialog(WidgetFromHwnd(request.owner), QString::fromStdString(request.title),
                        QString::fromStdString(request.initialFolder));
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.folder ? QFileDialog::Directory
-                       : request.save ? QFileDialog::AnyFile
-                                      : QFileDialog::ExistingFile);
+    dialog.setFileMode(request.folder        ? QFileDialog::Directory
+                       : request.save        ? QFileDialog::AnyFile
+                       : request.multiSelect ? QFileDialog::ExistingFiles
+                                             : QFileDialog::ExistingFile);
     if (request.folder) dialog.setOption(QFileDialog::ShowDirsOnly);
     if (!request.overwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!request.defaultExtension.empty())
@@ -165,7 +166,23 @@ std::string WidgetPromptService::FileDialog(FileDialogRequest& request) {
     const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     if (snap) request.snapToImage = snap->isChecked();
     if (own) request.checkBoxState = own->isChecked();
-    return accepted ? dialog.selectedFiles().front().toStdString() : std::string();
+    request.selectedFiles.clear();
+    if (!accepted) return {};
+    for (const QString& file : dialog.selectedFiles()) request.selectedFiles.push_back(file.toStdString());
+    return request.selectedFiles.front();
+}
+
+std::string WidgetPromptService::FolderDialog(FolderDialogRequest& request) {
+    QString start = QString::fromStdString(request.initialFolder);
+    for (;;) {
+        const QString folder = QFileDialog::getExistingDirectory(
+            WidgetFromHwnd(request.owner), QString::fromStdString(request.title), start,
+            QFileDialog::ShowDirsOnly);
+        if (folder.isEmpty()) return {};
+        const std::string chosen = folder.toStdString();
+        if (!request.accept || request.accept(chosen)) return chosen;
+        start = folder;
+    }
 }
 
 bool WidgetPromptService::ColorDialog(ColorDialogRequest& request) {

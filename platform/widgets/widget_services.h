@@ -30,6 +30,7 @@ class WidgetPromptService final : public IPromptService {
 public:
     int MessageBox(const MessageBoxCall& call) override;
     std::string FileDialog(FileDialogRequest& request) override;
+    std::string FolderDialog(FolderDialogRequest& request) override;
     bool ColorDialog(ColorDialogRequest& request) override;
     void BeginArrowCursor() override;
     void EndArrowCursor() override;

@@ -24,10 +24,32 @@ std::string ScriptedPrompts::FileDialog(FileDialogRequest& request) {
     fileRequests.push_back(request);
     if (snapAnswer >= 0) request.snapToImage = snapAnswer != 0;
     if (checkBoxAnswer >= 0) request.checkBoxState = checkBoxAnswer != 0;
+    request.selectedFiles.clear();
     if (fileAnswers.empty()) return {};
     std::string answer = fileAnswers.front();
     fileAnswers.pop_front();
+    // A prompt taking several files gets them "\n"-separated.
+    if (request.multiSelect) {
+        std::size_t start = 0;
+        while (start < answer.size()) {
+            std::size_t end = answer.find('\n', start);
+            if (end == std::string::npos) end = answer.size();
+            if (end > start) request.selectedFiles.push_back(answer.substr(start, end - start));
+            start = end + 1;
+        }
+        return request.selectedFiles.empty() ? std::string() : request.selectedFiles.front();
+    }
     return answer;
+}
+
+std::string ScriptedPrompts::FolderDialog(FolderDialogRequest& request) {
+    folderRequests.push_back(request);
+    while (!folderAnswers.empty()) {
+        const std::string answer = folderAnswers.front();
+        folderAnswers.pop_front();
+        if (!request.accept || request.accept(answer)) return answer;
+    }
+    return {};
 }
 
 bool ScriptedPrompts::ColorDialog(ColorDialogRequest& request) {

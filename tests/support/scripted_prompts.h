@@ -20,6 +20,7 @@ public:
 
     int MessageBox(const MessageBoxCall& call) override;
     std::string FileDialog(FileDialogRequest& request) override;
+    std::string FolderDialog(FolderDialogRequest& request) override;
     bool PresetName(PresetNameRequest& request) override;
     bool RenameDialog(RenameRequest& request) override;
     bool ColorDialog(ColorDialogRequest& request) override;
@@ -33,6 +34,10 @@ public:
     // and a file prompt is cancelled.
     std::deque<int> boxAnswers;
     std::deque<std::string> fileAnswers;
+    // Folders offered in order to a folder browser until one is accepted;
+    // none left cancels.
+    std::deque<std::string> folderAnswers;
+    std::vector<FolderDialogRequest> folderRequests;
     // When set, the snap option is returned in this state.
     int snapAnswer = -1;
     // When set, a file prompt's own check box comes back in this state.

@@ -61,6 +61,8 @@ const Command kCommands[] = {
     {"handover", lmdev::RunHandover,
      "handover write-image IMAGE [--mask GREY[=NAME]]... | handover write-list FILE..."},
     {"summary", lmdev::RunSummary, "summary jpeg|gif|png HEX"},
+    {"qvf", lmdev::RunQvf, "qvf read FILE | qvf write FILE PATH..."},
+    {"folder-search", lmdev::RunFolderSearch, "folder-search DIR [--sub] [--types GIF,JPG,...]"},
 };
 
 void Usage() {
