@@ -11,7 +11,7 @@
 #include "dlg_optimizer.h"
 #include "dlg_panel.h"
 #include "help_service.h"
-#include "panel_stand_ins.h"
+#include "palette_bar.h"
 #include "slicer_view.h"
 #include "ui_settings.h"
 #include "widget_services.h"

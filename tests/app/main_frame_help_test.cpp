@@ -140,13 +140,15 @@ TEST_F(MainFrameHelpInFrame, PopupsNeedTheirControl) {
     ASSERT_EQ(help.calls[0].pairs.size(), 1u);
     EXPECT_EQ(help.calls[0].pairs[0].controlId, 8100u);
     EXPECT_EQ(help.calls[0].pairs[0].helpId, 100u);
-    // The rollover bar's control exists; the palette bar has no colour
-    // grid yet, so its button does not: nothing is shown for it.
+    // The rollover bar's control and the palette bar's button exist; the
+    // image-map page's button is not on the page shown: nothing for it.
     help.calls.clear();
     frame->WinHelp(0x50000 + 8340, HELP_CONTEXT);
     frame->WinHelp(0x50000 + 9711, HELP_CONTEXT);
-    ASSERT_EQ(help.calls.size(), 1u);
+    frame->WinHelp(0x50000 + 8203, HELP_CONTEXT);
+    ASSERT_EQ(help.calls.size(), 2u);
     EXPECT_EQ(help.calls[0].pairs.at(0).controlId, 8340u);
+    EXPECT_EQ(help.calls[1].pairs.at(0).controlId, 9711u);
 }
 
 TEST_F(MainFrameHelpInFrame, F1OnAHighlightedMenuItemAndOnTheFocus) {
