@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!metafile) return 0;
         int records = 0;
         qlm::EnumMetaFile(
-            metafile, [](const qlm::MetaRecord&, void* user) { return ++*static_cast<int*>(user) < 100000; },
+            metafile, [](const qlm::MetaRecord&, void* user) -> int { return ++*static_cast<int*>(user) < 100000; },
             &records);
         QImage image(64, 48, QImage::Format_RGB32);
         image.fill(Qt::white);
