@@ -159,7 +159,9 @@ OptimizerLayout LayOutOptimizer(const OptimizerMetrics& k, SIZE client, bool onl
     l.size = SIZE{W, H};
     const int c = only ? W - 2 * k.m : (W - 3 * k.m + 1) / 2;
     l.paneWidth = c;
-    l.twoRows = c < k.m + 4 * k.lw + k.ww + k.mw;
+    // One row holds two label/value pairs per pane; a value wider than its
+    // label (long read-outs in a wide font) needs the room it takes.
+    l.twoRows = c < k.m + 2 * (k.lw + std::max(k.lw, k.vw)) + k.ww + k.mw;
     auto put = [&](int id, int x, int y, int w, int h) { l.controls[id] = CRect(x, y, x + w, y + h); };
 
     const int top = l.twoRows ? k.m + 2 * k.t + 2 * k.lh : 2 * k.t + k.lh;

@@ -70,6 +70,17 @@ TEST(OptimizerPaneLayout, ReadoutRowsAndPanesFollowTheClientSize) {
             EXPECT_EQ(optimized.left, int(t.client.cx) - t.c - 6);
         }
     }
+    // Values wider than their labels: the read-outs of one pane would overlap
+    // on one row, so they take two.
+    OptimizerMetrics wide;
+    wide.vw = 120;
+    const OptimizerLayout two = LayOutOptimizer(wide, SIZE{700, 500}, false);
+    EXPECT_TRUE(two.twoRows);
+    for (const auto& [left, right] : {std::pair{kOptOriginalSize, kOptUncompressedLabel},
+                                      std::pair{kOptOptimizedSize, kOptTimeLabel}}) {
+        CRect overlap;
+        EXPECT_FALSE(overlap.IntersectRect(two.controls.at(left), two.controls.at(right))) << left;
+    }
     // One row: 9006, 9007, 1391 and 1373 touch, ending at W - m.
     const OptimizerLayout one = LayOutOptimizer(k, SIZE{700, 500}, false);
     EXPECT_EQ(one.controls.at(kOptSpeedButton).right, 694);
