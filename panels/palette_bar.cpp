@@ -68,12 +68,12 @@ private:
 };
 
 // The icon buttons: image list (0 bitmap 270, 1 bitmap 272), image, tool tip.
-struct ButtonSpec {
+struct PaletteButton {
     int id, list, image;
     UINT tip;
     const char* fallback;
 };
-constexpr ButtonSpec kButtons[] = {
+constexpr PaletteButton kButtons[] = {
     {CDlgOptPal::kLock, 0, 1, 9706, "锁定颜色"},
     {CDlgOptPal::kSave, 1, 0, 9705, "保存调色板"},
     {CDlgOptPal::kReplace, 0, 0, 9708, "以工作颜色替换当前色格"},
@@ -219,8 +219,8 @@ void CDlgOptPal::BuildContent() {
     auto* buttons = new QGridLayout;
     buttons->setSpacing(1);
     int i = 0;
-    for (const ButtonSpec& spec : kButtons) {
-        buttons->addWidget(new CIconButton(content, spec.id), i / 2, i % 2);
+    for (const PaletteButton& entry : kButtons) {
+        buttons->addWidget(new CIconButton(content, entry.id), i / 2, i % 2);
         ++i;
     }
     m_well = new CWorkColorWnd(content, kWorkColour);
@@ -263,10 +263,10 @@ BOOL CDlgOptPal::InitBar() {
     if (!m_fileImages.IsCreated() &&
         !LoadImageListFromBitmap(&m_fileImages, 272, 2, kMaskColour))
         return FALSE;
-    for (const ButtonSpec& spec : kButtons) {
-        auto* button = static_cast<CIconButton*>(Control(spec.id));
-        button->SetImage(spec.list ? &m_fileImages : &m_editImages, spec.image, TRUE);
-        button->setToolTip(ToQ(TextOr(spec.tip, spec.fallback)));
+    for (const PaletteButton& entry : kButtons) {
+        auto* button = static_cast<CIconButton*>(Control(entry.id));
+        button->SetImage(entry.list ? &m_fileImages : &m_editImages, entry.image, TRUE);
+        button->setToolTip(ToQ(TextOr(entry.tip, entry.fallback)));
     }
     m_well->SetColor(COLORREF(UiSettings.paletteWorkColor) & 0xFFFFFF, TRUE);
     Refresh();
@@ -345,7 +345,7 @@ void CDlgOptPal::UpdateControls() {
         enable(kNoPalette, true);
         EnableControl(m_grid, FALSE, TRUE);
         for (int id : {kCountText, kIndexText, kColourText}) SetText(id, QString());
-        for (const ButtonSpec& spec : kButtons) enable(spec.id, false);
+        for (const PaletteButton& entry : kButtons) enable(entry.id, false);
         enable(kWorkColour, false);
         return;
     }

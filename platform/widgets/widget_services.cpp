@@ -34,12 +34,12 @@ QMessageBox::Icon IconOf(UINT type) {
     }
 }
 
-struct ButtonSpec {
+struct BoxButton {
     QMessageBox::StandardButton button;
     int id;
 };
 
-std::vector<ButtonSpec> ButtonsOf(UINT type) {
+std::vector<BoxButton> ButtonsOf(UINT type) {
     switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL: return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
     case MB_ABORTRETRYIGNORE:
@@ -113,17 +113,17 @@ int WidgetPromptService::MessageBox(const MessageBoxCall& call) {
                     WidgetFromHwnd(call.owner));
     if (!call.detail.empty()) box.setInformativeText(QString::fromStdString(call.detail));
     if (!call.errorInfo.empty()) box.setDetailedText(QString::fromStdString(call.errorInfo));
-    const std::vector<ButtonSpec> buttons = ButtonsOf(call.type);
-    for (const ButtonSpec& b : buttons) box.addButton(b.button);
+    const std::vector<BoxButton> buttons = ButtonsOf(call.type);
+    for (const BoxButton& b : buttons) box.addButton(b.button);
     size_t def = (call.type & MB_DEFMASK) >> 8;
     if (def >= buttons.size()) def = 0;
     box.setDefaultButton(buttons[def].button);
     box.exec();
     const auto clicked = box.standardButton(box.clickedButton());
-    for (const ButtonSpec& b : buttons)
+    for (const BoxButton& b : buttons)
         if (b.button == clicked) return b.id;
     // Closed without a button (Escape): Cancel where there is one, else the default.
-    for (const ButtonSpec& b : buttons)
+    for (const BoxButton& b : buttons)
         if (b.id == IDCANCEL) return IDCANCEL;
     return DefaultAnswer(call.type);
 }
