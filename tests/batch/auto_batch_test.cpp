@@ -16,6 +16,7 @@
 
 #include <QImage>
 #include <QTableView>
+#include <mutex>
 
 namespace {
 
@@ -23,11 +24,16 @@ using qlm::test::BatchDialogTest;
 using qlm::test::TestSlicerApp;
 
 // The optimised-image writer of the engine, which the program installs:
-// every cell image is a small PNG of the cell's size.
+// every cell image is a small PNG of the cell's size. The document writes
+// cells on several threads at once.
 std::vector<SIZE> g_written;
+std::mutex g_writtenLock;
 BOOL RecordingWriter(const CCellOpti&, const CLMEArea&, const RECT&, const CQAikImage& picture,
                      const CQAikImage*, const char* path, int) {
-    g_written.push_back(SIZE{picture.Width(), picture.Height()});
+    {
+        std::lock_guard<std::mutex> lock(g_writtenLock);
+        g_written.push_back(SIZE{picture.Width(), picture.Height()});
+    }
     QImage image(picture.Width(), picture.Height(), QImage::Format_RGB32);
     image.fill(Qt::white);
     return image.save(QString::fromUtf8(path), "PNG") ? TRUE : FALSE;
