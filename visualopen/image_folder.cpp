@@ -89,7 +89,13 @@ bool ReadFileStamp(const std::string& path, CImageInfo* item) {
     return true;
 }
 
-std::vector<CImageInfo> ScanFolder(const std::string& folder, const std::string& allImagesPattern) {
+std::string ListedPattern(const std::string& allImagesPattern) {
+    return allImagesPattern.empty() ? std::string(kTextFilesPattern)
+                                    : allImagesPattern + ";" + kTextFilesPattern;
+}
+
+std::vector<CImageInfo> ScanFolder(const std::string& folder, const std::string& listedPattern,
+                                   const std::string& imagesPattern) {
     std::vector<CImageInfo> items;
     std::string plain = folder;
     while (plain.size() > 1 && plain.back() == '/') plain.pop_back();
@@ -98,7 +104,7 @@ std::vector<CImageInfo> ScanFolder(const std::string& folder, const std::string&
     for (const std::string& name : SearchFolder(plain, "*.*")) {
         if (folderLength + Gb18030Length(name) > kMaxFolderAndName) continue;
         bool imageFlag = false;
-        if (!MatchFilter(name, allImagesPattern, allImagesPattern, &imageFlag)) continue;
+        if (!MatchFilter(name, listedPattern, imagesPattern, &imageFlag)) continue;
         CImageInfo item;
         item.name = name;
         item.imageFlag = imageFlag;

@@ -48,9 +48,16 @@ std::vector<std::string> SearchFolder(const std::string& folder, const std::stri
 // file cannot be reached.
 bool ReadFileStamp(const std::string& path, CImageInfo* item);
 
-// Reads the folder's image files (no sub-folders, no name too long for the
-// folder) into items, in the folder's order.
-std::vector<CImageInfo> ScanFolder(const std::string& folder, const std::string& allImagesPattern);
+// Text files are listed beside the images, shown by their icons.
+constexpr const char* kTextFilesPattern = "*.TXT";
+// What the all-images filter lists: its images and the text files.
+std::string ListedPattern(const std::string& allImagesPattern);
+
+// Reads the folder's files whose extensions are in listedPattern (no
+// sub-folders, no name too long for the folder) into items, in the folder's
+// order; those in imagesPattern get the image flag.
+std::vector<CImageInfo> ScanFolder(const std::string& folder, const std::string& listedPattern,
+                                   const std::string& imagesPattern);
 
 // Compares two items by a sort key (1511 to 1516), ascending: below 0 when a
 // comes first. Ties answer 0; sorting keeps their order.

@@ -75,8 +75,9 @@ void CImageFolder::ConfigureGrid() {
     q32IIOAction(m_grid, kIioBackground, std::intptr_t(m_background), nullptr);
 }
 
-bool CImageFolder::Scan(const std::string& folder, const std::string& allImagesPattern) {
-    std::vector<CImageInfo> items = ScanFolder(folder, allImagesPattern);
+bool CImageFolder::Scan(const std::string& folder, const std::string& listedPattern,
+                        const std::string& imagesPattern) {
+    std::vector<CImageInfo> items = ScanFolder(folder, listedPattern, imagesPattern);
     std::lock_guard lock(m_mutex);
     ++m_generation;
     m_allMade = false;
@@ -248,7 +249,10 @@ void CImageFolder::Deliver(unsigned generation, int index, Thumbnail thumbnail, 
                 item.height = info->height;
             }
             if (!thumbnail.frames.empty()) {
-                Q32IIFrames frames{LONG(thumbnail.frames.size()), thumbnail.frames.data()};
+                Q32IIFrames frames{LONG(thumbnail.frames.size()), thumbnail.frames.data(),
+                                   thumbnail.delays.size() == thumbnail.frames.size()
+                                       ? thumbnail.delays.data()
+                                       : nullptr};
                 q32IIAction(m_grid, kIiSetFrames, item.gridItem, &frames);
             } else {
                 Q32IIItem record;

@@ -32,9 +32,11 @@ public:
     // The picture of items without a thumbnail (copied).
     void SetPlaceholder(HBUF placeholder);
 
-    // Replaces the items with the folder's images and makes a new grid
-    // object for them; true when items were found.
-    bool Scan(const std::string& folder, const std::string& allImagesPattern);
+    // Replaces the items with the folder's files of listedPattern (images
+    // those of imagesPattern) and makes a new grid object for them; true
+    // when items were found.
+    bool Scan(const std::string& folder, const std::string& listedPattern,
+              const std::string& imagesPattern);
     // Empties the model (a new grid object without items).
     void Clear();
     void AttachGrid(QWidget* window);
@@ -87,7 +89,7 @@ private:
     bool m_multiSelect = false;
     bool m_dragOut = false;
     int m_thumbnailSize = 64;
-    COLORREF m_background = 0xF0F0F0;
+    COLORREF m_background = kThumbnailBackground;
     HBUF m_placeholder = 0;
     bool m_allMade = false;
 };

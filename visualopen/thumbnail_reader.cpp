@@ -3,6 +3,7 @@
 #include "gdi_palette.h"
 #include "global_memory.h"
 #include "q32file.h"
+#include "q32file_plugin.h"
 #include "qvofn/strings.h"
 
 #include <algorithm>
@@ -29,12 +30,35 @@ private:
     HGLOBAL m_data;
 };
 
+// Image type codes of pictures whose samples need turning: 16 bits a
+// sample, or stored inverted.
+constexpr LONG kTypeInverted = 1;
+constexpr LONG kTypeSixteenBits = 4096;
+constexpr LONG kTypeSixteenBitsColour = 8192;
+constexpr LONG kTypeSixteenBitsInverted = 16384;
+// Fields 5 and 11 of a read request for the inverted types.
+constexpr DWORD kQfReadInverted = 15;
+
+// A picture as a description gives it: the image or its stored preview.
+struct PictureRecord {
+    int bits = 0, width = 0, height = 0;
+    LONG type = 0;
+    HPALETTE palette = 0; // owned by the description
+};
+
 struct Description {
     int bits = 0, width = 0, height = 0, frames = 1;
     LONG type = 0;
     HPALETTE palette = 0; // owned by the description
     bool animated = false;
+    bool masked = false; // an alpha channel or a transparent colour
+    bool hasPreview = false;
+    PictureRecord preview;
 };
+
+HPALETTE PaletteAt(const BYTE* b, std::size_t offset) {
+    return HPALETTE(std::uintptr_t(DWORD(FioGetLong(b, offset))));
+}
 
 bool Describe(HGLOBAL data, Description* d) {
     GlobalLockGuard lock(data);
@@ -44,18 +68,35 @@ bool Describe(HGLOBAL data, Description* d) {
     d->width = int(FioGetLong(b, fio::kWidth));
     d->height = int(FioGetLong(b, fio::kHeight));
     d->type = FioGetLong(b, fio::kImageType);
-    d->palette = HPALETTE(std::uintptr_t(DWORD(FioGetLong(b, fio::kPalette))));
+    d->palette = PaletteAt(b, fio::kPalette);
     d->frames = b[fio::kFrameCount] | b[fio::kFrameCount + 1] << 8;
     d->animated = b[fio::kAnimated] == 1;
+    d->masked = FioGetLong(b, fio::kMaskPlanes) > 0;
+    d->hasPreview = FioGetLong(b, fio::kHasPreview) != 0;
+    d->preview.bits = int(FioGetLong(b, fio::kPreviewBits));
+    d->preview.width = int(FioGetLong(b, fio::kPreviewWidth));
+    d->preview.height = int(FioGetLong(b, fio::kPreviewHeight));
+    d->preview.type = FioGetLong(b, fio::kPreviewType);
+    d->preview.palette = PaletteAt(b, fio::kPreviewPalette);
     return d->width > 0 && d->height > 0;
 }
+
+// How the rows a read delivers become the thumbnail's rows.
+struct RowForm {
+    int bits = 24;           // bits a pixel of the delivered rows
+    bool sixteen = false;    // 16-bit samples: only the high bytes are kept
+    bool invert = false;     // every byte is turned (255 - value)
+    bool bitsToBytes = false; // 1-bit rows stored at 8 bits
+    int StoredBits() const { return bitsToBytes ? 8 : sixteen ? bits / 2 : bits; }
+};
 
 // The read of one picture into a reduced buffer.
 struct ReduceTarget {
     HBUF buffer = 0;
     int factor = 1;
-    int bytesPerPixel = 1;
-    int width = 0;  // of the thumbnail
+    RowForm form;
+    int sourceWidth = 0; // of the picture read
+    int width = 0;       // of the thumbnail
     std::vector<BYTE> row;
     const AbortCheck* aborted = nullptr;
 };
@@ -64,10 +105,18 @@ int ReceiveRows(QfReadRequest* request, int, int y, int width, int rowCount, BYT
                 int, int) {
     auto* t = static_cast<ReduceTarget*>(request->userData);
     if (*t->aborted && (*t->aborted)()) return -1;
+    const RowForm& f = t->form;
+    const int storedBits = f.StoredBits();
+    const int rowBytes = storedBits == 1 ? (t->width + 7) / 8 : t->width * (storedBits / 8);
+    width = std::min(width, t->sourceWidth); // a row never runs past the buffer
     for (int i = 0; i < rowCount; ++i) {
         const int source = y + i;
         if (source % t->factor != 0) continue;
-        mem32Reduce(t->row.data(), rows[i], width, t->factor, t->bytesPerPixel, 0);
+        if (f.bits == 1 && f.bitsToBytes) mem32BitReduceExt(t->row.data(), rows[i], width, t->factor);
+        else if (f.bits == 1) mem32BitReduce(t->row.data(), rows[i], width, t->factor);
+        else if (f.sixteen) mem32ReduceExt(t->row.data(), rows[i], width, t->factor, storedBits / 8, 2);
+        else mem32Reduce(t->row.data(), rows[i], width, t->factor, f.bits / 8, 0);
+        if (f.invert) mem32ByteInvert(t->row.data(), rowBytes);
         buf32MergeMem(t->buffer, 0, source / t->factor, t->row.data(), t->width, 1);
     }
     return 1;
@@ -107,6 +156,7 @@ int ReceiveFrame(int event, void* data, void* user, int) {
         frame.palette.assign(info->palette, info->palette + entries * 4);
         frame.transparentIndex = info->transparentIndex;
         frame.disposal = info->disposal;
+        frame.delay = info->delay / 6; // 1/6000 s
         r->frames.push_back(std::move(frame));
     } else if (event == kFioEventRow) {
         const auto* row = static_cast<const FioRowRecord*>(data);
@@ -168,6 +218,7 @@ void Thumbnail::Free() {
     buffer = 0;
     palette = 0;
     frames.clear();
+    delays.clear();
 }
 
 int ReductionFactor(int width, int height) {
@@ -178,38 +229,129 @@ int ReductionFactor(int width, int height) {
 
 int ReducedSide(int side, int factor) { return (side + factor - 1) / factor; }
 
-bool ReadImageThumbnail(const std::string& path, const AbortCheck& aborted, Thumbnail* thumbnail) {
+namespace {
+
+// Reads one plane of a width x height picture, reduced by its factor, into
+// a new buffer of the thumbnail's size; 0 when the read fails or is stopped.
+HBUF ReadReduced(HGLOBAL data, const PictureReader& read, int width, int height, const RowForm& form,
+                 QfReadRequest request, const AbortCheck& aborted) {
+    ReduceTarget target;
+    target.factor = ReductionFactor(width, height);
+    target.form = form;
+    target.sourceWidth = width;
+    target.width = ReducedSide(width, target.factor);
+    target.row.resize(std::size_t(target.width) * 3 + 8);
+    target.aborted = &aborted;
+    if (!buf32Alloc(&target.buffer, form.StoredBits(), target.width, ReducedSide(height, target.factor),
+                    kBufKindPlain, nullptr))
+        return 0;
+    request.userData = &target;
+    if (read(data, &request, ReceiveRows) <= 0) {
+        buf32Free(target.buffer);
+        return 0;
+    }
+    return target.buffer;
+}
+
+// Composes the 24-bit picture over the background through its mask
+// (255 opaque).
+bool ComposeOverBackground(HBUF picture, HBUF mask, COLORREF background) {
+    int width = 0, height = 0;
+    buf32GetWHU(picture, &width, &height, nullptr);
+    std::vector<BYTE> rgb(std::size_t(width) * height * 3), alpha(std::size_t(width) * height);
+    if (!buf32GetMem(picture, 0, 0, width, height, rgb.data()) ||
+        !buf32GetMem(mask, 0, 0, width, height, alpha.data()))
+        return false;
+    const BYTE bg[3] = {GetRValue(background), GetGValue(background), GetBValue(background)};
+    for (std::size_t i = 0; i < alpha.size(); ++i)
+        for (int c = 0; c < 3; ++c) {
+            BYTE& v = rgb[i * 3 + std::size_t(c)];
+            v = BYTE((v * alpha[i] + bg[c] * (255 - alpha[i]) + 127) / 255);
+        }
+    return buf32MergeMem(picture, 0, 0, rgb.data(), width, height);
+}
+
+} // namespace
+
+void FitInBox(int width, int height, int* fittedWidth, int* fittedHeight) {
+    if (width <= kThumbnailBox && height <= kThumbnailBox) {
+        *fittedWidth = width;
+        *fittedHeight = height;
+    } else if (width >= height) {
+        *fittedWidth = kThumbnailBox;
+        *fittedHeight = std::max(1, int(std::int64_t(height) * kThumbnailBox / width));
+    } else {
+        *fittedHeight = kThumbnailBox;
+        *fittedWidth = std::max(1, int(std::int64_t(width) * kThumbnailBox / height));
+    }
+}
+
+bool ReadDescribedThumbnail(HGLOBAL data, const PictureReader& read, const AbortCheck& aborted,
+                            Thumbnail* thumbnail, COLORREF background) {
     *thumbnail = Thumbnail();
-    FileData data(path);
     Description d;
-    if (!data || !Describe(data.get(), &d)) return false;
+    if (!data || !Describe(data, &d)) return false;
     if (d.frames > 1 && d.animated) {
         thumbnail->severalFrames = true;
         return true;
     }
-    const int bits = d.bits == 8 ? 8 : 24;
-    ReduceTarget target;
-    target.factor = ReductionFactor(d.width, d.height);
-    target.bytesPerPixel = bits / 8;
-    target.width = ReducedSide(d.width, target.factor);
-    target.row.resize(std::size_t(target.width) * target.bytesPerPixel + 3);
-    target.aborted = &aborted;
-    if (!buf32Alloc(&target.buffer, bits, target.width, ReducedSide(d.height, target.factor),
-                    kBufKindPlain, nullptr))
-        return false;
     QfReadRequest request;
-    request.kind = 1;
-    request.channels = kQfReadColour;
-    request.colourRequest = kQfReadColour;
-    request.bitsWord = DWORD(bits) << 16;
-    request.userData = &target;
-    if (qfFileRead(data.get(), &request, ReceiveRows) <= 0) {
-        buf32Free(target.buffer);
-        return false;
+    PictureRecord picture{d.bits, d.width, d.height, d.type, d.palette};
+    if (d.hasPreview) {
+        picture = d.preview;
+        request.kind = 0;
+        request.preview = 1;
+        if (picture.width == -1 && picture.height == -1) {
+            // The reader makes the preview at the size asked for.
+            FitInBox(d.width, d.height, &picture.width, &picture.height);
+            request.reserved7[2] = DWORD(picture.width);  // field 9
+            request.reserved7[3] = DWORD(picture.height); // field 10
+        }
+        if (picture.width <= 0 || picture.height <= 0) return false;
     }
-    thumbnail->buffer = target.buffer;
-    if (bits == 8 && d.palette) thumbnail->palette = disp32PalDuplicate(d.palette);
+    RowForm form;
+    form.bits = picture.bits;
+    form.sixteen = picture.type == kTypeSixteenBits || picture.type == kTypeSixteenBitsColour ||
+                   picture.type == kTypeSixteenBitsInverted;
+    form.invert = picture.type == kTypeInverted || picture.type == kTypeSixteenBitsInverted;
+    form.bitsToBytes = picture.bits == 1 && picture.palette;
+    // Pictures as the file library describes its own come at 8 or 24 bits,
+    // those with a mask composed over the background at 24.
+    const bool plain = !d.hasPreview && !form.sixteen && !form.invert && picture.bits != 1;
+    const bool masked = plain && d.masked;
+    if (plain) {
+        form.bits = picture.bits == 8 && !masked ? 8 : 24;
+        request.bitsWord = DWORD(form.bits) << 16;
+    }
+    const int stored = form.StoredBits();
+    if (stored != 1 && stored != 8 && stored != 24) return false;
+    request.channels = request.colourRequest = form.invert ? kQfReadInverted : kQfReadColour;
+    const HBUF picturePlane = ReadReduced(data, read, picture.width, picture.height, form, request, aborted);
+    if (!picturePlane) return false;
+    if (masked) {
+        RowForm maskForm;
+        maskForm.bits = 8;
+        request.channels = kQfReadMask;
+        request.bitsWord = DWORD(8) << 16;
+        const HBUF mask = ReadReduced(data, read, picture.width, picture.height, maskForm, request, aborted);
+        const bool composed = mask && ComposeOverBackground(picturePlane, mask, background);
+        if (mask) buf32Free(mask);
+        // A reader without a mask plane leaves the picture as it is.
+        if (!composed && aborted && aborted()) {
+            buf32Free(picturePlane);
+            return false;
+        }
+    }
+    thumbnail->buffer = picturePlane;
+    if (stored == 8 && picture.palette) thumbnail->palette = disp32PalDuplicate(picture.palette);
     return true;
+}
+
+bool ReadImageThumbnail(const std::string& path, const AbortCheck& aborted, Thumbnail* thumbnail,
+                        COLORREF background) {
+    *thumbnail = Thumbnail();
+    FileData data(path);
+    return data && ReadDescribedThumbnail(data.get(), qfFileRead, aborted, thumbnail, background);
 }
 
 std::vector<std::vector<BYTE>> ComposeFrames(const std::vector<ComposeFrame>& frames, int width,
@@ -246,8 +388,10 @@ std::vector<std::vector<BYTE>> ComposeFrames(const std::vector<ComposeFrame>& fr
     return composed;
 }
 
-bool ReadFrames(const std::string& path, const AbortCheck& aborted, std::vector<HBUF>* frames) {
+bool ReadFrames(const std::string& path, const AbortCheck& aborted, std::vector<HBUF>* frames,
+                std::vector<LONG>* delays) {
     frames->clear();
+    if (delays) delays->clear();
     FileData data(path);
     Description d;
     if (!data || !Describe(data.get(), &d)) return false;
@@ -273,6 +417,8 @@ bool ReadFrames(const std::string& path, const AbortCheck& aborted, std::vector<
         }
         frames->push_back(frame);
     }
+    if (delays)
+        for (const ComposeFrame& f : reader.frames) delays->push_back(f.delay);
     return true;
 }
 

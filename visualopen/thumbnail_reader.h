@@ -4,6 +4,7 @@
 #pragma once
 
 #include "q32base.h"
+#include "q32file.h"
 #include "wintypes.h"
 
 #include <functional>
@@ -27,20 +28,44 @@ struct Thumbnail {
     HPALETTE palette = 0;
     bool severalFrames = false; // the file is animated: read its frames instead
     std::vector<HBUF> frames;
+    std::vector<LONG> delays; // of the frames, in ms
     void Free();
 };
 
 // Asked at every block of rows; true stops the read.
 using AbortCheck = std::function<bool()>;
 
-// Reads the file's picture reduced by its factor into *thumbnail. An
-// animated file of several frames only sets severalFrames. False when the
-// file gives no picture or the read was stopped (nothing is kept then).
-bool ReadImageThumbnail(const std::string& path, const AbortCheck& aborted, Thumbnail* thumbnail);
+// The colour transparent parts of a picture are composed over, unless the
+// caller gives its own (the grid's background).
+constexpr COLORREF kThumbnailBackground = 0xF0F0F0;
 
-// The frames of an animated file composed on its canvas as 24-bit buffers.
-// False (nothing kept) on any failure.
-bool ReadFrames(const std::string& path, const AbortCheck& aborted, std::vector<HBUF>* frames);
+// Reads the file's picture reduced by its factor into *thumbnail; one with
+// an alpha channel or a transparent colour comes composed over the
+// background as 24 bits. An animated file of several frames only sets
+// severalFrames. False when the file gives no picture or the read was
+// stopped (nothing is kept then).
+bool ReadImageThumbnail(const std::string& path, const AbortCheck& aborted, Thumbnail* thumbnail,
+                        COLORREF background = kThumbnailBackground);
+
+// How a described picture is read: the file library's qfFileRead, or a
+// test's stand-in.
+using PictureReader = std::function<int(HGLOBAL fileData, QfReadRequest* request, QfReadReceiver receiver)>;
+// ReadImageThumbnail on a file description: its stored preview when it has
+// one (at the size fitted into the box when the preview's size is unset),
+// 16-bit samples cut to their high bytes, the inverted types turned back
+// and 1-bit pictures with a palette stored at 8 bits.
+bool ReadDescribedThumbnail(HGLOBAL fileData, const PictureReader& read, const AbortCheck& aborted,
+                            Thumbnail* thumbnail, COLORREF background = kThumbnailBackground);
+
+// The size fitted into the box: kept when within it, else the larger side
+// becomes 128 and the other follows (at least 1).
+void FitInBox(int width, int height, int* fittedWidth, int* fittedHeight);
+
+// The frames of an animated file composed on its canvas as 24-bit buffers,
+// and (when delays is given) each frame's display time in ms. False
+// (nothing kept) on any failure.
+bool ReadFrames(const std::string& path, const AbortCheck& aborted, std::vector<HBUF>* frames,
+                std::vector<LONG>* delays = nullptr);
 
 // One frame as read: its rectangle on the canvas, pixels (an index a byte,
 // or R, G, B), its palette entries and how it is shown and disposed of.
@@ -51,6 +76,7 @@ struct ComposeFrame {
     std::vector<BYTE> palette; // R, G, B, 0 for each entry
     int transparentIndex = -1;
     int disposal = 0;
+    LONG delay = 0; // ms
 };
 // Composes every frame on a canvas of R, G, B bytes, background being
 // `background` (R, G, B): each frame over what the frames before it leave

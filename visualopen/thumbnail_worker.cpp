@@ -100,9 +100,10 @@ void ThumbnailWorker::MakeOne(unsigned generation, int index, const std::string&
     Thumbnail thumbnail;
     InfoText info;
     bool haveInfo = false;
-    if (ReadImageThumbnail(path, aborted, &thumbnail)) {
+    if (ReadImageThumbnail(path, aborted, &thumbnail, m_background.load())) {
         haveInfo = MakeInfoText(path, &info);
-        if (thumbnail.severalFrames && !ReadFrames(path, aborted, &thumbnail.frames))
+        if (thumbnail.severalFrames &&
+            !ReadFrames(path, aborted, &thumbnail.frames, &thumbnail.delays))
             thumbnail.frames.clear();
     }
     if (m_abort.load()) {

@@ -54,6 +54,8 @@ public:
     bool Stop();
     // The item the grid wants next (-1 none).
     void RequestIndex(int index) { m_requested.store(index); }
+    // The colour transparent parts of pictures are composed over.
+    void SetBackground(COLORREF colour) { m_background.store(colour); }
     bool Busy() const { return m_busy.load(); }
     bool Aborted() const { return m_abort.load(); }
 
@@ -72,6 +74,7 @@ private:
     std::atomic<bool> m_quit{false};
     std::atomic<int> m_requested{-1};
     std::atomic<unsigned> m_generation{0};
+    std::atomic<COLORREF> m_background{kThumbnailBackground};
 };
 
 } // namespace qlm::vo

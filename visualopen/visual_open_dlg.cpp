@@ -4,6 +4,7 @@
 #include "control_command.h"
 #include "debug_output.h"
 #include "dir_tree.h"
+#include "drop_source.h"
 #include "format.h"
 #include "gdi_palette.h"
 #include "global_memory.h"
@@ -307,6 +308,7 @@ void CVisualOpenDlg::FillTypeFilters() {
     }
     if (count > 0) m_types->setCurrentIndex(0);
     m_allImagesPattern = m_filterPatterns.empty() ? std::string() : m_filterPatterns[0];
+    m_listedPattern = m_allImagesPattern.empty() ? std::string() : ListedPattern(m_allImagesPattern);
 }
 
 int CVisualOpenDlg::RunModal() {
@@ -414,7 +416,7 @@ void CVisualOpenDlg::ListFolder(const std::string& folder) {
     // Pattern mode of a custom list filters the details list only.
     if (m_patternMode && m_customPatternActive) m_patternMode = false;
     if (!m_patternMode) m_pattern = "*.*";
-    m_model.Scan(m_currentFolder, m_allImagesPattern);
+    m_model.Scan(m_currentFolder, m_listedPattern, m_allImagesPattern);
     m_model.SetLook(m_settings.thumbnailSize, m_background);
     ApplyFilter(false, m_patternMode);
     SortNow();
@@ -425,6 +427,10 @@ std::string CVisualOpenDlg::SelectedFilterPattern() const {
     const int index = m_types->currentIndex();
     return index >= 0 && std::size_t(index) < m_filterPatterns.size() ? m_filterPatterns[std::size_t(index)]
                                                                         : std::string();
+}
+
+std::string CVisualOpenDlg::SelectedListedPattern() const {
+    return m_types->currentIndex() == 0 ? m_listedPattern : SelectedFilterPattern();
 }
 
 void CVisualOpenDlg::ApplyFilter(bool onlyIfChanged, bool patternFlag) {
@@ -439,11 +445,11 @@ void CVisualOpenDlg::ApplyFilter(bool onlyIfChanged, bool patternFlag) {
                 m_model.ShowOnly([](const CImageInfo&) { return false; });
                 return;
             }
-            const std::string pattern = SelectedFilterPattern();
+            const std::string pattern = SelectedListedPattern();
             m_model.ShowOnly([&](const CImageInfo& item) { return ExtensionInPattern(item.name, pattern); });
         } else {
             const bool all = m_patternMode;
-            const std::string pattern = m_allImagesPattern;
+            const std::string pattern = m_listedPattern;
             m_model.ShowOnly([&](const CImageInfo& item) {
                 return all || MatchFilter(item.name, pattern, pattern, nullptr);
             });
@@ -464,9 +470,9 @@ void CVisualOpenDlg::FillDetails() {
             m_list->clear();
             return;
         }
-        filterText = SelectedFilterPattern();
+        filterText = SelectedListedPattern();
     } else {
-        filterText = m_allImagesPattern;
+        filterText = m_listedPattern;
         search = m_pattern;
     }
     m_list->FillList(m_currentFolder, search, filterText);
@@ -630,7 +636,7 @@ void CVisualOpenDlg::BeginDrag() {
     data->setUrls(urls);
     auto* drag = new QDrag(m_gridWindow);
     drag->setMimeData(data);
-    drag->exec(Qt::CopyAction | Qt::MoveAction);
+    RunDrag(drag);
 }
 
 void CVisualOpenDlg::ShowMessage(UINT id, const std::string& text) {
@@ -779,6 +785,8 @@ void CVisualOpenDlg::OnOK() {
     SaveSettings();
     if (m_keepOpening) lower();
     else hide();
+    // A typed path may have moved the current folder away from the tree's.
+    m_tree->GoToPath(m_currentFolder);
     const std::string list = m_resultList.find('"') == std::string::npos ? "\"" + m_resultList + "\"" : m_resultList;
     if (m_callback)
         for (const std::string& path : SplitNames(list)) m_callback(path.c_str(), m_readOnly, m_callbackValue);

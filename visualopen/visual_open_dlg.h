@@ -53,7 +53,10 @@ public:
                    VisualOpenCallback callback, int callbackValue);
     ~CVisualOpenDlg() override;
 
-    void SetBackground(COLORREF colour) { m_background = colour; }
+    void SetBackground(COLORREF colour) {
+        m_background = colour;
+        m_worker->SetBackground(colour);
+    }
     void SetInitialFolder(const std::string& folder) { m_initialFolder = folder; }
     void SetTitle(const std::string& title) { m_title = title; }
     void SetFlags(DWORD flags) { m_flags = flags; }
@@ -124,6 +127,8 @@ private:
     void MakeIcon(unsigned generation, int index);
     void SetFilterState(int state) { m_filterState = state; }
     std::string SelectedFilterPattern() const;
+    // The selected filter's pattern as it lists items.
+    std::string SelectedListedPattern() const;
     void BeginDrag();
     void RepaintGrid();
     void ShowView(UINT layout);
@@ -135,7 +140,7 @@ private:
     int m_cacheSize;
     VisualOpenCallback m_callback;
     int m_callbackValue;
-    COLORREF m_background = 0xF0F0F0;
+    COLORREF m_background = kThumbnailBackground;
     std::string m_initialFolder, m_title, m_helpFile;
     DWORD m_helpContext = 0;
     DWORD m_flags = 0;
@@ -148,6 +153,7 @@ private:
     std::intptr_t m_filters = 0;
     std::vector<std::string> m_filterPatterns;
     std::string m_allImagesPattern;
+    std::string m_listedPattern; // what filter 0 lists: the images and text files
     HBUF m_placeholder = 0;
 
     // State of the listing and the file-name box.

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QThread>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -25,11 +26,16 @@ namespace {
 
 class GridWindow;
 
+constexpr int kDefaultFrameDelay = 100; // ms, also for delays of 10 ms or less
+
 struct GridItem {
     LONG id = 0;
     std::string label;
     QImage picture;
     std::vector<QImage> frames;
+    std::vector<int> delays; // ms, one a frame
+    std::size_t frame = 0;   // the frame shown
+    int shownFor = 0;        // ms the frame has been shown
     void* data = nullptr;
     bool hidden = false;
     bool selected = false;
@@ -109,9 +115,17 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         viewport()->setMouseTracking(true);
+        m_animation.setObjectName("animation");
+        m_animation.setSingleShot(true);
+        connect(&m_animation, &QTimer::timeout, this, [this] { Animate(); });
     }
 
-    void Attach(HIIO handle) { m_object = handle; Relayout(); }
+    void Attach(HIIO handle) {
+        m_object = handle;
+        m_animated.clear();
+        m_animation.stop();
+        Relayout();
+    }
     HIIO Object() const { return m_object; }
 
     void Relayout() {
@@ -153,6 +167,8 @@ protected:
         const Metrics m = Measure();
         const int top = verticalScrollBar()->value();
         LONG wanted = -1;
+        m_animated.clear();
+        int nextChange = 0;
         {
             std::lock_guard lock(o->mutex);
             int at = 0;
@@ -163,7 +179,12 @@ protected:
                                  m.cellWidth, m.cellHeight);
                 ++at;
                 if (!cell.intersects(viewport()->rect())) continue;
-                const QImage& picture = item.frames.empty() ? item.picture : item.frames.front();
+                const QImage& picture = item.frames.empty() ? item.picture : item.frames[item.frame];
+                if (item.frames.size() > 1) {
+                    m_animated.push_back(item.id);
+                    const int left = std::max(1, item.delays[item.frame] - item.shownFor);
+                    nextChange = nextChange ? std::min(nextChange, left) : left;
+                }
                 const QRect box(cell.x() + (m.cellWidth - size) / 2, cell.y() + 4, size, size);
                 if (item.selected)
                     painter.fillRect(cell.adjusted(1, 1, -1, -1), palette().highlight().color().lighter(160));
@@ -193,6 +214,11 @@ protected:
         if (hasFocus()) {
             painter.setPen(QPen(palette().highlight().color(), 1, Qt::DotLine));
             painter.drawRect(viewport()->rect().adjusted(0, 0, -1, -1));
+        }
+        // Shown animations go on; hidden ones wait where they are.
+        if (nextChange && !m_animation.isActive()) {
+            m_tick = nextChange;
+            m_animation.start(nextChange);
         }
         if (wanted >= 0) Notify(m_object, kIioEventWantItem, wanted, nullptr);
     }
@@ -339,7 +365,30 @@ private:
         return Select(shown[std::size_t(next)], {});
     }
 
+    // The shown animated items advance by the time the timer was set for.
+    void Animate() {
+        m_animation.stop(); // the next paint sets it again
+        GridObject* o = Find(m_object);
+        if (!o) return;
+        {
+            std::lock_guard lock(o->mutex);
+            for (LONG id : m_animated) {
+                GridItem* item = ItemById(*o, id);
+                if (!item || item->frames.size() < 2) continue;
+                item->shownFor += m_tick;
+                while (item->shownFor >= item->delays[item->frame]) {
+                    item->shownFor -= item->delays[item->frame];
+                    item->frame = (item->frame + 1) % item->frames.size();
+                }
+            }
+        }
+        viewport()->update();
+    }
+
     HIIO m_object = 0;
+    QTimer m_animation{this};
+    std::vector<LONG> m_animated; // shown by the last paint
+    int m_tick = 0;
     QPoint m_pressAt;
     bool m_pressed = false;
     LONG m_anchor = -1;
@@ -482,13 +531,26 @@ LONG q32IIAction(HIIO handle, int operation, LONG id, void* pointer) {
     // Pictures are made outside the lock; they may come from a worker.
     QImage picture;
     std::vector<QImage> frames;
+    std::vector<int> delays;
     if (operation == kIiSetImage && pointer) {
         const auto* record = static_cast<const Q32IIItem*>(pointer);
         picture = PictureOf(record->buffer, record->palette);
     } else if (operation == kIiSetFrames && pointer) {
         const auto* record = static_cast<const Q32IIFrames*>(pointer);
-        for (LONG i = 0; i < record->count && record->buffers; ++i)
-            frames.push_back(PictureOf(record->buffers[i], 0));
+        QSize largest;
+        {
+            std::lock_guard lock(o->mutex);
+            largest = QSize(int(o->settings.maxWidth), int(o->settings.maxHeight));
+        }
+        for (LONG i = 0; i < record->count && record->buffers; ++i) {
+            // Frames come at the canvas size; the grid keeps them at its largest.
+            QImage frame = PictureOf(record->buffers[i], 0);
+            if (!largest.isEmpty() && (frame.width() > largest.width() || frame.height() > largest.height()))
+                frame = frame.scaled(largest, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            frames.push_back(std::move(frame));
+            const LONG delay = record->delays ? record->delays[i] : 0;
+            delays.push_back(delay > 10 ? int(delay) : kDefaultFrameDelay);
+        }
     }
     // A worker never touches the window: its caller has the grid repainted.
     const bool uiThread = QCoreApplication::instance() &&
@@ -513,6 +575,8 @@ LONG q32IIAction(HIIO handle, int operation, LONG id, void* pointer) {
             case kIiSetImage:
                 item->picture = std::move(picture);
                 item->frames.clear();
+                item->delays.clear();
+                item->frame = 0;
                 break;
             case kIiGet:
                 if (auto* record = static_cast<Q32IIItem*>(pointer)) {
@@ -526,6 +590,9 @@ LONG q32IIAction(HIIO handle, int operation, LONG id, void* pointer) {
             case kIiSetData: item->data = pointer; break;
             case kIiSetFrames:
                 item->frames = std::move(frames);
+                item->delays = std::move(delays);
+                item->frame = 0;
+                item->shownFor = 0;
                 item->picture = QImage();
                 break;
             case kIiFrameCount: answer = LONG(item->frames.size()); break;

@@ -97,10 +97,13 @@ struct Q32IIItem {
     void* data = nullptr;    // operation 4: the item's data
 };
 
-// The frames of an item: 24-bit buffers (copied; the caller keeps them).
+// The frames of an item: 24-bit buffers (copied; the caller keeps them),
+// shown in turn, each for its display time in milliseconds (none, or one of
+// 10 ms or less: 100 ms).
 struct Q32IIFrames {
     LONG count = 0;
     HBUF* buffers = nullptr;
+    const LONG* delays = nullptr;
 };
 
 HIIO q32CreateIIO(int reserved);

@@ -26,8 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -177,7 +180,7 @@ TEST_F(VisualOpen, TheFileNameBoxTakesNamesFoldersAndPatterns) {
     QComboBox* types = ById<QComboBox>(dialog.get(), kIdTypes);
     QLineEdit* box = ById<QLineEdit>(dialog.get(), kIdFileName);
     const int all = dialog->Model().Count();
-    ASSERT_EQ(all, 5);
+    ASSERT_EQ(all, 6) << "five images and the text file";
     int gifFilter = -1;
     for (int i = 1; i < types->count() && gifFilter < 0; ++i)
         if (types->itemText(i).toUpper().contains(".GIF")) gifFilter = i;
@@ -238,6 +241,38 @@ TEST_F(VisualOpen, TheFileNameBoxTakesNamesFoldersAndPatterns) {
     EXPECT_EQ(box->text(), "");
 }
 
+TEST_F(VisualOpen, TextFilesAreListedWithTheirIcons) {
+    auto dialog = Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->Model().AllMade(); }, 20000));
+    const std::vector<CImageInfo> items = dialog->Model().Items();
+    const auto text = std::find_if(items.begin(), items.end(), [](const CImageInfo& i) { return i.name == "notes.txt"; });
+    ASSERT_NE(text, items.end());
+    EXPECT_FALSE(text->imageFlag);
+    EXPECT_TRUE(text->done);
+    EXPECT_FALSE(text->pending) << "its icon reached the grid";
+    EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const CImageInfo& i) { return !i.imageFlag; }), 1)
+        << "z.gi is no item";
+
+    auto textShown = [&] {
+        const HIIO grid = dialog->Model().Grid();
+        std::vector<LONG> ids(std::size_t(q32IIOAction(grid, kIioGetOrder, 0, nullptr)));
+        Q32IdList list{DWORD(ids.size()), ids.data()};
+        q32IIOAction(grid, kIioGetOrder, 0, &list);
+        return std::find(ids.begin(), ids.end(), text->gridItem) != ids.end();
+    };
+    EXPECT_TRUE(textShown());
+    // Filters other than all images leave it out; its own pattern finds it.
+    QComboBox* types = ById<QComboBox>(dialog.get(), kIdTypes);
+    types->setCurrentIndex(1);
+    dialog->OnTypeChange(true);
+    EXPECT_FALSE(textShown());
+    TypeAndOpen(dialog.get(), "*.txt");
+    EXPECT_EQ(dialog->Model().ShownCount(), 1);
+    EXPECT_TRUE(textShown());
+    TypeAndOpen(dialog.get(), "*");
+    EXPECT_EQ(dialog->Model().ShownCount(), int(items.size()));
+}
+
 TEST_F(VisualOpen, TheModelessFormDeliversEachFileAndKeepsItsSettings) {
     struct Delivery {
         std::string path;
@@ -282,6 +317,17 @@ TEST_F(VisualOpen, TheModelessFormDeliversEachFileAndKeepsItsSettings) {
     EXPECT_TRUE(qlm::RegReadDword(key, "LayoutType", &layout));
     EXPECT_EQ(layout, 0u);
     RegCloseKey(key);
+}
+
+TEST_F(VisualOpen, AModelessOpenOfATypedPathTakesTheTreeToItsFolder) {
+    ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(folder + "/sub/s.png"), "PNG"));
+    auto dialog = Open(kTemplateModeless);
+    QTreeWidget* tree = dialog->Tree()->Tree();
+    ASSERT_EQ(tree->currentItem()->text(0), "images");
+    TypeAndOpen(dialog.get(), QString::fromStdString(folder + "/sub/s.png"));
+    EXPECT_EQ(dialog->CurrentFolder(), folder + "/sub");
+    EXPECT_EQ(tree->currentItem()->text(0), "sub");
+    EXPECT_EQ(dialog->Model().Folder(), folder + "/sub") << "the tree lists the folder";
 }
 
 TEST_F(VisualOpen, TheTreeListsAfterTheKeysRestAndFallsBackToTheRoot) {
@@ -350,7 +396,7 @@ TEST_F(VisualOpen, TheDetailsListSortsAndKeepsSingleSelection) {
     dialog->OnViewCommand(kCmdList);
     CImageListView* list = dialog->List();
     ASSERT_TRUE(list->isVisible());
-    ASSERT_EQ(list->topLevelItemCount(), 5);
+    ASSERT_EQ(list->topLevelItemCount(), 6);
     auto names = [&] {
         std::vector<std::string> out;
         for (int i = 0; i < list->topLevelItemCount(); ++i) out.push_back(list->topLevelItem(i)->text(0).toStdString());
@@ -376,6 +422,22 @@ TEST_F(VisualOpen, TheDetailsListSortsAndKeepsSingleSelection) {
         if (list->topLevelItem(i)->text(0) == "c.png") {
             EXPECT_EQ(list->topLevelItem(i)->text(2), "1KB");
         }
+}
+
+TEST_F(VisualOpen, APassThatEndsJustBeforeANewListingDoesNotSortIt) {
+    auto dialog = Open();
+    // The pass over the first listing ends; its end waits in the event queue.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (dialog->Worker().Busy() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_FALSE(dialog->Worker().Busy());
+    ASSERT_FALSE(dialog->Model().AllMade());
+    // In the details view the new listing starts no pass of its own.
+    dialog->OnViewCommand(kCmdList);
+    dialog->ListFolder(folder + "/sub");
+    const unsigned generation = dialog->Model().Generation();
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->Model().Generation(), generation) << "the stale end sorts nothing";
+    EXPECT_FALSE(dialog->Model().AllMade());
 }
 
 TEST_F(VisualOpen, ASortDuringAPassTakesEffectAtItsEnd) {

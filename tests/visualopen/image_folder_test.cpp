@@ -46,7 +46,7 @@ TEST(ImageFolder, ScanKeepsImageFilesWithThreeLetterExtensionsOrMore) {
     for (const char* name : {"a.png", "b.jpeg", "c.jpg", "d.JPG", "e.gi", "png", "f", "g.txt",
                              "h.png.bak"})
         ASSERT_TRUE(qlm::test::WriteFileBytes(dir + "/" + name, "12345"));
-    const std::vector<CImageInfo> items = ScanFolder(dir, kAllImages);
+    const std::vector<CImageInfo> items = ScanFolder(dir, kAllImages, kAllImages);
     EXPECT_EQ(Names(items), (std::vector<std::string>{"a.png", "b.jpeg", "c.jpg", "d.JPG"}));
     for (const CImageInfo& item : items) {
         EXPECT_TRUE(item.imageFlag);
@@ -54,6 +54,10 @@ TEST(ImageFolder, ScanKeepsImageFilesWithThreeLetterExtensionsOrMore) {
         EXPECT_EQ(item.gridItem, -1);
         EXPECT_EQ(item.size, 5u);
     }
+    // Text files are listed too, without the image flag.
+    const std::vector<CImageInfo> listed = ScanFolder(dir, ListedPattern(kAllImages), kAllImages);
+    EXPECT_EQ(Names(listed), (std::vector<std::string>{"a.png", "b.jpeg", "c.jpg", "d.JPG", "g.txt"}));
+    for (const CImageInfo& item : listed) EXPECT_EQ(item.imageFlag, item.name != "g.txt") << item.name;
 }
 
 TEST(ImageFolder, AFolderAndNameOf262CharactersAreLeftOut) {
@@ -66,7 +70,7 @@ TEST(ImageFolder, AFolderAndNameOf262CharactersAreLeftOut) {
     const std::string dropped = std::string(62 - 4, 'x') + ".png";
     ASSERT_TRUE(qlm::test::WriteFileBytes(dir + "/" + kept, "1"));
     ASSERT_TRUE(qlm::test::WriteFileBytes(dir + "/" + dropped, "1"));
-    EXPECT_EQ(Names(ScanFolder(dir, kAllImages)), std::vector<std::string>{kept});
+    EXPECT_EQ(Names(ScanFolder(dir, kAllImages, kAllImages)), std::vector<std::string>{kept});
 }
 
 TEST(ImageFolder, ATypedPatternFindsWhatTheFolderSearchFinds) {

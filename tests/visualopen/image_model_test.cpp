@@ -51,7 +51,7 @@ TEST_F(ImageModel, APassFillsTheGridAndStaleResultsAreDropped) {
         ended.push_back(generation);
         changed.notify_all();
     };
-    ASSERT_TRUE(model.Scan(Folder(12), "*.PNG"));
+    ASSERT_TRUE(model.Scan(Folder(12), "*.PNG", "*.PNG"));
     const unsigned generation = model.Generation();
     worker.StartPass(generation);
     {
@@ -105,7 +105,7 @@ TEST_F(ImageModel, StressListingsStopsSortsAndTipsDuringPasses) {
     });
     for (int round = 0; round < 12; ++round) {
         worker.Stop();
-        model.Scan(folder, "*.PNG");
+        model.Scan(folder, "*.PNG", "*.PNG");
         worker.StartPass(model.Generation());
         worker.RequestIndex(250 - round * 10);
         worker.Stop();

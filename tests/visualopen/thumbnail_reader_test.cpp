@@ -1,7 +1,9 @@
 #include "thumbnail_reader.h"
 
 #include "gdi_palette.h"
+#include "global_memory.h"
 #include "q32file.h"
+#include "q32file_plugin.h"
 #include "test_env.h"
 
 #include <QImage>
@@ -115,6 +117,172 @@ TEST_F(ThumbnailReader, LargePicturesAreReducedByTheirFactorWhileRead) {
     }
 }
 
+TEST_F(ThumbnailReader, TransparentPartsAreComposedOverTheBackground) {
+    const COLORREF background = 0x1EC80A; // R 10, G 200, B 30
+    // Alpha channel: clear, opaque red, half-covering blue.
+    QImage rgba(3, 1, QImage::Format_ARGB32);
+    rgba.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    rgba.setPixel(1, 0, qRgba(255, 0, 0, 255));
+    rgba.setPixel(2, 0, qRgba(0, 0, 255, 128));
+    // A transparent palette entry.
+    QImage indexed(3, 1, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgba(0, 0, 0, 0), qRgb(255, 0, 0), qRgb(0, 0, 255)});
+    indexed.setPixel(0, 0, 0);
+    indexed.setPixel(1, 0, 1);
+    indexed.setPixel(2, 0, 2);
+    using Bytes = std::vector<BYTE>;
+    const struct {
+        const char* name;
+        QImage image;
+        Bytes expected;
+    } cases[] = {
+        {"alpha.png", rgba, {10, 200, 30, 255, 0, 0, 5, 100, 143}},
+        {"indexed.png", indexed, {10, 200, 30, 255, 0, 0, 0, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        const std::string path = env.WorkDir() + "/" + c.name;
+        ASSERT_TRUE(c.image.save(QString::fromStdString(path), "PNG"));
+        Thumbnail t;
+        ASSERT_TRUE(ReadImageThumbnail(path, nullptr, &t, background)) << c.name;
+        int bits = 0;
+        buf32GetWHU(t.buffer, nullptr, nullptr, &bits);
+        EXPECT_EQ(bits, 24) << c.name;
+        EXPECT_EQ(Pixels(t.buffer), c.expected) << c.name;
+        t.Free();
+    }
+}
+
+// A description of a picture as a plug-in gives it, and a reader that
+// records the request and delivers the rows given.
+struct Described {
+    int bits = 24, width = 1, height = 1;
+    LONG type = kFioTypeTrueColour;
+    HPALETTE palette = 0;
+    bool preview = false;
+    int previewBits = 24, previewWidth = 0, previewHeight = 0;
+
+    HGLOBAL Make() const {
+        const HGLOBAL data = GlobalAlloc(GHND, fio::kCommonSize);
+        qlm::GlobalLockGuard lock(data);
+        BYTE* b = lock.Data();
+        FioSetLong(b, fio::kBits, bits);
+        FioSetLong(b, fio::kWidth, width);
+        FioSetLong(b, fio::kHeight, height);
+        FioSetLong(b, fio::kImageType, type);
+        FioSetLong(b, fio::kPalette, LONG(std::uintptr_t(palette)));
+        FioSetLong(b, fio::kHasPreview, preview ? 1 : 0);
+        FioSetLong(b, fio::kPreviewBits, previewBits);
+        FioSetLong(b, fio::kPreviewWidth, previewWidth);
+        FioSetLong(b, fio::kPreviewHeight, previewHeight);
+        FioSetLong(b, fio::kPreviewType, kFioTypeTrueColour);
+        return data;
+    }
+};
+
+struct RowSource {
+    std::vector<std::vector<BYTE>> rows;
+    int width = 0; // pixels a row
+    QfReadRequest seen;
+    PictureReader Reader() {
+        return [this](HGLOBAL, QfReadRequest* request, QfReadReceiver receiver) {
+            seen = *request;
+            std::vector<BYTE*> pointers;
+            for (auto& row : rows) pointers.push_back(row.data());
+            // Blocks of four rows, as a reader that delivers blocks does.
+            for (std::size_t y = 0; y < rows.size(); y += 4) {
+                const int n = int(std::min<std::size_t>(4, rows.size() - y));
+                if (receiver(request, 0, int(y), width, n, pointers.data() + y, kQfRowsData, -1, 7) <= 0) return 0;
+            }
+            return 1;
+        };
+    }
+};
+
+TEST_F(ThumbnailReader, SixteenBitInvertedAndOneBitSamplesAreTurnedIntoBytes) {
+    LOGPALETTE two;
+    two.palNumEntries = 2;
+    two.palPalEntry = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    const HPALETTE palette = CreatePalette(&two);
+    using Bytes = std::vector<BYTE>;
+    const struct {
+        const char* what;
+        int bits, width;
+        LONG type;
+        HPALETTE palette;
+        Bytes row;
+        int storedBits;
+        Bytes expected;
+        DWORD channels;
+    } cases[] = {
+        {"16-bit grey", 16, 3, 4096, 0, {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00}, 8, {0x12, 0xAB, 0xFF}, 7},
+        {"16-bit inverted", 16, 3, 16384, 0, {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00}, 8, {0xED, 0x54, 0x00}, 15},
+        {"48-bit colour", 48, 1, 8192, 0, {0x10, 1, 0x20, 2, 0x30, 3}, 24, {0x10, 0x20, 0x30}, 7},
+        {"inverted bytes", 8, 3, 1, 0, {0, 100, 255}, 8, {255, 155, 0}, 15},
+        {"1-bit with a palette", 1, 3, kFioTypeTwoColours, palette, {0xA0}, 8, {1, 0, 1}, 7},
+    };
+    for (const auto& c : cases) {
+        Described described;
+        described.bits = c.bits;
+        described.width = c.width;
+        described.type = c.type;
+        described.palette = c.palette;
+        const HGLOBAL data = described.Make();
+        RowSource source{{c.row}, c.width, {}};
+        Thumbnail t;
+        ASSERT_TRUE(ReadDescribedThumbnail(data, source.Reader(), nullptr, &t)) << c.what;
+        int bits = 0;
+        buf32GetWHU(t.buffer, nullptr, nullptr, &bits);
+        EXPECT_EQ(bits, c.storedBits) << c.what;
+        EXPECT_EQ(Pixels(t.buffer), c.expected) << c.what;
+        EXPECT_EQ(source.seen.kind, 1u) << c.what;
+        EXPECT_EQ(source.seen.channels, c.channels) << c.what;
+        EXPECT_EQ(source.seen.colourRequest, c.channels) << c.what;
+        EXPECT_EQ(t.palette != 0, c.palette != 0) << c.what;
+        t.Free();
+        GlobalFree(data);
+    }
+    DeleteObject(palette);
+}
+
+TEST_F(ThumbnailReader, AStoredPreviewIsReadInsteadOfTheImage) {
+    const struct {
+        int previewWidth, previewHeight; // -1 x -1: made at the size asked for
+        DWORD askedWidth, askedHeight;
+        int deliveredWidth, deliveredHeight, thumbWidth, thumbHeight;
+    } cases[] = {
+        {-1, -1, 128, 64, 128, 64, 128, 64},
+        {300, 150, 0, 0, 300, 150, 100, 50},
+    };
+    for (const auto& c : cases) {
+        Described described;
+        described.width = 1000;
+        described.height = 500;
+        described.preview = true;
+        described.previewWidth = c.previewWidth;
+        described.previewHeight = c.previewHeight;
+        const HGLOBAL data = described.Make();
+        RowSource source;
+        source.width = c.deliveredWidth;
+        source.rows.assign(std::size_t(c.deliveredHeight), std::vector<BYTE>(std::size_t(c.deliveredWidth) * 3, 7));
+        Thumbnail t;
+        ASSERT_TRUE(ReadDescribedThumbnail(data, source.Reader(), nullptr, &t)) << c.previewWidth;
+        EXPECT_EQ(source.seen.kind, 0u);
+        EXPECT_EQ(source.seen.preview, 1u);
+        EXPECT_EQ(source.seen.reserved7[2], c.askedWidth) << "field 9";
+        EXPECT_EQ(source.seen.reserved7[3], c.askedHeight) << "field 10";
+        EXPECT_EQ(Width(t.buffer), c.thumbWidth);
+        EXPECT_EQ(Height(t.buffer), c.thumbHeight);
+        EXPECT_EQ(Pixels(t.buffer).back(), 7);
+        t.Free();
+        GlobalFree(data);
+    }
+    int w = 0, h = 0;
+    FitInBox(10, 300, &w, &h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(4, 128));
+    FitInBox(300, 1, &w, &h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(128, 1)) << "at least 1";
+}
+
 TEST_F(ThumbnailReader, StoppingDuringARead) {
     const std::string path = Png("tall.png", 300, 3000);
     int calls = 0;
@@ -134,8 +302,10 @@ TEST_F(ThumbnailReader, AnimatedFilesAreComposedFrameByFrame) {
     EXPECT_EQ(t.buffer, 0u);
 
     std::vector<HBUF> frames;
-    ASSERT_TRUE(ReadFrames(path, nullptr, &frames));
+    std::vector<LONG> delays;
+    ASSERT_TRUE(ReadFrames(path, nullptr, &frames, &delays));
     ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(delays, (std::vector<LONG>{100, 100, 100})) << "display times in ms";
     using Bytes = std::vector<BYTE>;
     for (HBUF f : frames) {
         int w = 0, h = 0, bits = 0;

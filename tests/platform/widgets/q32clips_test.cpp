@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,46 @@ TEST_F(Grid, PaintingAsksForTheFirstItemWithoutAPicture) {
     EXPECT_EQ(events.seen.back().first, kIioEventWantItem);
     EXPECT_EQ(events.seen.back().second, 1);
     EXPECT_EQ(shown.pixelColor(Cell(0).x(), 4 + 16), QColor(255, 0, 0));
+}
+
+TEST_F(Grid, AnimatedItemsShowTheirFramesInTurn) {
+    Add("spin.gif");
+    const BYTE colours[3][3] = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
+    HBUF buffers[3] = {};
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(buf32Alloc(&buffers[i], 24, 8, 4, kBufKindFilled, colours[i]));
+    const LONG delays[3] = {100, 250, 0};
+    Q32IIFrames frames{3, buffers, delays};
+    ASSERT_EQ(q32IIAction(object, kIiSetFrames, 0, &frames), 1);
+    for (HBUF b : buffers) buf32Free(b);
+    EXPECT_EQ(q32IIAction(object, kIiFrameCount, 0, nullptr), 3);
+
+    auto* timer = window->findChild<QTimer*>("animation");
+    ASSERT_NE(timer, nullptr);
+    const QPoint centre(Cell(0).x(), 4 + 16);
+    struct Step {
+        QColor shown;
+        int nextChange;
+    } steps[] = {
+        {QColor(255, 0, 0), 100}, {QColor(0, 0, 255), 250}, {QColor(0, 255, 0), 100},
+        {QColor(255, 0, 0), 100},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(window->viewport()->grab().toImage().pixelColor(centre), step.shown);
+        ASSERT_TRUE(timer->isActive()) << "a shown animation goes on";
+        EXPECT_EQ(timer->interval(), step.nextChange);
+        QMetaObject::invokeMethod(timer, "timeout");
+    }
+
+    // A still picture ends the animation.
+    HBUF still = 0;
+    ASSERT_TRUE(buf32Alloc(&still, 24, 8, 4, kBufKindFilled, colours[2]));
+    Q32IIItem picture;
+    picture.buffer = still;
+    q32IIAction(object, kIiSetImage, 0, &picture);
+    buf32Free(still);
+    timer->stop();
+    window->viewport()->grab();
+    EXPECT_FALSE(timer->isActive());
 }
 
 } // namespace
