@@ -2,6 +2,7 @@
 
 #include "codepage.h"
 #include "decode_limits.h"
+#include "fault_plan.h"
 #include "q32base.h"
 #include "q32comm.h"
 #include "temp_files.h"
@@ -166,7 +167,9 @@ UINT HandoverFileWriter::Create(const std::string& ext) {
     const std::string place = HandoverTempDir();
     const std::string path = place.empty() ? std::string() : CreateTempFileExclusive(place, ext, "aps");
     if (path.empty()) return 40006;
-    m_fd = open(path.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    m_fd = FaultCheck(FaultOp::kOpen, path.c_str()) == 0
+               ? open(path.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC)
+               : -1;
     if (m_fd < 0) {
         unlink(path.c_str());
         return 40007;
@@ -180,6 +183,10 @@ bool HandoverFileWriter::Write(const void* bytes, std::size_t size) {
     if (m_fd < 0) return false;
     const auto* p = static_cast<const BYTE*>(bytes);
     while (size > 0) {
+        if (const int refused = FaultCheck(FaultOp::kWrite, m_path.c_str())) {
+            errno = refused;
+            return false;
+        }
         const long n = g_write(m_fd, p, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
@@ -198,7 +205,8 @@ bool HandoverFileWriter::WriteAt(std::int64_t offset, const void* bytes, std::si
 
 bool HandoverFileWriter::Close() {
     if (m_fd < 0) return false;
-    const bool ok = close(m_fd) == 0;
+    const bool refused = FaultCheck(FaultOp::kFlush, m_path.c_str()) != 0;
+    const bool ok = close(m_fd) == 0 && !refused;
     m_fd = -1;
     // A closed file is the caller's; a failed close leaves nothing.
     if (!ok) unlink(m_path.c_str());
