@@ -129,7 +129,7 @@ bool AtomicFileWriter::Commit(bool replace) {
         return Fail(error);
     }
     int rc = -1;
-    if (const int refused = FaultCheck(FaultOp::kRename, m_target.c_str())) {
+    if (const int refused = FaultCheck(FaultOp::kRename, m_temp.c_str())) {
         errno = refused;
     } else if (replace) {
         rc = std::rename(m_temp.c_str(), m_target.c_str());

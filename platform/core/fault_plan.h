@@ -27,7 +27,8 @@ struct FaultPlan {
     // EROFS or EACCES for the calls named in refuseOps (FaultOpBit mask).
     int refuseError = 0;
     unsigned refuseOps = 0;
-    // Each call is appended here as "<op> <path>\n" before it runs; -1: none.
+    // Each call is appended here as "<op> <path>\n" before it runs (a rename
+    // names the file renamed); -1: none.
     int recordFd = -1;
 };
 

@@ -58,7 +58,7 @@ std::string PublishUnderFreeName(const std::string& staging, const std::string& 
         char number[16];
         std::snprintf(number, sizeof number, "%06lx.", (tick + i) % 1000000);
         const std::string path = folder + "/aps" + number + ext;
-        if (const int refused = qlm::FaultCheck(qlm::FaultOp::kRename, path.c_str())) {
+        if (const int refused = qlm::FaultCheck(qlm::FaultOp::kRename, staging.c_str())) {
             errno = refused;
             return "";
         }

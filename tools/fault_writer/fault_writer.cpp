@@ -8,10 +8,16 @@
 //   erofs=OPS     creating, opening or renaming (OPS: create+open+rename) fails with EROFS
 //   eacces=OPS    the same with EACCES
 //   record=FILE   each call appended to FILE as "<op> <path>"
-// WRITER is one of the store's groups (each value takes the word VARIANT) or
-// a data file, written by the same code the program and plug-ins call. The exit code is the writer's; messages go to stderr.
+// WRITER is one of the store's groups (each value takes the word VARIANT), a
+// data file, a page or an image, written by the same code the program and
+// plug-ins call (the last through lmdev's commands, whose words follow). The
+// exit code is the writer's; messages go to stderr.
 #include "fault_plan.h"
 
+#include "lmdev_commands.h"
+#include "lmdev_util.h"
+
+#include "favorites.h"
 #include "files.h"
 #include "gdi_palette.h"
 #include "handover_launch.h"
@@ -23,10 +29,12 @@
 #include "preset_manager.h"
 #include "q32base.h"
 #include "q32comm.h"
+#include "recent_file_list.h"
 #include "registry.h"
 #include "string_table.h"
 #include "temp_files.h"
 #include "ui_settings.h"
+#include "win_app.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -48,8 +56,9 @@ int Usage() {
                  "usage: fault_writer PLAN WRITER ARGS...\n"
                  "PLAN: - | kill@N,full@N,erofs=OPS,eacces=OPS,record=FILE (OPS: "
                  "create+open+rename)\n"
-                 "WRITER: settings VARIANT | presets VARIANT | handover-record VARIANT | "
-                 "pal OUT VARIANT | exchange VARIANT | list PATH... | load\n");
+                 "WRITER: settings|presets|favorites|handover-record|mru VARIANT | "
+                 "pal OUT VARIANT | exchange VARIANT | list PATH... | load\n"
+                 "        | qvs|qvj|qvm|qvf|fio|page|update|optimise WORDS... (as lmdev)\n");
     return 2;
 }
 
@@ -173,6 +182,18 @@ int WritePresets(const std::string& variant) {
     return saved ? 0 : 1;
 }
 
+// The favourite folders: three of "old", two of any other variant.
+int WriteFavorites(const std::string& variant) {
+    std::vector<FavoriteItem> items;
+    for (int i = 1; i <= (variant == "old" ? 3 : 2); ++i)
+        items.push_back({variant + " " + std::to_string(i), "/srv/" + variant + std::to_string(i)});
+    SaveFavorites(items);
+    if (qlm::RegLastCause() == 0) return 0;
+    std::fprintf(stderr, "fault_writer: the favourites were not saved (%s)\n",
+                 std::strerror(qlm::RegLastCause()));
+    return 1;
+}
+
 // A hand-over record under a fixed number, written as the plug-ins write theirs.
 int WriteHandoverRecord(const std::string& variant) {
     const std::string digits = qlm::CreateHandoverRecord(
@@ -186,15 +207,18 @@ int WriteHandoverRecord(const std::string& variant) {
     return digits.empty() ? 1 : 0;
 }
 
-// What the program recorded for a failure: the message kept in silent mode,
-// else the recorded error's text, with the system's cause.
-std::string FailureText() {
-    const DllErrInfo info = c32GetDLLErrInfo();
-    std::string out = LastMessageText;
-    for (const std::string& part : {info.set ? info.text : std::string(), info.cause})
-        if (!part.empty() && out.find(part) == std::string::npos)
-            out += out.empty() ? part : ": " + part;
-    return out;
+// The recent file list with four files of the variant, saved as the program
+// saves it.
+int WriteRecentFiles(const std::string& variant) {
+    CWinApp app;
+    app.SetRegistryKey("Quenra Systems");
+    app.SetProfileName("Quenra Lumivo Pro\\3.0");
+    app.LoadStdProfileSettings(4);
+    // Four files opened, then the list saved once.
+    CRecentFileList* list = app.GetRecentFileList();
+    for (int i = 1; i <= 4; ++i) list->Add("/srv/" + variant + "/" + std::to_string(i) + ".png");
+    list->WriteList();
+    return 0;
 }
 
 int WritePalette(const std::string& out, const std::string& variant) {
@@ -204,7 +228,7 @@ int WritePalette(const std::string& out, const std::string& variant) {
     for (int i = 0; i < 64; ++i)
         palette.palPalEntry.push_back({BYTE(i * 4), BYTE(n), BYTE(255 - i), 0});
     if (WritePaletteFile(out, &palette)) return 0;
-    std::fprintf(stderr, "%s\n", FailureText().c_str());
+    std::fprintf(stderr, "%s\n", lmdev::FailureText().c_str());
     return 1;
 }
 
@@ -251,6 +275,19 @@ int LoadEverything() {
     return loaded ? 0 : 1;
 }
 
+// The data-file, page and image writers, through lmdev's commands (their
+// words follow the writer's name).
+struct CommandWriter {
+    const char* name;
+    int (*run)(int argc, char** argv);
+};
+
+const CommandWriter kCommandWriters[] = {
+    {"qvs", lmdev::RunQvs},         {"qvj", lmdev::RunQvj},   {"qvm", lmdev::RunQvm},
+    {"qvf", lmdev::RunQvf},         {"fio", lmdev::RunFio},   {"page", lmdev::RunPage},
+    {"update", lmdev::RunUpdate},   {"optimise", lmdev::RunOptimise},
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -268,10 +305,14 @@ int main(int argc, char** argv) {
     if (writer == "load") return LoadEverything();
     if (writer == "settings" && argc == 4) return WriteSettings(variant);
     if (writer == "presets" && argc == 4) return WritePresets(variant);
+    if (writer == "favorites" && argc == 4) return WriteFavorites(variant);
     if (writer == "handover-record" && argc == 4) return WriteHandoverRecord(variant);
     if (writer == "exchange" && argc == 4) return WriteExchange(variant);
     if (writer == "pal" && argc == 5) return WritePalette(argv[3], argv[4]);
     if (writer == "list" && argc >= 4) return WriteList(argc - 3, argv + 3);
+    if (writer == "mru" && argc == 4) return WriteRecentFiles(variant);
+    for (const CommandWriter& w : kCommandWriters)
+        if (writer == w.name) return w.run(argc - 3, argv + 3);
     std::fprintf(stderr, "fault_writer: unknown writer \"%s\"\n", writer.c_str());
     return Usage();
 }

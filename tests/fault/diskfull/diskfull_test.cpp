@@ -32,22 +32,47 @@ struct WriterCase {
     std::vector<std::string> args; // "{work}" and "{v}" as in the kill sweep
     const char* fullMessage;       // in the output when a write fails; "" none
     const char* createMessage;     // when its file cannot be created; "" none
-    bool store = false;            // writes the store (which may fold its log back later)
+    bool store = false;            // writes the store
     bool writesOld = true;         // false: there is no old version (a new record)
 };
 
 const WriterCase kWriters[] = {
     {"settings", {"settings", "{v}"}, "the settings were not saved", "", true},
     {"presets", {"presets", "{v}"}, "", "", true},
+    {"favourites", {"favorites", "{v}"}, "the favourites were not saved", "", true},
     {"handover-record", {"handover-record", "{v}"}, "", "", true, false},
     {"palette", {"pal", "{work}/colours.pal", "{v}"}, "写入文件时出错：数据不完整。", ""},
     {"exchange", {"exchange", "{v}"}, "Unable to write data into the file, maybe disk is full.",
      "Unable to create temporary file."},
     {"plug-in list", {"list", "{work}/{v}-a.png", "{work}/{v}-b.png"}, "", ""},
+    {"recent files", {"mru", "{v}"}, "", "", true},
+    {"slice table", {"qvs", "export", "{work}/table.qvs", "{work}/{v}.bmp", "--vline", "{n}"},
+     "无法导出切割表格文件", "无法导出切割表格文件"},
+    {"rollover data", {"qvj", "export", "{work}/roll.qvj", "{work}/{v}.bmp", "--hline", "{n}"},
+     "无法导出 JavaScript 数据", "无法导出 JavaScript 数据"},
+    {"image map",
+     {"qvm", "export", "{work}/map.qvm", "{work}/{v}.bmp", "--rect", "2,2,{n},{n}", "--url",
+      "http://{v}.example/"},
+     "", ""},
+    {"batch list", {"qvf", "write", "{work}/files.qvf", "{work}/{v}.bmp", "{work}/old.bmp"}, "",
+     ""},
+    {"animated cursor", {"fio", "write-ani", "{work}/{v}-icon.bmp", "{work}/cursor.ani"}, "", ""},
+    {"optimised image", {"optimise", "{work}/{v}.bmp", "{work}/out.gif", "--format", "gif"}, "",
+     ""},
+    {"page",
+     {"page", "{work}/{v}.bmp", "{work}/index.htm", "--vline", "{n}", "--hline", "{n}",
+      "--format", "gif"},
+     "", ""},
 };
 
 class DiskFullTest : public ::testing::TestWithParam<WriterCase> {
 protected:
+    void SetUp() override {
+        WriteTestBmp(m_env.WorkDir() + "/old.bmp", 40, 30, 1);
+        WriteTestBmp(m_env.WorkDir() + "/new.bmp", 40, 30, 2);
+        WriteTestBmp(m_env.WorkDir() + "/old-icon.bmp", 32, 32, 1, 8);
+        WriteTestBmp(m_env.WorkDir() + "/new-icon.bmp", 32, 32, 2, 8);
+    }
     qlm::test::ScopedTestEnv m_env;
     WriterScene m_scene{m_env.WorkDir(), m_env.RegistryDir(), m_env.TempDir()};
 };
@@ -71,15 +96,30 @@ TEST_P(DiskFullTest, FailedWritesChangeNothingAndSaySo) {
     ASSERT_GT(writes, 0);
     StoreKeys newStore;
     ASSERT_EQ(ReadStore(m_env.RegistryDir(), &newStore), "");
+    const Files newOutputs = m_scene.Outputs();
 
     const auto expectNothingLost = [&](const qlm::test::ProgramRun& run, const char* message) {
         StoreKeys store;
         ASSERT_EQ(ReadStore(m_env.RegistryDir(), &store), "");
         EXPECT_EQ(MixedKey(store, oldStore, newStore), "") << "a group mixes old and new values";
-        if (c.store && run.code == 0) return; // the store folded its log back later
+        // A writer that got over the failure (a cell image optimised again,
+        // the store's log folded back later) must have written everything.
+        if (run.code == 0) {
+            EXPECT_EQ(m_scene.Outputs(), newOutputs) << "reported as success";
+            return;
+        }
         EXPECT_NE(run.code, 0) << "reported as success";
         EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
-        EXPECT_EQ(m_scene.Outputs(), oldOutputs);
+        // Old files as they were; a file the run added (a page's cell image
+        // written before the page failed) only whole, and no temporary file.
+        for (const auto& [name, bytes] : m_scene.Outputs()) {
+            const auto before = oldOutputs.find(name);
+            const auto after = newOutputs.find(name);
+            if (before != oldOutputs.end()) EXPECT_TRUE(before->second == bytes) << name;
+            else EXPECT_TRUE(after != newOutputs.end() && after->second == bytes) << name;
+        }
+        for (const auto& [name, bytes] : oldOutputs)
+            EXPECT_TRUE(m_scene.Outputs().count(name)) << name << " is gone";
         if (!c.store) {
             EXPECT_EQ(store, oldStore);
         }

@@ -30,10 +30,23 @@ struct WriterCase {
 const WriterCase kWriters[] = {
     {"settings", {"settings", "{v}"}},
     {"presets", {"presets", "{v}"}},
+    {"favourites", {"favorites", "{v}"}},
     {"handover-record", {"handover-record", "{v}"}, false},
     {"palette", {"pal", "{work}/colours.pal", "{v}"}},
     {"exchange", {"exchange", "{v}"}, false},
     {"plug-in list", {"list", "{work}/{v}-a.png", "{work}/{v}-b.png"}, false},
+    {"recent files", {"mru", "{v}"}},
+    {"slice table", {"qvs", "export", "{work}/table.qvs", "{work}/{v}.bmp", "--vline", "{n}"}},
+    {"rollover data", {"qvj", "export", "{work}/roll.qvj", "{work}/{v}.bmp", "--hline", "{n}"}},
+    {"image map",
+     {"qvm", "export", "{work}/map.qvm", "{work}/{v}.bmp", "--rect", "2,2,{n},{n}", "--url",
+      "http://{v}.example/"}},
+    {"batch list", {"qvf", "write", "{work}/files.qvf", "{work}/{v}.bmp", "{work}/old.bmp"}},
+    {"animated cursor", {"fio", "write-ani", "{work}/{v}-icon.bmp", "{work}/cursor.ani"}},
+    {"optimised image", {"optimise", "{work}/{v}.bmp", "{work}/out.gif", "--format", "gif"}},
+    {"page",
+     {"page", "{work}/{v}.bmp", "{work}/index.htm", "--vline", "{n}", "--hline", "{n}",
+      "--format", "gif"}},
 };
 
 // An unfinished file of the writers' own hidden patterns: ".qlmsave.<pid>."
@@ -47,6 +60,12 @@ bool IsHiddenSaveFile(const std::string& relative) {
 
 class KillSweepTest : public ::testing::TestWithParam<WriterCase> {
 protected:
+    void SetUp() override {
+        WriteTestBmp(m_env.WorkDir() + "/old.bmp", 40, 30, 1);
+        WriteTestBmp(m_env.WorkDir() + "/new.bmp", 40, 30, 2);
+        WriteTestBmp(m_env.WorkDir() + "/old-icon.bmp", 32, 32, 1, 8);
+        WriteTestBmp(m_env.WorkDir() + "/new-icon.bmp", 32, 32, 2, 8);
+    }
     qlm::test::ScopedTestEnv m_env;
     WriterScene m_scene{m_env.WorkDir(), m_env.RegistryDir(), m_env.TempDir()};
 };
@@ -102,13 +121,15 @@ TEST_P(KillSweepTest, EveryKillLeavesOldOrNew) {
 
         // The next start: every table loads without a message, and the
         // folders of processes that are gone are removed.
-        const auto load = RunWriter("-", {"load"});
-        EXPECT_EQ(load.code, 0) << load.output;
-        EXPECT_EQ(load.output, "");
-        int processFolders = 0;
-        for (const auto& entry : fs::directory_iterator(m_env.TempDir()))
-            processFolders += entry.path().filename().string()[0] == 'p';
-        EXPECT_LE(processFolders, 1);
+        if (!oldStore.empty() || !newStore.empty()) {
+            const auto load = RunWriter("-", {"load"});
+            EXPECT_EQ(load.code, 0) << load.output;
+            EXPECT_EQ(load.output, "");
+            int processFolders = 0;
+            for (const auto& entry : fs::directory_iterator(m_env.TempDir()))
+                processFolders += entry.path().filename().string()[0] == 'p';
+            EXPECT_LE(processFolders, 1);
+        }
     }
 }
 

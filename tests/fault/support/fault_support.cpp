@@ -5,8 +5,10 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -122,13 +124,49 @@ std::vector<std::string> ExpandArgs(const std::vector<std::string>& args,
                                     const std::string& work, const std::string& variant) {
     std::vector<std::string> out;
     for (std::string arg : args) {
+        const std::string number = variant == "old" ? "10" : "20";
         for (const auto& [key, value] : {std::pair<std::string, std::string>{"{work}", work},
-                                         {"{v}", variant}})
+                                         {"{v}", variant}, {"{n}", number}})
             for (std::size_t at; (at = arg.find(key)) != std::string::npos;)
                 arg.replace(at, key.size(), value);
         out.push_back(arg);
     }
     return out;
+}
+
+void WriteTestBmp(const std::string& path, int width, int height, int seed, int bits) {
+    const int paletteBytes = bits == 8 ? 256 * 4 : 0;
+    const int rowBytes = (width * bits / 8 + 3) & ~3;
+    const int pixelBytes = rowBytes * height;
+    const int offset = 54 + paletteBytes;
+    std::string bytes(std::size_t(offset + pixelBytes), '\0');
+    const auto put = [&bytes](std::size_t at, std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes[at + std::size_t(i)] = char(value >> (8 * i));
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put(2, std::uint32_t(bytes.size()), 4);
+    put(10, std::uint32_t(offset), 4);
+    put(14, 40, 4);
+    put(18, std::uint32_t(width), 4);
+    put(22, std::uint32_t(height), 4);
+    put(26, 1, 2);
+    put(28, std::uint32_t(bits), 2);
+    put(34, std::uint32_t(pixelBytes), 4);
+    if (bits == 8) {
+        put(46, 256, 4);
+        for (int i = 0; i < 256; ++i) put(54 + std::size_t(i) * 4, std::uint32_t(i * 0x010203), 4);
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = std::size_t(offset + y * rowBytes + x * bits / 8);
+            bytes[at] = char(x * 6 + seed);
+            if (bits == 24) {
+                bytes[at + 1] = char(y * 8 + seed * 3);
+                bytes[at + 2] = char((x + y) * 4 + seed * 7);
+            }
+        }
+    qlm::test::WriteFileBytes(path, bytes);
 }
 
 std::string CaseName(const char* name) {
@@ -195,13 +233,10 @@ int Writes(const std::vector<std::pair<std::string, std::string>>& record) {
 }
 
 std::string RenameWithoutSync(const std::vector<std::pair<std::string, std::string>>& record) {
-    bool synced = false;
+    std::set<std::string> synced;
     for (const auto& [op, path] : record) {
-        if (op == "sync") synced = true;
-        if (op == "rename") {
-            if (!synced) return path;
-            synced = false;
-        }
+        if (op == "sync") synced.insert(path);
+        if (op == "rename" && !synced.count(path)) return path;
     }
     return "";
 }

@@ -26,9 +26,13 @@ std::string ReadStore(const std::string& registryDir, StoreKeys* keys);
 // missing from one counts as empty there); else the first key that mixes.
 std::string MixedKey(const StoreKeys& now, const StoreKeys& before, const StoreKeys& after);
 
-// A writer's words with "{work}" (the work folder) and "{v}" (the variant) replaced.
+// A writer's words with "{work}" (the work folder), "{v}" (the variant) and
+// "{n}" (a number of the variant: 10 for "old", 20 otherwise) replaced.
 std::vector<std::string> ExpandArgs(const std::vector<std::string>& args,
                                     const std::string& work, const std::string& variant);
+// A BMP of width x height (24 bits a pixel, or 8 with a palette) whose
+// colours follow seed.
+void WriteTestBmp(const std::string& path, int width, int height, int seed, int bits = 24);
 // A test name from a case's name: its letters and digits.
 std::string CaseName(const char* name);
 
@@ -58,7 +62,7 @@ std::vector<std::pair<std::string, std::string>> ReadRecord(const std::string& p
 // Counts of the recorded crash points (write, flush, sync, rename) and writes.
 int CrashPoints(const std::vector<std::pair<std::string, std::string>>& record);
 int Writes(const std::vector<std::pair<std::string, std::string>>& record);
-// "" when each rename comes after a sync with no other rename between.
+// "" when each file renamed was synced before; else the first that was not.
 std::string RenameWithoutSync(const std::vector<std::pair<std::string, std::string>>& record);
 
 } // namespace qlm::fault_test
