@@ -6,6 +6,7 @@
 #include "control_bars.h"
 #include "document.h"
 #include "recent_file_list.h"
+#include "registry.h"
 #include "resource_set.h"
 #include "view.h"
 #include "win_app.h"
@@ -344,13 +345,15 @@ BOOL CFrameWnd::SaveBarState(const std::string& section) const {
     CWinApp* app = CWinApp::Current();
     if (!app) return FALSE;
     const QByteArray state = saveState(kBarStateVersion);
+    // One transaction: the layout and the status bar's state go together.
+    qlm::RegTransaction transaction(HKEY_CURRENT_USER);
     BOOL ok = app->WriteProfileBinary(section.c_str(), "Layout", state.constData(),
                                       DWORD(state.size()));
     if (const CStatusBar* status = GetStatusBar()) {
         ok = app->WriteProfileInt(section.c_str(), "Status Bar", status->isVisibleTo(this) ? 1 : 0) &&
              ok;
     }
-    return ok;
+    return ok && transaction.Commit() ? TRUE : FALSE;
 }
 
 BOOL CFrameWnd::LoadBarState(const std::string& section) {

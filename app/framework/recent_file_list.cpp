@@ -1,5 +1,6 @@
 #include "recent_file_list.h"
 
+#include "registry.h"
 #include "win_app.h"
 
 #include <algorithm>
@@ -41,11 +42,15 @@ void CRecentFileList::ReadList() {
 void CRecentFileList::WriteList() const {
     CWinApp* app = CWinApp::Current();
     if (!app) return;
+    // One transaction: a crash or a full disk never leaves half a list.
+    qlm::RegTransaction transaction(HKEY_CURRENT_USER);
     for (int i = 1; i <= m_size; ++i) {
         const std::string entry = "File" + std::to_string(i);
-        app->WriteProfileString(m_section.c_str(), entry.c_str(),
-                                i <= GetCount() ? m_paths[size_t(i - 1)] : std::string());
+        if (!app->WriteProfileString(m_section.c_str(), entry.c_str(),
+                                    i <= GetCount() ? m_paths[size_t(i - 1)] : std::string()))
+            return;
     }
+    transaction.Commit();
 }
 
 std::string CRecentFileList::GetMenuText(int index) const {

@@ -191,6 +191,8 @@ void CPrefPage8::ReadTable(int kind) {
 
 void CPrefPage8::WriteTable(int kind) const {
     const QListWidget* list = m_lists[size_t(kind)];
+    // One transaction: the list and the names it holds change together.
+    qlm::RegTransaction transaction(HKEY_CURRENT_USER);
     HKEY key = CreateProductKey(TableKey(kind), TRUE);
     if (!key)
         return;
@@ -211,6 +213,7 @@ void CPrefPage8::WriteTable(int kind) const {
         RegSetValueEx(key, "MRList", REG_BINARY, ids.data(), DWORD(ids.size()));
     }
     RegCloseKey(key);
+    transaction.Commit();
 }
 
 void CPrefPage8::ShowKind(int kind) {

@@ -94,6 +94,8 @@ std::vector<FavoriteItem> LoadFavorites() {
 bool IsStorableFavorite(const FavoriteItem& item) { return Storable(item); }
 
 void SaveFavorites(const std::vector<FavoriteItem>& items) {
+    // One transaction: the count and the values it counts change together.
+    qlm::RegTransaction transaction(HKEY_CURRENT_USER);
     HKEY key = CreateProductKey(kKey, TRUE);
     if (!key) return;
     DWORD former = 0;
@@ -119,4 +121,5 @@ void SaveFavorites(const std::vector<FavoriteItem>& items) {
     }
     for (const std::string& value : stale) RegDeleteValue(key, value.c_str());
     RegCloseKey(key);
+    transaction.Commit();
 }

@@ -2,6 +2,7 @@
 // the ordinal table.
 #include "ani.h"
 
+#include "fault_plan.h"
 #include "gdi_palette.h"
 #include "global_memory.h"
 
@@ -38,6 +39,7 @@ public:
         const BYTE* p = bytes.data();
         std::size_t n = bytes.size();
         while (n > 0) {
+            if (qlm::FaultCheck(qlm::FaultOp::kWrite, "ani") != 0) return false;
             const ssize_t done = ::pwrite(m_fd, p, n, off_t(m_pos));
             if (done < 0 && errno == EINTR) continue;
             if (done <= 0) return false;
@@ -50,6 +52,7 @@ public:
     bool Patch(std::uint64_t at, DWORD value) {
         BYTE b[4];
         for (int i = 0; i < 4; ++i) b[i] = BYTE(value >> (8 * i));
+        if (qlm::FaultCheck(qlm::FaultOp::kWrite, "ani") != 0) return false;
         return ::pwrite(m_fd, b, 4, off_t(at)) == 4;
     }
     std::uint64_t Pos() const { return m_pos; }

@@ -1,5 +1,6 @@
 #include "atomic_file_writer.h"
 
+#include "fault_plan.h"
 #include "q32comm.h"
 
 #include <cerrno>
@@ -79,6 +80,7 @@ bool AtomicFileWriter::Open(const std::string& target, int mode) {
     RemoveAbandonedSaveFiles(folder);
     std::string tmpl =
         folder + "/" + std::string(kSavePrefix) + std::to_string(getpid()) + ".XXXXXX";
+    if (const int refused = FaultCheck(FaultOp::kCreate, target.c_str())) return Fail(refused);
     const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) return Fail(errno);
     m_fd = fd;
@@ -105,6 +107,7 @@ bool AtomicFileWriter::Write(const void* data, std::size_t size) {
     if (m_fd < 0) return Fail(m_error ? m_error : EBADF);
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
+        if (const int refused = FaultCheck(FaultOp::kWrite, m_temp.c_str())) return Fail(refused);
         const ssize_t n = ::write(m_fd, p, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return Fail(n < 0 ? errno : EIO);
@@ -116,15 +119,19 @@ bool AtomicFileWriter::Write(const void* data, std::size_t size) {
 
 bool AtomicFileWriter::Commit(bool replace) {
     if (m_fd < 0) return Fail(m_error ? m_error : EBADF);
-    int error = fsync(m_fd) == 0 ? 0 : errno;
+    int error = FaultCheck(FaultOp::kSync, m_temp.c_str());
+    if (error == 0 && fsync(m_fd) != 0) error = errno;
+    if (error == 0) error = FaultCheck(FaultOp::kFlush, m_temp.c_str());
     if (::close(m_fd) != 0 && error == 0) error = errno;
     m_fd = -1;
     if (error != 0) {
         Abandon();
         return Fail(error);
     }
-    int rc;
-    if (replace) {
+    int rc = -1;
+    if (const int refused = FaultCheck(FaultOp::kRename, m_temp.c_str())) {
+        errno = refused;
+    } else if (replace) {
         rc = std::rename(m_temp.c_str(), m_target.c_str());
     } else {
         rc = renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE);

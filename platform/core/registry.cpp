@@ -910,7 +910,12 @@ bool RegTransaction::End(bool commit) {
     if (h.epoch == m_epoch && h.db && h.pid == m_pid && h.txDepth >= m_level) {
         sqlite3* db = h.db.get();
         if (m_level == 1) {
-            if (commit) ok = Exec(db, "COMMIT") == SQLITE_OK;
+            if (commit) {
+                SetCause(0);
+                ok = Exec(db, "COMMIT") == SQLITE_OK;
+                // The group is lost: the caller tells the user why.
+                if (!ok) RecordSystemCause(db);
+            }
             if (!sqlite3_get_autocommit(db)) Exec(db, "ROLLBACK");
         } else {
             const std::string sp = "qlm_tx_" + std::to_string(m_level);

@@ -1,5 +1,7 @@
 #include "temp_files.h"
 
+#include "fault_plan.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -330,6 +332,10 @@ std::string CreateTempFileExclusive(const std::string& folder, const std::string
         std::snprintf(number, sizeof number, "%06lx.",
                       static_cast<unsigned long>((tick + i) % 1000000));
         std::string path = folder + "/" + prefix + number + suffix;
+        if (const int refused = FaultCheck(FaultOp::kCreate, path.c_str())) {
+            errno = refused;
+            return "";
+        }
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             if (close(fd) != 0) {

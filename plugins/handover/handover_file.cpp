@@ -2,15 +2,20 @@
 
 #include "codepage.h"
 #include "decode_limits.h"
+#include "fault_plan.h"
 #include "q32base.h"
 #include "q32comm.h"
 #include "temp_files.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -18,6 +23,49 @@ namespace {
 // A section of length bytes at offset lies inside the file.
 bool Inside(std::int64_t offset, std::int64_t length, std::int64_t fileSize) {
     return offset >= 0 && length >= 0 && offset <= fileSize && length <= fileSize - offset;
+}
+
+// An unfinished file: ".aps<pid>-<number>.<ext>", hidden from the readers.
+const std::string kStagingPrefix = ".aps";
+
+// Removes the unfinished files of writers that are gone.
+void RemoveDeadStagingFiles(const std::string& place) {
+    DIR* dir = opendir(place.c_str());
+    if (!dir) return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(kStagingPrefix, 0) != 0) continue;
+        const std::size_t dash = name.find('-');
+        const std::string digits = name.substr(kStagingPrefix.size(), dash - kStagingPrefix.size());
+        if (dash == std::string::npos || digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = pid_t(std::stol(digits));
+        if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH)
+            unlinkat(dirfd(dir), name.c_str(), 0);
+    }
+    closedir(dir);
+}
+
+// Links the finished file under the first free "aps<number>.<ext>" beside
+// it; its path, or "".
+std::string PublishUnderFreeName(const std::string& staging, const std::string& ext) {
+    const std::string folder = staging.substr(0, staging.rfind('/'));
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto tick = static_cast<unsigned long>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+    for (unsigned long i = 0; i < 150; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%06lx.", (tick + i) % 1000000);
+        const std::string path = folder + "/aps" + number + ext;
+        if (const int refused = qlm::FaultCheck(qlm::FaultOp::kRename, staging.c_str())) {
+            errno = refused;
+            return "";
+        }
+        if (link(staging.c_str(), path.c_str()) == 0) return path;
+        if (errno != EEXIST) return "";
+    }
+    return "";
 }
 
 long SystemWrite(int fd, const void* bytes, unsigned long size) {
@@ -163,15 +211,22 @@ HandoverFileWriter::~HandoverFileWriter() { Discard(); }
 
 UINT HandoverFileWriter::Create(const std::string& ext) {
     Discard();
+    m_path.clear();
     const std::string place = HandoverTempDir();
-    const std::string path = place.empty() ? std::string() : CreateTempFileExclusive(place, ext, "aps");
-    if (path.empty()) return 40006;
-    m_fd = open(path.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (place.empty()) return 40006;
+    RemoveDeadStagingFiles(place);
+    const std::string staging =
+        CreateTempFileExclusive(place, ext, kStagingPrefix + std::to_string(getpid()) + "-");
+    if (staging.empty()) return 40006;
+    m_fd = FaultCheck(FaultOp::kOpen, staging.c_str()) == 0
+               ? open(staging.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC)
+               : -1;
     if (m_fd < 0) {
-        unlink(path.c_str());
+        unlink(staging.c_str());
         return 40007;
     }
-    m_path = path;
+    m_staging = staging;
+    m_ext = ext.empty() ? "tmp" : ext;
     m_position = 0;
     return 0;
 }
@@ -180,6 +235,10 @@ bool HandoverFileWriter::Write(const void* bytes, std::size_t size) {
     if (m_fd < 0) return false;
     const auto* p = static_cast<const BYTE*>(bytes);
     while (size > 0) {
+        if (const int refused = FaultCheck(FaultOp::kWrite, m_path.c_str())) {
+            errno = refused;
+            return false;
+        }
         const long n = g_write(m_fd, p, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
@@ -198,20 +257,22 @@ bool HandoverFileWriter::WriteAt(std::int64_t offset, const void* bytes, std::si
 
 bool HandoverFileWriter::Close() {
     if (m_fd < 0) return false;
-    const bool ok = close(m_fd) == 0;
+    bool ok = FaultCheck(FaultOp::kSync, m_staging.c_str()) == 0 && fsync(m_fd) == 0;
+    ok = FaultCheck(FaultOp::kFlush, m_staging.c_str()) == 0 && ok;
+    ok = close(m_fd) == 0 && ok;
     m_fd = -1;
-    // A closed file is the caller's; a failed close leaves nothing.
-    if (!ok) unlink(m_path.c_str());
-    m_path.clear();
-    return ok;
+    if (ok) m_path = PublishUnderFreeName(m_staging, m_ext);
+    unlink(m_staging.c_str());
+    m_staging.clear();
+    return !m_path.empty();
 }
 
 void HandoverFileWriter::Discard() {
     if (m_fd >= 0) close(m_fd);
     m_fd = -1;
     // Only a file this writer created (the name came from the exclusive create).
-    if (!m_path.empty()) unlink(m_path.c_str());
-    m_path.clear();
+    if (!m_staging.empty()) unlink(m_staging.c_str());
+    m_staging.clear();
 }
 
 // Whole files ------------------------------------------------------------------------
@@ -224,15 +285,13 @@ std::string WriteHandoverImageFile(const HandoverImageFile& file, const std::str
     if (!writer.Write(header, sizeof header)) return "";
     if (!EmitBody(file, [&writer](const void* b, std::size_t n) { return writer.Write(b, n); }))
         return "";
-    const std::string path = writer.Path();
-    return writer.Close() ? path : "";
+    return writer.Close() ? writer.Path() : "";
 }
 
 std::string WriteHandoverFile(const std::vector<BYTE>& bytes, const std::string& ext) {
     HandoverFileWriter writer;
     if (writer.Create(ext) != 0 || !writer.Write(bytes.data(), bytes.size())) return "";
-    const std::string path = writer.Path();
-    return writer.Close() ? path : "";
+    return writer.Close() ? writer.Path() : "";
 }
 
 bool MakeHandoverListRecord(const std::string& path, const std::string& displayName,

@@ -89,23 +89,27 @@ public:
     HandoverFileWriter(const HandoverFileWriter&) = delete;
     HandoverFileWriter& operator=(const HandoverFileWriter&) = delete;
 
-    // Creates "aps<number>.<ext>" exclusively in the hand-over folder: 0, or
-    // 40006 when no name could be had, 40007 when the file cannot be opened
-    // (nothing is left then).
+    // Starts a hidden file of this process in the hand-over folder: 0, or
+    // 40006 when none could be made, 40007 when it cannot be opened (nothing
+    // is left then). Those left by writers that died are removed here.
     UINT Create(const std::string& ext);
     // False on a failed or short write.
     bool Write(const void* bytes, std::size_t size);
     bool WriteAt(std::int64_t offset, const void* bytes, std::size_t size);
     std::int64_t Position() const { return m_position; }
-    // Closes the file and hands it to the caller (read Path() before);
-    // false (and the file deleted) when closing fails.
+    // Flushes the whole file to disk and only then gives it its name,
+    // "aps<number>.<ext>" (taken exclusively), so no reader ever finds half a
+    // file; false, and nothing left, on failure.
     bool Close();
-    // Closes and deletes the file.
+    // Closes and deletes an unfinished file.
     void Discard();
+    // The finished file's path once Close has succeeded; "" before.
     const std::string& Path() const { return m_path; }
 
 private:
     int m_fd = -1;
+    std::string m_staging;
+    std::string m_ext;
     std::string m_path;
     std::int64_t m_position = 0;
 };

@@ -224,9 +224,8 @@ BOOL WriteHandoverImage(const HandoverImageSource& source, const HandoverMessage
     h.fileSize = std::int32_t(writer.Position());
     h.ToBytes(headerBytes);
     if (!writer.WriteAt(0, headerBytes, sizeof headerBytes)) return fail(kMsgWriteFailed);
-    const std::string written = writer.Path();
     if (!writer.Close()) return fail(kMsgWriteFailed);
-    *path = written;
+    *path = writer.Path();
     return TRUE;
 }
 

@@ -130,12 +130,11 @@ std::string WriteList(const std::vector<std::string>& paths,
             return "";
         }
     }
-    const std::string path = writer.Path();
     if (!writer.Close()) {
         qlm::ShowHandoverMessage(messages, kMsgWriteFailed);
         return "";
     }
-    return path;
+    return writer.Path();
 }
 
 qlm::HandoverImageSource SourceOf(const PluginObject& plugin, HBUF image) {

@@ -1,0 +1,68 @@
+// What the crash and disk tests share: running fault_writer, and snapshots
+// of folders and of the registry store to compare with.
+#pragma once
+
+#include "child_process.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qlm::fault_test {
+
+// Relative path -> bytes of every regular file below a folder.
+using Files = std::map<std::string, std::string>;
+Files ReadTree(const std::string& folder);
+// Empties the folder and writes the files back.
+void RestoreTree(const std::string& folder, const Files& files);
+
+// Key path -> value name -> type and bytes, of the user hive.
+using StoreKeys = std::map<std::string, std::map<std::string, std::string>>;
+// Opens the user hive as the next start would: "" with *keys filled, or
+// what is wrong with it (it cannot be opened, the integrity check fails).
+std::string ReadStore(const std::string& registryDir, StoreKeys* keys);
+// "" when every key of now equals that key in before or in after (a key
+// missing from one counts as empty there); else the first key that mixes.
+std::string MixedKey(const StoreKeys& now, const StoreKeys& before, const StoreKeys& after);
+
+// A writer's words with "{work}" (the work folder), "{v}" (the variant) and
+// "{n}" (a number of the variant: 10 for "old", 20 otherwise) replaced.
+std::vector<std::string> ExpandArgs(const std::vector<std::string>& args,
+                                    const std::string& work, const std::string& variant);
+// A BMP of width x height (24 bits a pixel, or 8 with a palette) whose
+// colours follow seed.
+void WriteTestBmp(const std::string& path, int width, int height, int seed, int bits = 24);
+// A test name from a case's name: its letters and digits.
+std::string CaseName(const char* name);
+
+// What a writer may touch: the test's work folder and the hand-over place
+// (listed as "handover/<name>"), the store and the temporary root, kept
+// and put back between runs.
+class WriterScene {
+public:
+    WriterScene(std::string work, std::string registry, std::string temp);
+    Files Outputs() const;
+    // Remembers the present state as the one Restore puts back.
+    void Keep();
+    void Restore() const;
+    const Files& KeptOutputs() const { return m_outputs; }
+
+private:
+    std::string m_work, m_registry, m_temp;
+    Files m_outputs, m_registryFiles, m_tempFiles;
+};
+
+// fault_writer PLAN ARGS... to its end: exit code (137 when killed) and output.
+qlm::test::ProgramRun RunWriter(const std::string& plan, const std::vector<std::string>& args);
+inline constexpr int kKilled = 128 + 9;
+
+// The recorded calls as (operation, path).
+std::vector<std::pair<std::string, std::string>> ReadRecord(const std::string& path);
+// Counts of the recorded crash points (write, flush, sync, rename) and writes.
+int CrashPoints(const std::vector<std::pair<std::string, std::string>>& record);
+int Writes(const std::vector<std::pair<std::string, std::string>>& record);
+// "" when each file renamed was synced before; else the first that was not.
+std::string RenameWithoutSync(const std::vector<std::pair<std::string, std::string>>& record);
+
+} // namespace qlm::fault_test
