@@ -112,6 +112,8 @@ CAutoBatchDlg::CAutoBatchDlg(QWidget* parent, IAutoBatchHost& host)
     m_fileText = new QLabel(this);
     qlm::SetDlgCtrlID(m_fileText, 9561);
     m_fileText->setTextFormat(Qt::PlainText);
+    // The path is shortened to the label: its length never widens the dialog.
+    m_fileText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_statusText = new QLabel(this);
     qlm::SetDlgCtrlID(m_statusText, 9562);
     left->addWidget(m_fileText);
@@ -174,9 +176,11 @@ void CAutoBatchDlg::Start() {
     }
     if (UrlAddressColumn()) headers[1] = QStringLiteral("URL");
     m_model->SetHeaders(std::move(headers));
-    SetNormalColumns();
-    if (const QScreen* screen = QApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    adjustSize();
+    m_normalSize = size();
+    m_normalListWidth = m_list->width();
+    SetNormalColumns(m_normalListWidth);
+    Centre();
     m_ready = true;
     OnContinue();
     qlm::batch::Item(this, 9569)->show();
@@ -186,8 +190,13 @@ void CAutoBatchDlg::Start() {
     activateWindow();
 }
 
-void CAutoBatchDlg::SetNormalColumns() {
-    const int half = std::max(1, m_list->viewport()->width() / 2);
+void CAutoBatchDlg::Centre() {
+    if (const QScreen* screen = QApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void CAutoBatchDlg::SetNormalColumns(int listWidth) {
+    const int half = std::max(1, (listWidth - 2 * m_list->frameWidth()) / 2);
     for (int i = 0; i < kReportColumns; ++i) {
         const bool shown = i == 0 || i == 2;
         m_list->setColumnHidden(i, !shown);
@@ -195,30 +204,34 @@ void CAutoBatchDlg::SetNormalColumns() {
     }
 }
 
-void CAutoBatchDlg::SetDetailColumns() {
-    const int seventh = std::max(1, m_list->viewport()->width() / kReportColumns);
+void CAutoBatchDlg::SetDetailColumns(int listWidth) {
+    const int seventh = std::max(1, (listWidth - 2 * m_list->frameWidth()) / kReportColumns);
     for (int i = 0; i < kReportColumns; ++i) {
         m_list->setColumnHidden(i, false);
         m_list->setColumnWidth(i, seventh);
     }
 }
 
+// The details widen the window by the list's normal width, all of which
+// the list takes; the buttons keep their place at the right edge.
 void CAutoBatchDlg::ShowDetails() {
     if (m_details) return;
     m_details = true;
-    resize(width() + m_list->width(), height());
+    resize(m_normalSize.width() + m_normalListWidth, m_normalSize.height());
+    SetDetailColumns(2 * m_normalListWidth);
+    Centre();
     qlm::batch::Item(this, 9569)->hide();
     qlm::batch::Item(this, 9567)->show();
-    SetDetailColumns();
 }
 
 void CAutoBatchDlg::ShowNormalSize() {
     if (!m_details) return;
     m_details = false;
-    resize(width() - m_list->width() / 2, height());
+    resize(m_normalSize);
+    SetNormalColumns(m_normalListWidth);
+    Centre();
     qlm::batch::Item(this, 9567)->hide();
     qlm::batch::Item(this, 9569)->show();
-    SetNormalColumns();
 }
 
 void CAutoBatchDlg::PostStep() {

@@ -8,6 +8,7 @@
 #include "wintypes.h"
 
 #include <QDialog>
+#include <QSize>
 #include <QRect>
 
 #include <memory>
@@ -87,8 +88,11 @@ protected:
 private:
     void PostStep();
     void EndOfFile(CQSlicerDoc* doc);
-    void SetNormalColumns();
-    void SetDetailColumns();
+    // Column widths for a list of that width: 0 and 2 half of it each in
+    // the normal view, all seven a seventh of it in the details.
+    void SetNormalColumns(int listWidth);
+    void SetDetailColumns(int listWidth);
+    void Centre();
     bool UrlAddressColumn() const;
     bool StartStep(CQSlicerDoc*& doc);
     bool OpenCurrent(CQSlicerDoc*& doc);
@@ -109,6 +113,9 @@ private:
     bool m_wantsStep = false;
     bool m_endOfList = false;
     bool m_details = false;
+    // The window's and the list's width in the normal view.
+    QSize m_normalSize;
+    int m_normalListWidth = 0;
     // Even slicing of the current file was limited by its size.
     bool m_sliceLimited = false;
     int m_sliceRows = 0;

@@ -1,6 +1,7 @@
 #include "batch_controls.h"
 
 #include "control_command.h"
+#include "dialog_support.h"
 #include "files.h"
 #include "icon_button.h"
 #include "message.h"
@@ -33,11 +34,8 @@ namespace {
 constexpr UINT kMsgBadFolder = 20025;
 constexpr UINT kContextMenus = 184;
 constexpr int kBatchSubMenu = 6;
-constexpr int kBrowseImage = 6;
 constexpr UINT kCmdPresetName = 32962;
 constexpr UINT kCmdPresetSetting = 32963;
-
-CImageList* g_browseImages = nullptr;
 
 } // namespace
 
@@ -48,12 +46,8 @@ QWidget* Item(const QWidget* root, int id) {
     return nullptr;
 }
 
-void SetBrowseButtonImages(CImageList* list) { g_browseImages = list; }
-
 CIconButton* MakeBrowseButton(QWidget* parent, int id) {
-    auto* button = new CIconButton(parent, id);
-    if (g_browseImages) button->SetImage(g_browseImages, kBrowseImage, TRUE);
-    else button->SetWindowText(QStringLiteral("..."));
+    CIconButton* button = dlg::BrowseButton(parent, id);
     button->Enable(FALSE);
     return button;
 }
@@ -132,6 +126,16 @@ void SetFlag(DWORD& flag, DWORD bit, bool on) {
 namespace {
 constexpr int kFormatIds[3] = {9051, 9052, 9053};
 constexpr int kComboIds[3] = {9077, 9078, 9079};
+
+// The preset lists' extended keyboard interface: a closed list opens on the
+// keys that would change its selection.
+class ExtendedKeys final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return panels::OpenPresetListOnKeys(watched, event);
+    }
+};
 } // namespace
 
 FormatPresets::FormatPresets() = default;
@@ -150,6 +154,7 @@ QGroupBox* FormatPresets::Make(QWidget* parent, const char* detectText,
         grid->addWidget(wire(radio, kFormatIds[i]), i, 0);
         auto* combo = new QComboBox(parent);
         SetDlgCtrlID(combo, kComboIds[i]);
+        combo->installEventFilter(new ExtendedKeys(combo));
         m_combos[i] = std::make_unique<panels::ComboPresets>(combo);
         grid->addWidget(combo, i, 1);
     }

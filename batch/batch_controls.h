@@ -11,7 +11,6 @@
 #include <string>
 
 class CIconButton;
-class CImageList;
 class CPresetManager;
 class QAbstractButton;
 class QComboBox;
@@ -30,10 +29,8 @@ template <typename T> T* ItemAs(const QWidget* root, int id) {
     return qobject_cast<T*>(Item(root, id));
 }
 
-// The list whose image 6 the folder browse buttons show; the program sets
-// it at start (null: the buttons show "...").
-void SetBrowseButtonImages(CImageList* list);
-// A folder browse button: a flat icon button, disabled until enabled.
+// A browse button: a flat icon button with the tool list's folder picture,
+// disabled until enabled.
 CIconButton* MakeBrowseButton(QWidget* parent, int id);
 
 // The folder browser titled by the string, starting at the edit's folder;

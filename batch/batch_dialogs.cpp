@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -192,6 +193,25 @@ void CFolderSearchDlg::reject() {
 
 // CSelectFilesDlg -----------------------------------------------------------------
 
+namespace {
+
+// Entries at least as wide as the list's extent, so that the list scrolls
+// sideways over it however short they are; longer entries widen it further.
+class ExtentDelegate final : public QStyledItemDelegate {
+public:
+    ExtentDelegate(QObject* parent, int extent) : QStyledItemDelegate(parent), m_extent(extent) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setWidth(std::max(size.width(), m_extent));
+        return size;
+    }
+
+private:
+    int m_extent;
+};
+
+} // namespace
+
 CSelectFilesDlg::CSelectFilesDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(U("选择文件"));
     setAcceptDrops(true);
@@ -199,8 +219,10 @@ CSelectFilesDlg::CSelectFilesDlg(QWidget* parent) : QDialog(parent) {
     auto* left = new QVBoxLayout;
     m_list = new QListWidget(this);
     qlm::SetDlgCtrlID(m_list, 1012);
-    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setItemDelegate(new ExtentDelegate(m_list, kListExtent));
+    m_list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setMinimumWidth(360);
     left->addWidget(m_list);
     m_count = new QLabel(this);
@@ -234,7 +256,6 @@ CSelectFilesDlg::CSelectFilesDlg(QWidget* parent) : QDialog(parent) {
 
     for (const std::string& path : qlm::SplitFileList(BatchStore.sourceFiles))
         m_list->addItem(QString::fromStdString(path));
-    m_list->setMinimumWidth(std::min(kListExtent, 480));
     UpdateCount();
     InstallContextHelp(this, 130);
 }

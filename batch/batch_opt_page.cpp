@@ -7,6 +7,7 @@
 #include "batch_slicer_preset.h"
 #include "control_command.h"
 #include "files.h"
+#include "icon_button.h"
 #include "message.h"
 #include "page_controls.h"
 #include "preset_manager.h"
@@ -23,7 +24,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -128,7 +128,7 @@ void CBatchOptPage::OnInitDialog() {
     sliceGrid->addWidget(spin(744, columns, kSliceMin, kSliceMax), 1, 6);
     sliceGrid->addWidget(click(fromFile, 825), 2, 0);
     sliceGrid->addWidget(edit(705, 259), 2, 1, 1, 5);
-    sliceGrid->addWidget(click(new QPushButton(U("..."), this), 804), 2, 6);
+    sliceGrid->addWidget(qlm::batch::MakeBrowseButton(this, 804), 2, 6);
     sliceGrid->addWidget(click(preset, 1320), 3, 0);
     auto* slicers = new QComboBox(this);
     qlm::SetDlgCtrlID(slicers, 1323);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <vector>
 
@@ -63,10 +64,11 @@ OptimizedImageWriter GetOptimizedImageWriter() {
     return g_writer;
 }
 
-bool IsSafeSubfolder(const std::string& folder) {
+bool IsSafeSubfolder(const std::string& folder, const std::string& pageFolder) {
     if (folder.empty())
         return true;
-    if (folder[0] == '/' || folder.find('\\') != std::string::npos)
+    if (folder[0] == '/' || folder.find('\\') != std::string::npos ||
+        folder.find('\0') != std::string::npos)
         return false;
     std::size_t start = 0;
     while (start < folder.size()) {
@@ -76,6 +78,25 @@ bool IsSafeSubfolder(const std::string& folder) {
         if (folder.compare(start, end - start, "..") == 0)
             return false;
         start = end + 1;
+    }
+    if (pageFolder.empty())
+        return true;
+    // A link among the sub-folder's parts may lead out of the page's folder.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path page = fs::weakly_canonical(fs::absolute(pageFolder, ec), ec);
+    if (ec)
+        return false;
+    const fs::path below = fs::weakly_canonical(page / folder, ec);
+    if (ec)
+        return false;
+    auto part = below.begin();
+    for (const fs::path& own : page) {
+        if (own.empty())
+            continue;
+        if (part == below.end() || *part != own)
+            return false;
+        ++part;
     }
     return true;
 }
@@ -307,7 +328,8 @@ std::string CCellImageSource::WriteHtmlAttributes(std::string* out, int htmlOutp
         const char* extension = m_settings ? m_settings->GetExtension() : nullptr;
         const std::string name = title + "." + (extension ? extension : "");
         // The copy stays inside the page's folder and its image sub-folder.
-        if (!qlm::IsSafeSubfolder(folder) || title.empty() || !qlm::IsSafeOutputName(name))
+        if (!qlm::IsSafeSubfolder(folder, qlm::RememberedPageFolder()) || title.empty() ||
+            !qlm::IsSafeOutputName(name))
             return *out;
         const std::string target = MakePath(qlm::RememberedPageFolder(), folder + name);
         if (!CopyFileClearReadOnly(file, target, FALSE, TRUE)) {

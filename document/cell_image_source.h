@@ -134,8 +134,9 @@ private:
 namespace qlm {
 // Image and sound sub-folders come from the preferences: they may name
 // folders below the page's ("" is the page's own), never an absolute path,
-// one with a backslash or one with a ".." part.
-bool IsSafeSubfolder(const std::string& folder);
+// one with a backslash or one with a ".." part. With the page's folder
+// given, the sub-folder must also stay below it with links followed.
+bool IsSafeSubfolder(const std::string& folder, const std::string& pageFolder = {});
 
 // The scale that makes size * scale + 0.5, truncated, equal target: the
 // search starts at target / size and moves by 0.9 / size.

@@ -132,7 +132,7 @@ void CIconButton::DrawContent(QPainter& p, const QRect& content, int edge, bool 
         const QSize textSize(metrics.horizontalAdvance(m_text), metrics.height());
         const QPoint at = place(textSize);
         const QRect box(at, textSize);
-        if (isEnabled()) {
+        if (m_enabled) {
             p.setPen(SysColor(COLOR_WINDOWTEXT));
             p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, m_text);
         } else {

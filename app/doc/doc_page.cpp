@@ -6,6 +6,7 @@
 #include "wait_cursor.h"
 
 #include "atomic_file_writer.h"
+#include "cell_image_source.h"
 #include "cell_owner.h"
 #include "file_exception.h"
 #include "file_reference.h"
@@ -121,7 +122,8 @@ bool PlaceSpacer(int kind, const char* pagePath, std::string* reference) {
     const std::string sub = kind == kHtmlPreview ? std::string() : GetImageSubfolder(TRUE);
     *reference = sub + qlm::kShimGifName;
     const std::string folder = PageFolder(pagePath);
-    if (!folder.empty() && qlm::WriteShimGif(MakePath(folder, *reference)))
+    if (!folder.empty() && qlm::IsSafeSubfolder(sub, folder) &&
+        qlm::WriteShimGif(MakePath(folder, *reference)))
         return true;
     if (kind == kHtmlClipboard)
         return true;
@@ -464,7 +466,8 @@ BOOL CQSlicerDoc::PrepareOutputFiles(std::vector<std::string>* imageRefs, std::s
                 std::string target = MakePath(folder, GetImageSubfolder(FALSE) + name);
                 // A name that would leave the page's folders, or has no title,
                 // is never written.
-                const bool safe = qlm::IsSafeOutputName(name) && !GetFileTitlePart(name).empty();
+                const bool safe = qlm::IsSafeOutputName(name) && !GetFileTitlePart(name).empty() &&
+                                  qlm::IsSafeSubfolder(GetImageSubfolder(FALSE), folder);
                 if (safe && std::size_t(i) < ahead.size())
                     cell.TakeOutputJob(&ahead[std::size_t(i)]);
                 if (!safe || !cell.SaveBatchImage(&target, &flag)) {

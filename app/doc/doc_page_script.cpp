@@ -264,8 +264,8 @@ BOOL CQSlicerDoc::PrepareRolloverOutput(int cell, int kind, const char* pagePath
     const bool single = IsSingleCellRollover() != FALSE;
     const bool editor = HandToEditor(*this);
     const bool subfoldersSafe =
-        qlm::IsSafeSubfolder(GetImageSubfolder(FALSE)) &&
-        qlm::IsSafeSubfolder(GetAudioSubfolder(FALSE));
+        qlm::IsSafeSubfolder(GetImageSubfolder(FALSE), pageFolder) &&
+        qlm::IsSafeSubfolder(GetAudioSubfolder(FALSE), pageFolder);
 
     // Swap images of this cell's handlers.
     for (int k = 0; *rollover && k < kRolloverEventCount; ++k) {

@@ -13,6 +13,8 @@
 namespace {
 
 CWinApp* g_app = nullptr;
+// Inside Run's event loop.
+bool g_inLoop = false;
 
 // Keys of the profile are opened for each call, as the class library does.
 class ProfileKey {
@@ -82,7 +84,11 @@ int CWinApp::Run() {
         });
     }
     if (m_onRunning) m_onRunning();
-    if (m_mainWnd && !m_mainWnd->IsDestroyed()) m_exitCode = QApplication::exec();
+    if (m_mainWnd && !m_mainWnd->IsDestroyed()) {
+        g_inLoop = true;
+        m_exitCode = QApplication::exec();
+        g_inLoop = false;
+    }
     QObject::disconnect(idle);
     return ExitInstance();
 }
@@ -90,7 +96,9 @@ int CWinApp::Run() {
 void CWinApp::OnFrameDestroyed(CFrameWnd* frame) {
     if (frame != m_mainWnd) return;
     m_mainWnd = nullptr;
-    QCoreApplication::exit(m_exitCode);
+    // Only the running loop is ended: asked outside it, Qt would keep the
+    // request and end every local loop that starts later at once.
+    if (g_inLoop) QCoreApplication::exit(m_exitCode);
 }
 
 void CWinApp::AddDocTemplate(std::unique_ptr<CSingleDocTemplate> docTemplate) {

@@ -169,8 +169,10 @@ private:
         }
         std::error_code ec;
         std::vector<std::filesystem::path> files;
+        // Only the folder's own files: a link there may lead anywhere.
         for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-            if (entry.path().extension() == ".fio" && entry.is_regular_file(ec))
+            if (entry.path().extension() == ".fio" &&
+                std::filesystem::is_regular_file(entry.symlink_status(ec)))
                 files.push_back(entry.path());
         }
         std::sort(files.begin(), files.end());

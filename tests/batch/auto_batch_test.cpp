@@ -146,6 +146,49 @@ TEST_F(AutoBatch, EvenSlicingIsLimitedBySizeAndMissingFilesAreReported) {
     EXPECT_EQ(app.GetMainWnd(), nullptr);
 }
 
+// Normal view: the name and the result, half the list each; details: the
+// window wider by the list's width, the list doubled, seven equal columns.
+TEST_F(AutoBatch, DetailsDoubleTheListAndNormalSizeRestoresIt) {
+    Start({Image("a.png", 20, 20)});
+    Settle();
+    CAutoBatchDlg* dialog = Dialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* list = qlm::batch::ItemAs<QTableView>(dialog, 9563);
+    const QSize normal = dialog->size();
+    const int listWidth = list->width();
+    const int inside = listWidth - 2 * list->frameWidth();
+    const auto expectNormal = [&] {
+        for (int column = 0; column < 7; ++column) {
+            const bool shown = column == 0 || column == 2;
+            EXPECT_EQ(list->isColumnHidden(column), !shown) << column;
+            if (shown) {
+                EXPECT_EQ(list->columnWidth(column), inside / 2) << column;
+            }
+        }
+    };
+    expectNormal();
+    const int exitRight = qlm::batch::Item(dialog, 9568)->geometry().right();
+
+    dialog->ShowDetails();
+    qlm::test::ProcessEvents();
+    EXPECT_EQ(dialog->size(), QSize(normal.width() + listWidth, normal.height()));
+    EXPECT_EQ(list->width(), 2 * listWidth);
+    for (int column = 0; column < 7; ++column) {
+        EXPECT_FALSE(list->isColumnHidden(column)) << column;
+        EXPECT_EQ(list->columnWidth(column), (2 * listWidth - 2 * list->frameWidth()) / 7) << column;
+    }
+    EXPECT_EQ(qlm::batch::Item(dialog, 9568)->geometry().right(), exitRight + listWidth);
+    EXPECT_TRUE(qlm::batch::Item(dialog, 9569)->isHidden());
+    EXPECT_FALSE(qlm::batch::Item(dialog, 9567)->isHidden());
+
+    dialog->ShowNormalSize();
+    qlm::test::ProcessEvents();
+    EXPECT_EQ(dialog->size(), normal);
+    EXPECT_EQ(list->width(), listWidth);
+    expectNormal();
+    EXPECT_FALSE(qlm::batch::Item(dialog, 9569)->isHidden());
+}
+
 TEST_F(AutoBatch, ResizeRoundsPercentUpAndFitsPixelsInside) {
     BatchStore.flag |= kBatchResize;
     BatchStore.data.resizeWidth = 10;

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScrollBar>
 
 namespace {
 
@@ -173,6 +174,22 @@ TEST_F(BatchDialogs, SelectFilesRefusesEmptyRemovesAndSaves) {
     list->item(0)->setSelected(true);
     dialog.Remove();
     EXPECT_EQ(dialog.Entries(), std::vector<std::string>{"/a/2.png"});
+}
+
+// The list scrolls sideways over 1000 pixels even when its entries are short.
+TEST_F(BatchDialogs, SelectFilesListScrollsOverItsExtent) {
+    BatchStore.sourceFiles = "/a/1.png|";
+    CSelectFilesDlg dialog(nullptr);
+    auto* list = qlm::batch::ItemAs<QListWidget>(&dialog, 1012);
+    dialog.resize(520, 300);
+    dialog.show();
+    qlm::test::ProcessEvents();
+    ASSERT_LT(list->viewport()->width(), 1000);
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 1000 - list->viewport()->width());
+    // A longer entry widens it.
+    dialog.InsertPaths({"/" + std::string(300, 'b') + "/2.png"});
+    qlm::test::ProcessEvents();
+    EXPECT_GT(list->horizontalScrollBar()->maximum(), 1000 - list->viewport()->width());
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 // is left alone.
 #include "batch_sheet.h"
 #include "batch_test_support.h"
+#include "icon_button.h"
 #include "read_only_folder.h"
 #include "window_utils.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QTest>
 
@@ -230,6 +232,55 @@ TEST_F(BatchSheet, PagesHaveHelpTopics) {
         EXPECT_NE(table[0].controlId, 0u) << dialog;
     }
     EXPECT_EQ(GetContextHelpTable(105, 1119, table), GetContextHelpTable(105, 1020, table));
+}
+
+// The browse buttons (folders 1020 and 1021, slice table 804) show the
+// folder picture and look switched off while their rules disable them.
+TEST_F(BatchSheet, BrowseButtonsShowThePictureAndLookDisabled) {
+    BatchStore.sourceFolder = Folder("source");
+    BatchStore.batchSave = Folder("out");
+    BatchStore.flag |= kBatchAutomatic | kBatchSaveFolder | kBatchSlice;
+    BatchStore.flag &= ~kBatchSliceHowMask;
+    Open();
+    const auto picture = [](CIconButton* button) { return button->grab().toImage(); };
+    auto* source = qlm::batch::ItemAs<CIconButton>(first.get(), 1020);
+    auto* output = qlm::batch::ItemAs<CIconButton>(first.get(), 1021);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(output, nullptr);
+    for (CIconButton* button : {source, output}) {
+        EXPECT_TRUE(button->GetWindowText().isEmpty());
+        EXPECT_TRUE(button->IsOwnEnabled());
+    }
+    const QImage on = picture(source);
+    Click(first.get(), 1118); // the file list: the folder's button goes off
+    EXPECT_FALSE(source->IsOwnEnabled());
+    EXPECT_NE(picture(source), on);
+    Click(first.get(), 1117);
+    EXPECT_EQ(picture(source), on);
+
+    ASSERT_TRUE(sheet->SetActivePage(1));
+    auto* table = qlm::batch::ItemAs<CIconButton>(options.get(), 804);
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->GetWindowText().isEmpty());
+    EXPECT_FALSE(table->IsOwnEnabled()); // even slicing
+    Click(options.get(), 825);
+    EXPECT_TRUE(table->IsOwnEnabled());
+}
+
+// The preset lists open on the arrow keys instead of changing the preset.
+TEST_F(BatchSheet, PresetListsOpenOnArrowKeys) {
+    OpenOptions();
+    auto* jpeg = qlm::batch::ItemAs<QComboBox>(options.get(), 9077);
+    ASSERT_NE(jpeg, nullptr);
+    Click(options.get(), 9051);
+    ASSERT_GT(jpeg->count(), 1);
+    jpeg->setCurrentIndex(0);
+    jpeg->setFocus();
+    QTest::keyClick(jpeg, Qt::Key_Down);
+    EXPECT_EQ(jpeg->currentIndex(), 0);
+    QTest::keyClick(jpeg, Qt::Key_End);
+    EXPECT_EQ(jpeg->currentIndex(), 0);
+    if (jpeg->view()->isVisible()) jpeg->hidePopup();
 }
 
 TEST_F(BatchSheet, FileAndOptionsPagesOnScreen) {

@@ -66,10 +66,17 @@ TEST(Catalogue, ListsOwnFormatsThenTheCursorPlugIn) {
 
 TEST(Catalogue, SkipsAModuleWhoseAttachRefuses) {
     ScopedTestEnv env;
-    const std::string folder = env.WorkDir() + "/modules";
+    // The folder takes only its own files, not links; the cursor plug-in is
+    // a hard link to the one this program already holds (same file system).
+    const std::string folder =
+        std::string(QLM_BIN_DIR) + "/../tests/modules-" + std::to_string(getpid());
+    struct Removed {
+        std::string path;
+        ~Removed() { std::filesystem::remove_all(path); }
+    } removed{folder};
     std::filesystem::create_directories(folder);
-    std::filesystem::create_symlink(std::string(QLM_BIN_DIR) + "/Q32ANI.fio", folder + "/Q32ANI.fio");
-    std::filesystem::create_symlink(QLM_SKIP_MODULE, folder + "/AAASKIP.fio");
+    std::filesystem::create_hard_link(std::string(QLM_BIN_DIR) + "/Q32ANI.fio", folder + "/Q32ANI.fio");
+    std::filesystem::copy_file(QLM_SKIP_MODULE, folder + "/AAASKIP.fio");
     qfFileSetModuleFolder(folder);
     int plugIns = 0;
     // Its format would follow the cursor's when its attach were ignored.

@@ -17,9 +17,11 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QEventLoop>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QTimer>
 
 namespace {
 
@@ -80,6 +82,16 @@ TEST_F(Framework, CommandsRouteViewDocumentFrameApplication) {
     EXPECT_EQ(log, expected);
     // The application's own commands come last in the route.
     EXPECT_TRUE(QueryCommandUi(*frame, kCmdAppExit).IsEnabled());
+}
+
+// A frame destroyed while the program's loop is not running leaves the
+// local loops that start later working.
+TEST_F(Framework, FrameDestroyedOutsideTheLoopLeavesLocalLoopsWorking) {
+    frame->DestroyWindow();
+    EXPECT_EQ(app->GetMainWnd(), nullptr);
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&loop] { loop.exit(7); });
+    EXPECT_EQ(loop.exec(), 7);
 }
 
 // The undo item's menu text can be built without any window.

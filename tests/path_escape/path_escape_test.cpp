@@ -1,0 +1,341 @@
+// Names from outside input never reach outside their folder. Every entry
+// point that takes one is driven with the same table of hostile names; a
+// sentinel tree around the intended folder (files, links, modes) is the same
+// before and after, and what is refused is refused with the owner's message.
+#include "app_test_support.h"
+#include "batch_settings.h"
+#include "cell.h"
+#include "cell_image_source.h"
+#include "doc_command_host.h"
+#include "files.h"
+#include "launch_mode.h"
+#include "page_controls.h"
+#include "preset_manager.h"
+#include "q32comm.h"
+#include "q32file.h"
+#include "rollover_state.h"
+#include "slicer_app.h"
+#include "temp_files.h"
+
+#include <QComboBox>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qlm::test::DocCommandTest;
+using qlm::test::ReadFileBytes;
+using qlm::test::WriteFileBytes;
+
+struct Hostile {
+    const char* what;
+    std::string name;
+};
+
+// "link" names a link inside the intended folder that points outside it.
+const std::vector<Hostile>& HostileNames() {
+    static const std::vector<Hostile> names = {
+        {"parent", "../../x"},
+        {"absolute", "/etc/x"},
+        {"inner parent", "a/../../b"},
+        {"backslash parent", "..\\x"},
+        {"encoded parent", "%2e%2e%2fx"},
+        {"list separator", "a|../b"},
+        {"NUL", std::string("a\0/../../x", 10)},
+        {"control character", "\x1b../x"},
+        {"300 bytes", std::string(300, 'n')},
+        {"link", "link"},
+    };
+    return names;
+}
+
+using Tree = std::map<std::string, std::string>;
+
+// Every entry below root with its mode and its bytes or link target; the
+// skipped folders are left out.
+Tree Snapshot(const fs::path& root, const std::vector<fs::path>& skipped) {
+    Tree tree;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        const fs::path& path = it->path();
+        bool skip = false;
+        for (const fs::path& s : skipped) skip = skip || path == s;
+        if (skip) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) continue;
+        std::string entry = std::to_string(st.st_mode) + ":";
+        if (S_ISLNK(st.st_mode)) entry += "link " + fs::read_symlink(path, ec).string();
+        else if (S_ISREG(st.st_mode)) entry += ReadFileBytes(path.string());
+        tree[path.string()] = entry;
+    }
+    return tree;
+}
+
+// The intended folder and a sentinel tree around it: a file wherever a
+// hostile name would land when taken as a path, a file and a folder that the
+// links inside the intended folder point to.
+class Sentinels {
+public:
+    Sentinels(const std::string& top, const std::string& folder, std::vector<fs::path> skipped)
+        : m_top(top), m_folder(folder), m_skipped(std::move(skipped)) {
+        m_skipped.push_back(m_folder);
+        fs::create_directories(m_folder);
+        const fs::path outside = fs::path(m_top) / "outside";
+        fs::create_directories(outside / "folder");
+        WriteFileBytes((outside / "file").string(), "sentinel");
+        WriteFileBytes((outside / "folder" / "kept").string(), "sentinel");
+        fs::permissions(outside / "file", fs::perms(0640));
+        fs::create_symlink(outside / "file", m_folder / "link");
+        fs::create_symlink(outside / "folder", m_folder / "linkdir");
+        for (const Hostile& h : HostileNames()) Plant(h.name);
+        // Where the encoded and the backslash forms would land, decoded.
+        Plant("../x");
+        m_before = Snapshot(m_top, m_skipped);
+        m_etcBefore = fs::exists("/etc/x");
+    }
+    // A file at the place the name reaches, when that is outside the folder
+    // but inside the test's own tree.
+    void Plant(const std::string& name) {
+        const std::string cut = name.substr(0, name.find('\0'));
+        const fs::path target = (m_folder / cut).lexically_normal();
+        const std::string t = target.string();
+        if (t.rfind(m_top, 0) != 0 || t.rfind(m_folder.string(), 0) == 0) return;
+        fs::create_directories(target.parent_path());
+        if (!fs::exists(target)) WriteFileBytes(t, "sentinel " + cut);
+        m_planted.push_back(t);
+    }
+    void ExpectUnchanged(const std::string& what) const {
+        EXPECT_EQ(Snapshot(m_top, m_skipped), m_before) << what;
+        EXPECT_EQ(fs::exists("/etc/x"), m_etcBefore) << what;
+        EXPECT_EQ(ReadFileBytes(m_top + "/outside/file"), "sentinel") << what;
+        for (const std::string& planted : m_planted)
+            EXPECT_EQ(ReadFileBytes(planted).rfind("sentinel", 0), 0u) << what << ": " << planted;
+    }
+    const fs::path& Folder() const { return m_folder; }
+    std::string In(const std::string& name) const { return m_folder.string() + "/" + name; }
+
+private:
+    std::string m_top;
+    fs::path m_folder;
+    std::vector<fs::path> m_skipped;
+    std::vector<std::string> m_planted;
+    Tree m_before;
+    bool m_etcBefore = false;
+};
+
+// Hand-over records, list files and command lines name files to delete:
+// only regular files of the hand-over place go, never what a name reaches
+// through parents, links or another folder.
+TEST(PathEscape, DeletedHandoverFilesStayInTheHandoverPlace) {
+    qlm::test::App();
+    qlm::test::ScopedTestEnv env;
+    const std::string place = qlm::HandoverTempDir();
+    ASSERT_FALSE(place.empty());
+    Sentinels sentinels(env.Folder(), place, {env.RegistryDir(), env.TempDir()});
+
+    for (const Hostile& h : HostileNames())
+        EXPECT_FALSE(qlm::DeleteHandoverFile(sentinels.In(h.name))) << h.what;
+    sentinels.ExpectUnchanged("DeleteHandoverFile");
+
+    // The editor plug-in batch's list, deleted when the program ends.
+    qlm::test::TestSlicerApp app;
+    std::string list;
+    for (const Hostile& h : HostileNames()) list += sentinels.In(h.name) + "|";
+    const std::string own = sentinels.In("own.img");
+    ASSERT_TRUE(WriteFileBytes(own, "exchange"));
+    app.m_listedFiles = list + own + "|";
+    LaunchMode = kLaunchPluginBatch;
+    app.ExitInstance();
+    LaunchMode = kLaunchPlain;
+    sentinels.ExpectUnchanged("the plug-in batch list");
+    EXPECT_FALSE(fs::exists(own));
+}
+
+class PagePathEscape : public DocCommandTest {
+protected:
+    void SetUp() override {
+        DocCommandTest::SetUp();
+        m_imageFolder = PreferWebImageFolder;
+        m_audioFolder = PreferWebAudioFolder;
+        m_flags = PreferFlags;
+        m_batch = BatchStore;
+        PreferFlags &= ~(kPreferImageSubfolder | kPreferAudioSubfolder | kPreferLayers);
+        LaunchMode = kLaunchPlain;
+        qlm::test::App();
+        Png("image.png", 80, 30);
+        // The sources of swap images and sounds, one named as a name from
+        // elsewhere may be ("..\\" is a plain name here).
+        fs::create_directories(env.WorkDir() + "/src");
+        swapImage = Png("src/..\\swap.png", 40, 30);
+        sound = env.WorkDir() + "/src/..\\ding.wav";
+        WriteFileBytes(sound, "RIFF sound");
+        sentinels = std::make_unique<Sentinels>(env.Folder(), env.WorkDir() + "/w1/w2/target",
+                                                std::vector<fs::path>{env.RegistryDir(),
+                                                                      env.TempDir()});
+    }
+    void TearDown() override {
+        PreferWebImageFolder = m_imageFolder;
+        PreferWebAudioFolder = m_audioFolder;
+        PreferFlags = m_flags;
+        BatchStore = m_batch;
+        LaunchMode = kLaunchPlain;
+        DocCommandTest::TearDown();
+    }
+    // Two GIF cells, the document named after the page in the intended folder.
+    void Make(CQSlicerDoc& doc) {
+        Open(doc, 80, 30);
+        ASSERT_TRUE(doc.GetLines()->AddSegment(40, 0, 30, TRUE));
+        ASSERT_TRUE(doc.UpdateCellsFromLines(kCellsFromLines));
+        for (int i = 0; i < doc.GetCellCount(); ++i) doc.GetCell(i)->Opti().format = 1;
+        doc.SetPathName(sentinels->In("page.htm"));
+    }
+    BOOL SavePage(CQSlicerDoc& doc) {
+        prompts.boxes.clear();
+        return doc.SaveHtml(sentinels->In("page.htm").c_str(), kHtmlPage, FALSE);
+    }
+    // The page's refusal: the build failed, a cell image could not be copied.
+    void ExpectRefused(BOOL saved, const std::string& what) {
+        EXPECT_FALSE(saved) << what;
+        ASSERT_EQ(prompts.boxes.size(), 1u) << what;
+        EXPECT_EQ(prompts.boxes[0].text, "生成 HTML 代码失败。") << what;
+        EXPECT_EQ(c32GetDLLErrInfo().id, 20045u) << what;
+    }
+
+    std::unique_ptr<Sentinels> sentinels;
+    std::string swapImage;
+    std::string sound;
+
+private:
+    std::string m_imageFolder;
+    std::string m_audioFolder;
+    DWORD m_flags = 0;
+    BatchValues m_batch;
+};
+
+// A cell's output name (typed, or read from a slice table) is a plain name.
+TEST_F(PagePathEscape, CellOutputNames) {
+    fs::create_symlink(env.Folder() + "/outside/file", sentinels->In("link.gif"));
+    for (const Hostile& h : HostileNames()) {
+        CQSlicerDoc doc;
+        Make(doc);
+        const UINT refused = doc.RenameCell(0, h.name);
+        const bool plain = h.name.find_first_of("/\\") == std::string::npos;
+        EXPECT_EQ(refused, plain ? 0u : 61309u) << h.what;
+        SavePage(doc);
+        sentinels->ExpectUnchanged(h.what);
+    }
+}
+
+// The images sub-folder of the preferences stays below the page's folder.
+TEST_F(PagePathEscape, ImageSubfolders) {
+    PreferFlags |= kPreferImageSubfolder;
+    for (const Hostile& h : HostileNames()) {
+        PreferWebImageFolder = h.name == "link" ? std::string("linkdir") : h.name;
+        CQSlicerDoc doc;
+        Make(doc);
+        const bool refused =
+            !qlm::IsSafeSubfolder(PreferWebImageFolder, sentinels->Folder().string());
+        const BOOL saved = SavePage(doc);
+        sentinels->ExpectUnchanged(h.what);
+        if (refused) ExpectRefused(saved, h.what);
+    }
+}
+
+// Swap images and sounds of rollovers are copied into the image and sound
+// sub-folders under their own titles: neither leads out of the page's folder.
+TEST_F(PagePathEscape, SwapAndSoundCopies) {
+    PreferFlags |= kPreferImageSubfolder | kPreferAudioSubfolder;
+    int enabled[kRolloverEventCount] = {};
+    for (int e = 0; e < kRolloverEventCount; ++e) {
+        enabled[e] = qlm::RolloverEventEnabled(e);
+        qlm::SetRolloverEventEnabled(e, e == kRolloverOver ? 1 : 0);
+    }
+    for (const Hostile& h : HostileNames()) {
+        const std::string sub = h.name == "link" ? std::string("linkdir") : h.name;
+        PreferWebImageFolder = sub;
+        PreferWebAudioFolder = sub;
+        CQSlicerDoc doc;
+        ASSERT_TRUE(qlm::test::MakeBlankGrid(doc, 200, 100, 1, 2, kWorkModeJavaScript));
+        doc.SetPathName(sentinels->In("page.png"));
+        doc.SetMultiCellRollover(FALSE);
+        doc.ResetRolloverTargets(TRUE);
+        CRolloverState& over = doc.GetCell(0)->Java().Entry(kRolloverOver);
+        over.SetSoundPath(sound);
+        over.m_soundFlag = 1;
+        auto source = std::make_unique<CCellImageSource>();
+        ASSERT_TRUE(source->LoadFile(swapImage.c_str()));
+        source->SetTargetSize(100, 100);
+        source->GetSettings()->format = 1;
+        over.SetTargetFlag(1, 1);
+        ASSERT_TRUE(over.SetTargetImage(1, std::move(source)));
+        const std::string page = sentinels->In("page.htm");
+        std::string lines;
+        BOOL rollover = TRUE;
+        const qlm::test::ScopedKeptMessages kept;
+        for (int i = 0; i < doc.GetCellCount(); ++i)
+            doc.PrepareRolloverOutput(i, kHtmlPage, page.c_str(), &lines, &rollover);
+        sentinels->ExpectUnchanged(h.what);
+    }
+    for (int e = 0; e < kRolloverEventCount; ++e) qlm::SetRolloverEventEnabled(e, enabled[e]);
+}
+
+// The automatic batch names each cell image with the prefix, the suffix
+// and the preset's name: they never make a path.
+TEST_F(PagePathEscape, BatchOutputNaming) {
+    CPresetManager* previous = GetPresetManager();
+    CPresetManager presets;
+    presets.Load();
+    SetPresetManager(&presets);
+    QComboBox box;
+    qlm::panels::ComboPresets combo(&box);
+    presets.FillJpegCombo(&combo, 9471);
+    LaunchMode = kLaunchAutoBatch;
+    int quality = 11;
+    for (const Hostile& h : HostileNames()) {
+        const JpegOptions options{0, 1, 2, 1, BYTE(quality), BYTE(quality)};
+        ++quality;
+        prompts.presetNameAnswers.push_back(qlm::test::ScriptedPrompts::PresetNameAnswer{h.name});
+        presets.SaveJpegPreset(nullptr, &combo, options);
+        BatchStore.flag = kBatchPrefix | kBatchSuffix;
+        BatchStore.prefix = h.name + "$[Name]";
+        BatchStore.suffix = h.name;
+        CQSlicerDoc doc;
+        Make(doc);
+        for (int i = 0; i < doc.GetCellCount(); ++i) {
+            doc.GetCell(i)->Opti().format = 0;
+            doc.GetCell(i)->Opti().jpegOptions = options;
+        }
+        const std::string planned = sentinels->In("page-1x1.jpg");
+        const std::string made = qlm::MakeBatchOutputPath(planned, doc.GetCell(0)->Opti());
+        EXPECT_EQ(GetFolderPart(made, TRUE), sentinels->Folder().string()) << h.what;
+        SavePage(doc);
+        sentinels->ExpectUnchanged(h.what);
+    }
+    SetPresetManager(previous);
+}
+
+// q32File loads the plug-ins that lie in its folder; a link there that
+// points elsewhere is not loaded.
+TEST(PathEscape, PlugInFolderLoadsNothingThroughALink) {
+    qlm::test::ScopedTestEnv env;
+    const std::string folder = env.WorkDir() + "/modules";
+    fs::create_directories(folder);
+    fs::create_symlink(std::string(QLM_BIN_DIR) + "/Q32ANI.fio", folder + "/Q32ANI.fio");
+    qfFileSetModuleFolder(folder);
+    for (int f = 1; f <= qfFileGetFileFmtNum(); ++f)
+        EXPECT_EQ(qfFileGetFormatModule(f), "q32File") << f;
+}
+
+} // namespace
