@@ -2,7 +2,7 @@
 // memory), collects the chunks as the image loader does, and writes small
 // results back through the lossless and a lossy coder; the lossless file must
 // read back with the same frames.
-#include "decode_limits.h"
+#include "fuzz_files.h"
 #include "qlmgifsa.h"
 
 #include <cstdint>
@@ -109,11 +109,8 @@ std::vector<BYTE> Slurp(const std::string& path) {
 
 const std::string& OutputPath() {
     static const std::string path = [] {
-        qlm::SetDecodeLimits({4096, 4 << 20, 48 << 20});
-        char folder[] = "/tmp/gif_fuzz_XXXXXX";
-        if (!mkdtemp(folder))
-            std::abort();
-        return std::string(folder) + "/out.gif";
+        qlm::fuzz::SetFuzzDecodeLimits();
+        return qlm::fuzz::MakeFuzzFolder("gif_fuzz") + "/out.gif";
     }();
     return path;
 }

@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to JpegReadFile and writes what it accepts back with
-// JpegSave.
+// Feeds arbitrary bytes to JpegReadFile and writes small results (up to
+// 65536 pixels, so the time goes into the reader) back with JpegSave.
 #include "fuzz_files.h"
 #include "q32base.h"
 #include "qlmjpgen.h"
@@ -20,6 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sink = sink ^ *c;
     if (result <= 0)
         return 0;
+    BUF32INFO info;
+    if (!buf32GetInfo(buffer, &info) || std::size_t(info.width) * info.height > 65536) {
+        buf32Free(buffer);
+        return 0;
+    }
     JpegSaveRecord record;
     record.mode = BYTE(size) % 3;
     record.subsampling = BYTE(size >> 2) % 3;

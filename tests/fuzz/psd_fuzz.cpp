@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the layered-file reader, layers and merged image.
-#include "decode_limits.h"
+#include "fuzz_files.h"
 #include "psdfile.h"
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool limited = [] {
         // Small limits keep every input inside the fuzzer's memory budget.
-        qlm::SetDecodeLimits({4096, 4 << 20, 48 << 20});
+        qlm::fuzz::SetFuzzDecodeLimits();
         return true;
     }();
     (void)limited;

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the file description and both read requests of
 // the other-format path (and the GIF, JPEG and PNG header describers).
-#include "decode_limits.h"
+#include "fuzz_files.h"
 #include "q32file.h"
 
 #include <QtGui/QImageReader>
@@ -38,7 +38,8 @@ std::string TempPath() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = [] {
         // Small limits keep every input inside the fuzzer's memory budget.
-        qlm::SetDecodeLimits({4096, 4 << 20, 48 << 20});
+        qlm::fuzz::SetFuzzDecodeLimits();
+        qlm::fuzz::KeepPlugInsLoaded();
         QImageReader::setAllocationLimit(64); // MiB, for Qt's own decoders
         return TempPath();
     }();
