@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,7 +27,7 @@ bool Inside(std::int64_t offset, std::int64_t length, std::int64_t fileSize) {
 }
 
 // An unfinished file: ".aps<pid>-<number>.<ext>", hidden from the readers.
-const std::string kStagingPrefix = ".aps";
+constexpr std::string_view kStagingPrefix = ".aps";
 
 // Removes the unfinished files of writers that are gone.
 void RemoveDeadStagingFiles(const std::string& place) {
@@ -215,8 +216,8 @@ UINT HandoverFileWriter::Create(const std::string& ext) {
     const std::string place = HandoverTempDir();
     if (place.empty()) return 40006;
     RemoveDeadStagingFiles(place);
-    const std::string staging =
-        CreateTempFileExclusive(place, ext, kStagingPrefix + std::to_string(getpid()) + "-");
+    const std::string staging = CreateTempFileExclusive(
+        place, ext, std::string(kStagingPrefix) + std::to_string(getpid()) + "-");
     if (staging.empty()) return 40006;
     m_fd = FaultCheck(FaultOp::kOpen, staging.c_str()) == 0
                ? open(staging.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC)
@@ -235,7 +236,7 @@ bool HandoverFileWriter::Write(const void* bytes, std::size_t size) {
     if (m_fd < 0) return false;
     const auto* p = static_cast<const BYTE*>(bytes);
     while (size > 0) {
-        if (const int refused = FaultCheck(FaultOp::kWrite, m_path.c_str())) {
+        if (const int refused = FaultCheck(FaultOp::kWrite, m_staging.c_str())) {
             errno = refused;
             return false;
         }

@@ -236,7 +236,7 @@ int WritePalette(const std::string& out, const std::string& variant) {
 int WriteExchange(const std::string& variant) {
     HBUF image = 0;
     const BYTE fill[3] = {BYTE(VariantNumber(variant)), 0x40, 0x80};
-    if (!buf32Alloc(&image, 24, 64, 48, 0, fill)) return 1;
+    if (!buf32Alloc(&image, 24, 16, 12, 0, fill)) return 1;
     qlm::HandoverImageSource source;
     source.image = image;
     qlm::HandoverMessages messages;

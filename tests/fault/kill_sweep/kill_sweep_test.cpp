@@ -1,14 +1,16 @@
 // Each writer killed at every crash point in turn (1, 2, ... until it
 // completes): the files it writes are their old or their whole new version,
 // the store opens, passes its integrity check and holds each group all old or
-// all new, the next start loads every table, and only the writer's hidden
-// file may be left beside a target.
+// all new, the next start (and, after the last kill, the program itself)
+// loads every table, and only the writer's hidden file may be left beside a
+// target.
 #include "fault_support.h"
 
 #include "test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -95,6 +97,26 @@ TEST_P(KillSweepTest, EveryKillLeavesOldOrNew) {
     StoreKeys newStore;
     ASSERT_EQ(ReadStore(m_env.RegistryDir(), &newStore), "");
 
+    // The program itself starts offscreen on the store a kill left, loads
+    // every table without a message box and closes normally.
+    const auto programStarts = [] {
+        setenv("QLM_ANNOUNCE_READY", "1", 1);
+        qlm::test::ChildProcess program(QLM_QLMPRO, {}, true);
+        unsetenv("QLM_ANNOUNCE_READY");
+        std::string line, shown;
+        while (program.ReadLine(&line) && line != "ready")
+            if (line.rfind("[", 0) == 0) shown += line + "\n";
+        EXPECT_EQ(line, "ready");
+        kill(program.Pid(), SIGTERM);
+        for (std::string rest = program.ReadAll(); !rest.empty();) {
+            const std::size_t end = rest.find('\n');
+            if (rest[0] == '[') shown += rest.substr(0, end) + "\n";
+            rest = end == std::string::npos ? "" : rest.substr(end + 1);
+        }
+        EXPECT_EQ(program.Finish(), 0);
+        EXPECT_EQ(shown, "") << "messages shown at start";
+    };
+
     for (int n = 1; n <= points + 1; ++n) {
         SCOPED_TRACE("killed at crash point " + std::to_string(n) + " of " +
                      std::to_string(points));
@@ -129,8 +151,28 @@ TEST_P(KillSweepTest, EveryKillLeavesOldOrNew) {
             for (const auto& entry : fs::directory_iterator(m_env.TempDir()))
                 processFolders += entry.path().filename().string()[0] == 'p';
             EXPECT_LE(processFolders, 1);
+            // The program only after the last kill: starting it takes long.
+            if (n == points) programStarts();
         }
     }
+}
+
+// A hand-over writer killed mid-file leaves its hidden file; the next one
+// removes it.
+TEST(KillSweep, HiddenHandoverFilesOfDeadWritersAreRemoved) {
+    qlm::test::ScopedTestEnv env;
+    WriterScene scene(env.WorkDir(), env.RegistryDir(), env.TempDir());
+    ASSERT_EQ(RunWriter("kill@2", {"exchange", "old"}).code, kKilled);
+    const auto hiddenCount = [&scene] {
+        int n = 0;
+        for (const auto& [name, bytes] : scene.Outputs()) n += IsHiddenSaveFile(name);
+        return n;
+    };
+    ASSERT_EQ(hiddenCount(), 1);
+    const auto run = RunWriter("-", {"exchange", "new"});
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_EQ(hiddenCount(), 0);
+    EXPECT_EQ(scene.Outputs().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, KillSweepTest, ::testing::ValuesIn(kWriters),
