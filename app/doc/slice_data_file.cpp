@@ -118,6 +118,8 @@ std::uint32_t LineBlockSum(const std::vector<BYTE>& bytes, std::size_t length) {
 template <typename Record>
 bool ReadRecords(Cursor& cursor, std::int32_t length, std::vector<Record>* out) {
     if (length < 0 || std::size_t(length) % sizeof(Record) != 0) return false;
+    // The length is checked against the file before anything is allocated.
+    if (std::size_t(length) > cursor.Remaining()) return false;
     out->resize(std::size_t(length) / sizeof(Record));
     return cursor.Bytes(out->data(), std::size_t(length));
 }

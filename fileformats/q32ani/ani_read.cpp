@@ -57,6 +57,7 @@ public:
     }
     // False on a failed or short read; callers check Inside first.
     bool Read(std::uint64_t offset, void* out, std::size_t n) {
+        if (n == 0) return true; // an empty file has no head to copy from
         if (offset + n <= m_head.size()) {
             std::memcpy(out, m_head.data() + offset, n);
             return true;

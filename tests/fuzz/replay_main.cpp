@@ -1,7 +1,8 @@
-// Runs a fuzz target's entry function once over each file named on the
-// command line or lying in a named folder (in name order), as libFuzzer does
-// with a corpus; a folder that does not exist holds nothing. A crash or a
-// sanitizer report fails the run; otherwise it prints how many inputs ran.
+// Runs a fuzz target's entry function once over the empty input and each
+// file named on the command line or lying in a named folder (in name order),
+// as libFuzzer does with a corpus; a folder that does not exist holds
+// nothing. A crash or a sanitizer report fails the run; otherwise it prints
+// how many inputs ran.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +36,9 @@ bool RunFile(const fs::path& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int ran = 0;
+    static std::uint8_t none = 0;
+    LLVMFuzzerTestOneInput(&none, 0);
+    int ran = 1;
     bool ok = true;
     for (int i = 1; i < argc; ++i) {
         const fs::path named(argv[i]);
