@@ -82,7 +82,11 @@ int CWinApp::Run() {
         });
     }
     if (m_onRunning) m_onRunning();
-    if (m_mainWnd && !m_mainWnd->IsDestroyed()) m_exitCode = QApplication::exec();
+    if (m_mainWnd && !m_mainWnd->IsDestroyed()) {
+        m_running = true;
+        m_exitCode = QApplication::exec();
+        m_running = false;
+    }
     QObject::disconnect(idle);
     return ExitInstance();
 }
@@ -90,7 +94,9 @@ int CWinApp::Run() {
 void CWinApp::OnFrameDestroyed(CFrameWnd* frame) {
     if (frame != m_mainWnd) return;
     m_mainWnd = nullptr;
-    QCoreApplication::exit(m_exitCode);
+    // Only the running loop is ended: outside it the request would stay
+    // pending and end every later loop (modal dialogs) at once.
+    if (m_running) QCoreApplication::exit(m_exitCode);
 }
 
 void CWinApp::AddDocTemplate(std::unique_ptr<CSingleDocTemplate> docTemplate) {
