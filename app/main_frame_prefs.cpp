@@ -20,6 +20,45 @@
 #include "slicer_doc.h"
 #include "slicer_view.h"
 
+namespace {
+
+// The sheet's settings applied to the running program.
+class FrameSteps final : public IPreferenceSteps {
+public:
+    FrameSteps(CMainFrame* frame, CQSlicerDoc* doc, CPresetManager* presets,
+               const CPrefPage7& preview)
+        : m_frame(frame), m_doc(doc), m_presets(presets), m_preview(preview) {}
+    void SetHiColorDither(BOOL on) override { disp32BeHiColorDither(on); }
+    void SetShellMenu(int on) override { QlmSetContextMenu(on); }
+    void RedrawView() override { m_frame->GetSlicerView()->RefreshView(FALSE); }
+    void SetUndoLimit(int levels) override { m_doc->UndoManager().SetLimit(levels); }
+    void SetBrowserPaths() override {
+        m_doc->SetBrowserPaths(m_preview.IePath(), m_preview.NetscapePath(),
+                               m_preview.CustomPath());
+    }
+    void SaveTextTables() override { m_presets->SaveTextTables(); }
+    void ReloadPresets() override {
+        m_presets->FreeAll();
+        m_presets->Load();
+    }
+    void NotifyCurrentPage(int what, int argument) override {
+        if (CDlgBarRadio* bar = m_frame->GetPropertyBar())
+            bar->NotifyCurrentPage(what, argument);
+    }
+    void RefreshOptimizer() override {
+        if (CDlgOptimizer* pane = m_frame->GetSlicerView()->Optimizer())
+            pane->Refresh(FALSE);
+    }
+
+private:
+    CMainFrame* m_frame;
+    CQSlicerDoc* m_doc;
+    CPresetManager* m_presets;
+    const CPrefPage7& m_preview;
+};
+
+} // namespace
+
 void CMainFrame::OnPreferences() {
     // The preset manager page reads the tables from the store.
     CPresetManager* presets = GetPresetManager();
@@ -50,29 +89,14 @@ void CMainFrame::OnPreferences() {
         m_standardBar->HideButton(kCmdVisualOpen, visualOpen ? FALSE : TRUE);
     }
 
-    disp32BeHiColorDither((PreferFlags & kPreferHiColorDither) ? TRUE : FALSE);
-    QlmSetContextMenu((PreferFlags & kPreferShellMenu) ? 1 : 0);
-    CQSlicerView* view = GetSlicerView();
-    if (view)
-        view->RefreshView(FALSE);
-    if (doc) {
-        doc->UndoManager().SetLimit(PreferSettings.undoLevels);
-        // A page never shown has no paths: the stored ones stay.
-        if (preview.WasShown())
-            doc->SetBrowserPaths(preview.IePath(), preview.NetscapePath(), preview.CustomPath());
-    }
-    if (presets) {
-        presets->SaveTextTables();
-        presets->FreeAll();
-        presets->Load();
-    }
-    const int mode = WorkMode();
-    if (mode != kWorkModePreview) {
-        if (m_propertyBar)
-            m_propertyBar->NotifyCurrentPage(1, 0);
-        if (mode == kWorkModeOptimizer && view && view->Optimizer())
-            view->Optimizer()->Refresh(FALSE);
-    }
+    FrameSteps steps(this, doc, presets, preview);
+    PreferenceTargets targets;
+    targets.view = GetSlicerView() != nullptr;
+    targets.document = doc != nullptr;
+    targets.presets = presets != nullptr;
+    targets.previewShown = preview.WasShown();
+    targets.workMode = WorkMode();
+    ApplyPreferences(steps, targets);
 }
 
 void CMainFrame::OnOrganizeFavorites() {

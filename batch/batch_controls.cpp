@@ -3,12 +3,11 @@
 #include "control_command.h"
 #include "dialog_support.h"
 #include "files.h"
+#include "folder_prompt.h"
 #include "icon_button.h"
 #include "message.h"
 #include "page_controls.h"
 #include "preset_manager.h"
-#include "prompt_service.h"
-#include "q32comm.h"
 #include "resource_set.h"
 #include "widget_services.h"
 #include "window_utils.h"
@@ -31,7 +30,6 @@ namespace qlm::batch {
 
 namespace {
 
-constexpr UINT kMsgBadFolder = 20025;
 constexpr UINT kContextMenus = 184;
 constexpr int kBatchSubMenu = 6;
 constexpr UINT kCmdPresetName = 32962;
@@ -53,18 +51,9 @@ CIconButton* MakeBrowseButton(QWidget* parent, int id) {
 }
 
 bool BrowseFolderInto(QWidget* owner, UINT titleId, QLineEdit* edit) {
-    FolderDialogRequest request;
-    request.owner = HwndFromWidget(owner);
-    request.title = Text(titleId);
-    request.initialFolder = edit->text().toStdString();
-    if (request.initialFolder.empty()) request.initialFolder = QDir::currentPath().toStdString();
-    request.accept = [owner](const std::string& folder) {
-        if (qfdIsDir(folder)) return true;
-        ShowMessageBox(HwndFromWidget(owner), kMsgBadFolder, 0, MB_OK | MB_ICONWARNING, 0, 0, 0,
-                       FALSE, folder);
-        return false;
-    };
-    const std::string folder = PromptService().FolderDialog(request);
+    std::string start = edit->text().toStdString();
+    if (start.empty()) start = QDir::currentPath().toStdString();
+    const std::string folder = BrowseForFolder(HwndFromWidget(owner), Text(titleId), start);
     if (folder.empty()) return false;
     edit->setText(QString::fromStdString(folder));
     return true;

@@ -182,9 +182,9 @@ void CDlgOptPal::BuildContent() {
     row->setContentsMargins(4, 2, 4, 2);
     row->setSpacing(6);
 
-    // The grid takes the width the bar has (at least 5-pixel cells); the
-    // read-outs below it take what is left, so the bar stays narrow enough to
-    // sit beside the property bar.
+    // The grid takes the width the bar has (at least 5-pixel cells), with
+    // the read-outs below it; the bar stays narrow enough to sit beside the
+    // property bar.
     auto* left = new QVBoxLayout;
     left->setSpacing(2);
     auto* cells = new QGridLayout;
@@ -203,16 +203,28 @@ void CDlgOptPal::BuildContent() {
     cells->addWidget(m_grid, 0, 0);
     cells->addWidget(none, 0, 0);
     left->addLayout(cells);
-    auto* texts = new QHBoxLayout;
-    texts->setSpacing(3);
-    const std::pair<const char*, int> captions[] = {
-        {"合计:", kCountText}, {"索引:", kIndexText}, {"(R,G,B):", kColourText}};
-    for (const auto& [caption, id] : captions) {
-        texts->addWidget(new QLabel(QString::fromUtf8(caption), content));
-        auto* value = WithId(new QLabel(content), id);
-        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        texts->addWidget(value, id == kColourText ? 6 : 1);
+    // The count and index share the first row and the colour has the second,
+    // each value as wide as its widest text, so a narrow bar shows them whole.
+    auto* texts = new QGridLayout;
+    texts->setHorizontalSpacing(3);
+    texts->setVerticalSpacing(0);
+    const struct {
+        const char* caption;
+        int id;
+        const char* widest;
+    } readouts[] = {{"合计:", kCountText, "256"},
+                    {"索引:", kIndexText, "255"},
+                    {"(R,G,B):", kColourText, "(255, 255, 255) #FFFFFF"}};
+    int column = 0;
+    for (const auto& r : readouts) {
+        const int line = r.id == kColourText ? 1 : 0;
+        if (line == 1) column = 0;
+        texts->addWidget(new QLabel(QString::fromUtf8(r.caption), content), line, column++);
+        auto* value = WithId(new QLabel(content), r.id);
+        value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QString::fromUtf8(r.widest)));
+        texts->addWidget(value, line, column++, 1, line == 1 ? 3 : 1);
     }
+    texts->setColumnStretch(3, 1);
     left->addLayout(texts);
     row->addLayout(left, 1);
 

@@ -63,8 +63,9 @@ void CSpinButtonCtrl::Step(int delta) {
     if (!isEnabled())
         return;
     // The arrow towards the upper end of the range counts towards it.
-    const int direction = m_upper >= m_lower ? delta : -delta;
-    SetPos32(GetPos32() + direction);
+    int change = m_upper >= m_lower ? delta : -delta;
+    if (m_filter) change = m_filter(change);
+    if (change != 0) SetPos32(GetPos32() + change);
 }
 
 QSize CSpinButtonCtrl::sizeHint() const {

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QLineEdit;
 class QToolButton;
 
@@ -35,6 +37,9 @@ public:
     int SetPos32(int position);
     // One step up (+1) or down (-1), as a click on an arrow.
     void Step(int delta);
+    // Asked before each step with the change of position it would make;
+    // the change it returns is made instead (0: none).
+    void SetDeltaFilter(std::function<int(int change)> filter) { m_filter = std::move(filter); }
 
     QSize sizeHint() const override;
 
@@ -43,6 +48,7 @@ private:
     int m_upper = 0;
     int m_position = 0;
     QPointer<QLineEdit> m_buddy;
+    std::function<int(int)> m_filter;
     QToolButton* m_up;
     QToolButton* m_down;
 };

@@ -13,8 +13,6 @@
 namespace {
 
 CWinApp* g_app = nullptr;
-// Inside Run's event loop.
-bool g_inLoop = false;
 
 // Keys of the profile are opened for each call, as the class library does.
 class ProfileKey {
@@ -85,9 +83,9 @@ int CWinApp::Run() {
     }
     if (m_onRunning) m_onRunning();
     if (m_mainWnd && !m_mainWnd->IsDestroyed()) {
-        g_inLoop = true;
+        m_running = true;
         m_exitCode = QApplication::exec();
-        g_inLoop = false;
+        m_running = false;
     }
     QObject::disconnect(idle);
     return ExitInstance();
@@ -96,9 +94,9 @@ int CWinApp::Run() {
 void CWinApp::OnFrameDestroyed(CFrameWnd* frame) {
     if (frame != m_mainWnd) return;
     m_mainWnd = nullptr;
-    // Only the running loop is ended: asked outside it, Qt would keep the
-    // request and end every local loop that starts later at once.
-    if (g_inLoop) QCoreApplication::exit(m_exitCode);
+    // Only the running loop is ended: outside it the request would stay
+    // pending and end every later loop (modal dialogs) at once.
+    if (m_running) QCoreApplication::exit(m_exitCode);
 }
 
 void CWinApp::AddDocTemplate(std::unique_ptr<CSingleDocTemplate> docTemplate) {

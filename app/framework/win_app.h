@@ -38,7 +38,7 @@ public:
 
     CFrameWnd* GetMainWnd() const { return m_mainWnd; }
     void SetMainWnd(CFrameWnd* frame) { m_mainWnd = frame; }
-    // Called by a frame being destroyed: the main one ends the event loop.
+    // Called by a frame being destroyed: the main one ends Run's event loop.
     void OnFrameDestroyed(CFrameWnd* frame);
 
     // The show command for frames being shown (kShowDefault: none).
@@ -90,5 +90,6 @@ private:
     std::unique_ptr<CSingleDocTemplate> m_template;
     std::unique_ptr<CRecentFileList> m_recentFiles;
     bool m_inIdle = false;
+    bool m_running = false; // Run's event loop is running
     std::function<void()> m_onRunning;
 };

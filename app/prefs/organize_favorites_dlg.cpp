@@ -176,7 +176,8 @@ void COrganizeFavoritesDlg::OnToBottom() {
 }
 
 void COrganizeFavoritesDlg::OnAdd() {
-    const std::string folder = BrowseForFolder(this, kStrAddTitle, QDir::currentPath().toStdString());
+    const std::string folder = BrowseForFolder(qlm::HwndFromWidget(this), qlm::LoadString(kStrAddTitle),
+                                               QDir::currentPath().toStdString());
     if (folder.empty())
         return;
     for (int i = 0; i < m_list->count(); ++i) {

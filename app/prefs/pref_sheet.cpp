@@ -8,17 +8,20 @@
 #include "message.h"
 #include "prefer_settings.h"
 #include "qlmutil.h"
+#include "slicer_doc.h"
 #include "spin_button_ctrl.h"
 #include "ui_settings.h"
 #include "widget_services.h"
 #include "window_utils.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -69,6 +72,20 @@ void SetFlag(DWORD bit, bool on) {
     PreferFlags = on ? (PreferFlags | bit) : (PreferFlags & ~bit);
 }
 
+// A selection changed by a key while the list is closed opens the list.
+class KeyOpenCombo final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const int before = currentIndex();
+        QComboBox::keyPressEvent(event);
+        if (currentIndex() != before && !view()->isVisible())
+            showPopup();
+    }
+};
+
 } // namespace
 
 CPrefSheet::CPrefSheet(QWidget* parent, CQSlicerDoc* document)
@@ -83,12 +100,33 @@ CPrefSheet::CPrefSheet(QWidget* parent, CQSlicerDoc* document)
 
 CPrefSheet::~CPrefSheet() = default;
 
+void ApplyPreferences(IPreferenceSteps& steps, const PreferenceTargets& targets) {
+    steps.SetHiColorDither((PreferFlags & kPreferHiColorDither) ? TRUE : FALSE);
+    steps.SetShellMenu((PreferFlags & kPreferShellMenu) ? 1 : 0);
+    if (targets.view)
+        steps.RedrawView();
+    if (targets.document) {
+        steps.SetUndoLimit(PreferSettings.undoLevels);
+        if (targets.previewShown)
+            steps.SetBrowserPaths();
+    }
+    if (targets.presets) {
+        steps.SaveTextTables();
+        steps.ReloadPresets();
+    }
+    if (targets.workMode != kWorkModePreview) {
+        steps.NotifyCurrentPage(1, 0);
+        if (targets.workMode == kWorkModeOptimizer && targets.view)
+            steps.RefreshOptimizer();
+    }
+}
+
 // CPrefPage1 ---------------------------------------------------------------------------------
 
 CPrefPage1::CPrefPage1() : CPropertyPage(103, "常规") {
     InstallContextHelp(this, 103);
     auto* form = new QFormLayout(this);
-    m_startMode = WithId(new QComboBox(this), 1084);
+    m_startMode = WithId(new KeyOpenCombo(this), 1084);
     form->addRow(QStringLiteral("默认启动表格"), m_startMode);
     m_undoLevels = WithId(new QLineEdit(this), 1252);
     m_undoLevels->setMaxLength(2);
@@ -96,6 +134,14 @@ CPrefPage1::CPrefPage1() : CPropertyPage(103, "常规") {
     m_undoSpin = WithId(new CSpinButtonCtrl(this), 1253);
     m_undoSpin->SetBuddy(m_undoLevels);
     m_undoSpin->SetRange32(kUndoMin, kUndoMax);
+    // From a number outside the range a step goes towards the range.
+    m_undoSpin->SetDeltaFilter([this](int change) {
+        long number = 0;
+        if (ReadNumber(m_undoLevels, &number) &&
+            ((number < kUndoMin && change > 0) || (number > kUndoMax && change < 0)))
+            return -change;
+        return change;
+    });
     m_undoLevels->setMaximumWidth(m_undoLevels->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 12);
     m_undoSpin->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* undoRow = new QHBoxLayout;
@@ -173,7 +219,8 @@ void CPrefPage1::OnInitDialog() {
 void CPrefPage1::BrowseFolder(QLineEdit* edit, UINT titleId) {
     const std::string stored = edit->text().toStdString();
     const std::string start = stored.empty() ? std::string() : qlm::ResolveStoredFolder(stored);
-    const std::string chosen = BrowseForFolder(window(), titleId, start);
+    const std::string chosen =
+        BrowseForFolder(qlm::HwndFromWidget(window()), qlm::LoadString(titleId), start);
     if (!chosen.empty())
         edit->setText(ToQ(chosen));
 }

@@ -52,6 +52,36 @@ private:
     bool m_imageListsLoaded = false;
 };
 
+// What OK of the sheet changes in the running program, one call per step.
+class IPreferenceSteps {
+public:
+    virtual ~IPreferenceSteps() = default;
+    virtual void SetHiColorDither(BOOL on) = 0;
+    virtual void SetShellMenu(int on) = 0;
+    virtual void RedrawView() = 0;
+    virtual void SetUndoLimit(int levels) = 0;
+    // The HTML preview page's three paths.
+    virtual void SetBrowserPaths() = 0;
+    virtual void SaveTextTables() = 0;
+    // All preset tables freed and loaded again from the store.
+    virtual void ReloadPresets() = 0;
+    virtual void NotifyCurrentPage(int what, int argument) = 0;
+    virtual void RefreshOptimizer() = 0;
+};
+
+// What there is to apply the settings to.
+struct PreferenceTargets {
+    bool view = false;
+    bool document = false;
+    bool presets = false;
+    // The HTML preview page was shown: only then do its paths count.
+    bool previewShown = false;
+    int workMode = 0;
+};
+
+// The steps after OK, in their order, from the stored settings.
+void ApplyPreferences(IPreferenceSteps& steps, const PreferenceTargets& targets);
+
 // A flat browse-style icon button with its tool tip.
 CIconButton* MakePrefIconButton(QWidget* page, int id, int list, int image, UINT tipId);
 

@@ -48,9 +48,6 @@ struct FileDialogRequest {
     bool fileMustExist = false;
     bool pathMustExist = false;
     bool imageDialog = false;     // the image open and save prompts
-    // The folder prompt: folders only; the folder chosen or typed comes back
-    // and the caller checks that it exists.
-    bool folder = false;
     // An open prompt taking several files: every chosen path comes back in
     // selectedFiles (the returned path is the first of them).
     bool multiSelect = false;

@@ -132,11 +132,9 @@ std::string WidgetPromptService::FileDialog(FileDialogRequest& request) {
     QFileDialog dialog(WidgetFromHwnd(request.owner), QString::fromStdString(request.title),
                        QString::fromStdString(request.initialFolder));
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.folder        ? QFileDialog::Directory
-                       : request.save        ? QFileDialog::AnyFile
+    dialog.setFileMode(request.save        ? QFileDialog::AnyFile
                        : request.multiSelect ? QFileDialog::ExistingFiles
                                              : QFileDialog::ExistingFile);
-    if (request.folder) dialog.setOption(QFileDialog::ShowDirsOnly);
     if (!request.overwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!request.defaultExtension.empty())
         dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));

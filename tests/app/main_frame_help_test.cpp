@@ -7,6 +7,8 @@
 #include "dlg_bar_radio.h"
 #include "help_service.h"
 #include "main_frame.h"
+#include "opti_panel.h"
+#include "option_page.h"
 #include "q32base.h"
 #include "scripted_prompts.h"
 #include "test_env.h"
@@ -149,6 +151,39 @@ TEST_F(MainFrameHelpInFrame, PopupsNeedTheirControl) {
     ASSERT_EQ(help.calls.size(), 2u);
     EXPECT_EQ(help.calls[0].pairs.at(0).controlId, 8340u);
     EXPECT_EQ(help.calls[1].pairs.at(0).controlId, 9711u);
+}
+
+// In the optimiser mode a control of the JPEG page is found inside the
+// panel's child page 303, as an id and as the focus window.
+TEST_F(MainFrameHelpInFrame, PopupOnAControlOfTheJpegChildPage) {
+    ContextHelpFilePath = "/opt/qlm/lmpwt.hlp";
+    frame->showNormal();
+    ASSERT_TRUE(frame->ExecuteCommand(kCmdWorkModeFirst + 3));
+    qlm::test::ProcessEvents();
+    CDlgOptiProp* panel = GetOptiProp();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(frame->GetPropertyBar()->GetCurrentPage(), 3);
+    qlm::SendCommand(panel->GetWindow(), 9051, qlm::BN_CLICKED, nullptr); // JPEG output
+    qlm::test::ProcessEvents();
+    QWidget* quality = panel->JpegPage()->Control(9073);
+    ASSERT_NE(quality, nullptr);
+    ASSERT_TRUE(quality->isVisibleTo(panel->GetWindow()));
+    frame->WinHelp(0x50000 + 9073, HELP_CONTEXT);
+    ASSERT_EQ(help.calls.size(), 1u);
+    EXPECT_EQ(help.calls[0].command, UINT(HELP_WM_HELP));
+    EXPECT_EQ(help.calls[0].file, "/opt/qlm/lmpwt.hlp");
+    EXPECT_EQ(help.calls[0].window, qlm::HwndFromWidget(quality));
+    ASSERT_EQ(help.calls[0].pairs.size(), 1u);
+    EXPECT_EQ(help.calls[0].pairs[0].controlId, 9073u);
+
+    help.calls.clear();
+    QApplication::setActiveWindow(frame);
+    quality->setFocus();
+    if (QApplication::focusWidget() == quality) {
+        frame->OnHelpKey();
+        ASSERT_EQ(help.calls.size(), 1u);
+        EXPECT_EQ(help.calls[0].window, qlm::HwndFromWidget(quality));
+    }
 }
 
 TEST_F(MainFrameHelpInFrame, F1OnAHighlightedMenuItemAndOnTheFocus) {

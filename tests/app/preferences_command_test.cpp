@@ -4,6 +4,7 @@
 #include "command_ids.h"
 #include "control_bars.h"
 #include "control_command.h"
+#include "dlg_bar_radio.h"
 #include "auto_width_combo.h"
 #include "favorites.h"
 #include "files.h"
@@ -16,6 +17,7 @@
 #include "pref_page8.h"
 #include "pref_sheet.h"
 #include "prefer_settings.h"
+#include "property_pages.h"
 #include "preset_manager.h"
 #include "scripted_prompts.h"
 #include "slicer_doc.h"
@@ -148,10 +150,43 @@ TEST_F(PreferencesCommand, PresetRenamedOnThePresetPageIsReloaded) {
     EXPECT_EQ(name, "Renamed here");
 }
 
+TEST_F(PreferencesCommand, SlicingPresetRenamedOnThePresetPageShowsInTheSlicingPage) {
+    CDlgBarRadio* bar = frame->GetPropertyBar();
+    ASSERT_NE(bar, nullptr);
+    bar->SelectPage(0, 0);
+    auto* slicing = dynamic_cast<CDlgSliceProp*>(bar->GetPage(0));
+    ASSERT_NE(slicing, nullptr);
+    slicing->UpdatePage();
+    prompts.presetNameAnswers.push_back(
+        qlm::test::ScriptedPrompts::PresetNameAnswer{"Four cells", false});
+    slicing->SavePreset();
+    const auto names = [slicing] {
+        QStringList out;
+        for (int i = 0; i < slicing->PresetList()->count(); ++i)
+            out << slicing->PresetList()->itemText(i);
+        return out;
+    };
+    ASSERT_TRUE(names().contains("Four cells"));
+
+    prompts.renameAnswers = {std::string("Quarters")};
+    RunPreferences([](CPrefSheet& sheet) {
+        ASSERT_TRUE(sheet.SetActivePage(7));
+        auto* page = dynamic_cast<CPrefPage8*>(sheet.GetPage(7));
+        page->ShowKind(CPrefPage8::kSlicer);
+        QListWidget* list = page->List(CPrefPage8::kSlicer);
+        ASSERT_EQ(list->count(), 1);
+        list->setCurrentRow(0);
+        page->OnRename();
+        sheet.PressOk();
+    });
+    EXPECT_TRUE(names().contains("Quarters"));
+    EXPECT_FALSE(names().contains("Four cells"));
+}
+
 TEST_F(PreferencesCommand, OrganizeFavoritesRefillsTheBox) {
     HKEY key = CreateProductKey("Favorite", TRUE);
     RegCloseKey(key);
-    prompts.fileAnswers = {env.WorkDir(), env.Folder()};
+    prompts.folderAnswers = {env.WorkDir(), env.Folder()};
     qlm::test::OnModal([](QWidget* modal) {
         auto* dialog = dynamic_cast<COrganizeFavoritesDlg*>(modal);
         ASSERT_NE(dialog, nullptr);

@@ -10,7 +10,9 @@
 #include "dlg_bar_radio.h"
 #include "dlg_panel.h"
 #include "icon_button.h"
+#include "label_check.h"
 #include "main_frame.h"
+#include "palette_bar.h"
 #include "prefer_settings.h"
 #include "q32base.h"
 #include "scripted_prompts.h"
@@ -190,6 +192,27 @@ TEST_F(BarsInFrame, EveryPageButtonIsReachableAtTheDefaultSize) {
         EXPECT_GT(buttons, 3);
         if (mode == kWorkModeSlicer) Shoot("bars-default-size.png");
     }
+}
+
+// At a frame about 1030 pixels wide the palette bar beside the property bar
+// shows its hover read-out whole.
+TEST_F(BarsInFrame, PaletteReadOutFitsANarrowFrame) {
+    UiFlags |= kUiPaletteBar | kUiPropertyBar;
+    frame->resize(1030, 680);
+    view->SetWorkMode(kWorkModeOptimizer);
+    ProcessEvents();
+    CDlgOptPal* palette = frame->GetPaletteBar();
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(palette->isVisible());
+    std::vector<COLORREF> colours;
+    for (int i = 0; i < 64; ++i) colours.push_back(RGB(BYTE(i * 4), BYTE(255 - i * 4), BYTE(i * 2)));
+    palette->SetPalette(&colours, FALSE, FALSE);
+    palette->ShowColorInfo(LONG(RGB(255, 255, 255)));
+    ASSERT_EQ(palette->ControlText(CDlgOptPal::kColourText), "(255, 255, 255) #FFFFFF");
+    ProcessEvents();
+    ASSERT_LE(frame->width(), 1030);
+    ExpectLabelsWhole(palette->GetContent());
+    Shoot("bars-palette-narrow.png");
 }
 
 TEST_F(BarsInFrame, PicturesOfTheBars) {

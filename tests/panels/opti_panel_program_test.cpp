@@ -24,7 +24,6 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -147,11 +146,6 @@ TEST(OptiPanelProgram, JpegQualityReoptimisesThePhoto) {
     UiFlags = flags;
     SetDisplayDepthOverride(0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // The closed frame asked the application to quit, which would end every
-    // event loop this process starts later (the modal dialogs of the other
-    // tests); one short run of the application's loop clears that.
-    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
 }
 
 } // namespace

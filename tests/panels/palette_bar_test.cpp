@@ -8,6 +8,7 @@
 #include "command_ids.h"
 #include "frame_wnd.h"
 #include "icon_button.h"
+#include "label_check.h"
 #include "palette_file.h"
 #include "palette_grid.h"
 #include "recording_pane.h"
@@ -266,6 +267,17 @@ TEST_F(PaletteBar, ColourReadOut) {
     EXPECT_TRUE(bar->ControlText(CDlgOptPal::kColourText).isEmpty());
     EXPECT_EQ(bar->Grid()->GetHoverEntry(nullptr), -1);
     EXPECT_EQ(NearestEntry({RGB(10, 0, 0), RGB(0, 10, 0)}, RGB(5, 5, 0)), 0);
+}
+
+TEST_F(PaletteBar, ReadOutsShowWholeAtTheNarrowestWidth) {
+    Show(Grey(30));
+    bar->ShowColorInfo(LONG(RGB(255, 255, 255)));
+    ASSERT_EQ(bar->ControlText(CDlgOptPal::kColourText), "(255, 255, 255) #FFFFFF");
+    ASSERT_EQ(bar->ControlText(CDlgOptPal::kIndexText), "28");
+    // Each caption and read-out shows its widest text whole, even at the
+    // bar's narrowest.
+    bar->resize(bar->minimumSizeHint());
+    qlm::test::ExpectLabelsWhole(bar->GetContent());
 }
 
 TEST_F(PaletteBar, OperationsReachThePaneWithTheCellsRules) {

@@ -79,11 +79,6 @@ class PageFixture : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
-        // A program run of an earlier test ended with QCoreApplication::exit,
-        // which ends every later event loop at once (modal dialogs too) until
-        // the application's own loop has run again.
-        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
         savedEvent = qlm::CurrentRolloverEvent();
         savedScope = qlm::RolloverScopeCode();
         savedUi = UiFlags;

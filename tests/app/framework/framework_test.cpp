@@ -23,6 +23,8 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 using namespace qlm::test;
@@ -264,6 +266,28 @@ TEST_F(Framework, ClosingAsksTheDocument) {
     prompts.boxAnswers.push_back(IDNO);
     frame->close();
     EXPECT_TRUE(frame->IsDestroyed());
+    EXPECT_EQ(app->GetMainWnd(), nullptr);
+}
+
+// The main frame closed outside the application's loop leaves later loops
+// (the modal dialogs of whatever runs next) working; inside Run it ends the
+// loop.
+TEST_F(Framework, ClosingTheMainFrameEndsOnlyTheRunningLoop) {
+    frame->close();
+    ASSERT_EQ(app->GetMainWnd(), nullptr);
+    QEventLoop later;
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        later.exit(7);
+    });
+    EXPECT_EQ(later.exec(), 7);
+    EXPECT_TRUE(ran);
+
+    auto second = std::make_unique<TestFrame>();
+    app->SetMainWnd(second.get());
+    QTimer::singleShot(0, second.get(), [&second] { second->DestroyWindow(); });
+    app->Run();
     EXPECT_EQ(app->GetMainWnd(), nullptr);
 }
 

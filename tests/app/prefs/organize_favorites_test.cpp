@@ -99,18 +99,19 @@ TEST_F(OrganizeFavorites, LoadsWhatExistsAndOkRenumbers) {
 TEST_F(OrganizeFavorites, AddRefusesListedFoldersAndTypedNamesThatAreNoFolders) {
     COrganizeFavoritesDlg dialog;
     // The folder of "Banners", whose name differs from it.
-    prompts.fileAnswers = {m_env.WorkDir() + "/b"};
+    prompts.folderAnswers = {m_env.WorkDir() + "/b"};
     dialog.OnAdd();
-    ASSERT_EQ(prompts.fileRequests.size(), 1u);
-    EXPECT_TRUE(prompts.fileRequests[0].folder);
-    EXPECT_EQ(prompts.fileRequests[0].title, "选择收藏夹:");
+    ASSERT_EQ(prompts.folderRequests.size(), 1u);
+    EXPECT_EQ(prompts.folderRequests[0].title, "选择收藏夹:");
     EXPECT_EQ(LastMessageText, "此文件夹已经存在!");
     EXPECT_EQ(dialog.List()->count(), 2);
 
-    // A typed name that is no folder: refused, and the browser comes again.
-    prompts.fileAnswers = {m_env.WorkDir() + "/nothing", m_env.WorkDir() + "/c"};
+    // A typed name that is no folder: refused, and the browser stays open
+    // for the next.
+    prompts.folderAnswers = {m_env.WorkDir() + "/nothing", m_env.WorkDir() + "/c"};
     dialog.OnAdd();
-    EXPECT_EQ(prompts.fileRequests.size(), 3u);
+    EXPECT_EQ(prompts.folderRequests.size(), 2u);
+    EXPECT_TRUE(prompts.folderAnswers.empty());
     EXPECT_EQ(LastMessageText, "文件夹名称“" + m_env.WorkDir() +
                                    "/nothing”无效或不存在。\n请选择一个现有的文件夹。");
     ASSERT_EQ(dialog.List()->count(), 3);
@@ -141,7 +142,7 @@ TEST_F(OrganizeFavorites, RemovingTheLastItemDisablesTheButtonsAndCancelKeepsThe
     const Values before = ReadFavoriteKey();
     {
         COrganizeFavoritesDlg dialog;
-        prompts.fileAnswers = {m_env.WorkDir() + "/c"};
+        prompts.folderAnswers = {m_env.WorkDir() + "/c"};
         dialog.OnAdd();
         for (int i = 0; i < 3; ++i)
             dialog.OnRemove();

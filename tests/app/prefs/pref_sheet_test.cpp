@@ -13,11 +13,14 @@
 #include "prefer_settings.h"
 #include "preset_manager.h"
 #include "registry.h"
+#include "slicer_doc.h"
 #include "scripted_prompts.h"
+#include "spin_button_ctrl.h"
 #include "test_application.h"
 #include "test_env.h"
 #include "ui_settings.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QCheckBox>
@@ -25,6 +28,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
@@ -32,7 +36,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -41,6 +48,11 @@ template <typename T> T* Control(QWidget* page, int id) {
         if (qlm::GetDlgCtrlID(control) == id)
             return control;
     return nullptr;
+}
+
+void PressKey(QWidget* widget, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
 }
 
 void LeaveEdit(QLineEdit* edit) {
@@ -117,6 +129,97 @@ TEST_F(PrefSheet, UndoLevelsAreClampedWhenLeftAndRefusedOnOk) {
     undo->setText("35");
     EXPECT_TRUE(sheet.PressOk());
     EXPECT_EQ(PreferSettings.undoLevels, 35);
+}
+
+// The undo spin steps from a number outside 1..50 towards the range; a key
+// that changes the first mode while its list is closed opens the list.
+TEST_F(PrefSheet, UndoSpinAndStartModeKeys) {
+    CPrefPage1 general;
+    CPrefSheet sheet;
+    sheet.AddPage(&general);
+    sheet.show();
+    auto* undo = Control<QLineEdit>(&general, 1252);
+    auto* spin = Control<CSpinButtonCtrl>(&general, 1253);
+    ASSERT_NE(spin, nullptr);
+    const struct {
+        const char* shown;
+        int step;
+        const char* after;
+    } cases[] = {{"0", +1, "1"},  {"0", -1, "1"},  {"99", -1, "50"},
+                 {"99", +1, "50"}, {"7", +1, "8"}, {"7", -1, "6"}};
+    for (const auto& c : cases) {
+        undo->setText(c.shown);
+        spin->Step(c.step);
+        EXPECT_EQ(undo->text(), c.after) << c.shown << " " << c.step;
+    }
+
+    auto* mode = Control<QComboBox>(&general, 1084);
+    ASSERT_NE(mode, nullptr);
+    mode->setCurrentIndex(0);
+    EXPECT_FALSE(mode->view()->isVisible());
+    PressKey(mode, Qt::Key_Down);
+    EXPECT_EQ(mode->currentIndex(), 1);
+    EXPECT_TRUE(mode->view()->isVisible());
+    mode->hidePopup();
+    // A key that changes nothing leaves the list closed.
+    PressKey(mode, Qt::Key_Up);
+    EXPECT_TRUE(mode->view()->isVisible());
+    mode->hidePopup();
+    PressKey(mode, Qt::Key_Up);
+    EXPECT_EQ(mode->currentIndex(), 0);
+    EXPECT_FALSE(mode->view()->isVisible());
+}
+
+// The steps after OK, recorded in the order they run.
+class RecordingSteps final : public IPreferenceSteps {
+public:
+    void SetHiColorDither(BOOL on) override { calls.push_back("dither " + std::to_string(on)); }
+    void SetShellMenu(int on) override { calls.push_back("shell menu " + std::to_string(on)); }
+    void RedrawView() override { calls.push_back("redraw"); }
+    void SetUndoLimit(int levels) override { calls.push_back("undo " + std::to_string(levels)); }
+    void SetBrowserPaths() override { calls.push_back("browsers"); }
+    void SaveTextTables() override { calls.push_back("save text tables"); }
+    void ReloadPresets() override { calls.push_back("reload presets"); }
+    void NotifyCurrentPage(int what, int argument) override {
+        calls.push_back("notify " + std::to_string(what) + " " + std::to_string(argument));
+    }
+    void RefreshOptimizer() override { calls.push_back("refresh pane"); }
+    std::vector<std::string> calls;
+};
+
+TEST_F(PrefSheet, StepsAfterOkRunInOrder) {
+    PreferFlags |= kPreferHiColorDither;
+    PreferFlags &= ~kPreferShellMenu;
+    PreferSettings.undoLevels = 12;
+    const std::vector<std::string> all = {
+        "dither 1", "shell menu 0", "redraw", "undo 12", "browsers", "save text tables",
+        "reload presets", "notify 1 0", "refresh pane"};
+    const auto without = [&all](std::initializer_list<const char*> dropped) {
+        std::vector<std::string> out;
+        for (const std::string& call : all)
+            if (std::find(dropped.begin(), dropped.end(), call) == dropped.end())
+                out.push_back(call);
+        return out;
+    };
+    const struct {
+        PreferenceTargets targets;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {{true, true, true, true, kWorkModeOptimizer}, all},
+        {{true, true, true, false, kWorkModeOptimizer}, without({"browsers"})},
+        {{true, true, true, true, kWorkModeSlicer}, without({"refresh pane"})},
+        {{true, true, true, true, kWorkModePreview}, without({"notify 1 0", "refresh pane"})},
+        {{false, false, true, true, kWorkModeOptimizer},
+         without({"redraw", "undo 12", "browsers", "refresh pane"})},
+        {{true, true, false, true, kWorkModeJavaScript},
+         without({"save text tables", "reload presets", "refresh pane"})},
+    };
+    for (const auto& c : cases) {
+        RecordingSteps steps;
+        ApplyPreferences(steps, c.targets);
+        EXPECT_EQ(steps.calls, c.calls) << c.targets.workMode << c.targets.view
+                                        << c.targets.previewShown << c.targets.presets;
+    }
 }
 
 TEST_F(PrefSheet, HostedLaunchHidesVisualOpenAndEditsTheHostedStartMode) {
@@ -528,11 +631,12 @@ TEST_F(PrefSheet, FolderBrowserRefusesANameThatIsNoFolder) {
     sheet.AddPage(&general);
     sheet.show();
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_env.WorkDir())));
-    prompts.fileAnswers = {m_env.WorkDir() + "/typed", m_env.WorkDir()};
+    prompts.folderAnswers = {m_env.WorkDir() + "/typed", m_env.WorkDir()};
     Click(&general, 1421);
-    ASSERT_EQ(prompts.fileRequests.size(), 2u);
-    EXPECT_TRUE(prompts.fileRequests[0].folder);
-    EXPECT_EQ(prompts.fileRequests[0].title, "选择默认图像文件夹:");
+    // The refused name keeps the browser open for the next.
+    ASSERT_EQ(prompts.folderRequests.size(), 1u);
+    EXPECT_TRUE(prompts.folderAnswers.empty());
+    EXPECT_EQ(prompts.folderRequests[0].title, "选择默认图像文件夹:");
     EXPECT_EQ(LastMessageText,
               "文件夹名称“" + m_env.WorkDir() + "/typed”无效或不存在。\n请选择一个现有的文件夹。");
     EXPECT_EQ(Control<QLineEdit>(&general, 1420)->text().toStdString(), m_env.WorkDir());
