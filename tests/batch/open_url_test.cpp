@@ -165,6 +165,33 @@ TEST_F(OpenUrlTest, AddressNamingAnImageIsDownloadedDirectlyAndTheListStored) {
               (std::vector<std::string>{"http://b/", address}));
 }
 
+TEST_F(OpenUrlTest, PasswordIsInNoFileAfterTheRun) {
+    server.handler = [](const HttpRequestSeen& seen) {
+        if (seen.Header("authorization").empty()) return HttpAnswer{401, {}, ""};
+        return HttpAnswer{200, {}, "picture"};
+    };
+    ScriptedOpenUrl dialog(nullptr, true);
+    SetAddress(dialog, server.Base() + "/i/a.gif");
+    WhenShown<CUrlPasswordDlg>([](CUrlPasswordDlg* password) {
+        SetText(password, 1004, "anna");
+        SetText(password, 1005, "pw-8e1f-secret");
+        Click(password, IDOK);
+    });
+    ASSERT_TRUE(dialog.PressOk());
+    ASSERT_EQ(server.requests.size(), 2u);
+    EXPECT_EQ(dialog.m_password, "pw-8e1f-secret");
+    const std::string encoded = QByteArray("anna:pw-8e1f-secret").toBase64().toStdString();
+    for (const std::string& folder : {env.RegistryDir(), env.TempDir()}) {
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+            if (!entry.is_regular_file()) continue;
+            const std::string bytes = ReadFileBytes(entry.path().string());
+            EXPECT_EQ(bytes.find("pw-8e1f-secret"), std::string::npos) << entry.path();
+            EXPECT_EQ(bytes.find(encoded), std::string::npos) << entry.path();
+        }
+    }
+}
+
 TEST_F(OpenUrlTest, ProxyIsUsedOnlyWithAddressAndPort) {
     server.handler = [](const HttpRequestSeen&) { return HttpAnswer{200, {}, "img"}; };
     {
