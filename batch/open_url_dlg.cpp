@@ -5,6 +5,7 @@
 #include "control_command.h"
 #include "files.h"
 #include "help_service.h"
+#include "html_image_list_dlg.h"
 #include "icon_button.h"
 #include "message.h"
 #include "prompt_service.h"
@@ -12,6 +13,7 @@
 #include "registry.h"
 #include "trial_progress_dlg.h"
 #include "ui_settings.h"
+#include "url_error_dlg.h"
 #include "wait_cursor.h"
 #include "widget_services.h"
 #include "window_utils.h"
@@ -504,9 +506,21 @@ bool CDlgOpenUrl::RunPassword(std::string* user, std::string* password) {
     return true;
 }
 
-bool CDlgOpenUrl::RunImageList(const std::string&, const std::vector<std::string>&,
-                               std::vector<int>*) {
-    return false;
+bool CDlgOpenUrl::RunImageList(const std::string& page, const std::vector<std::string>& names,
+                               std::vector<int>* chosen) {
+    CHtmlImageListDlg dialog(this);
+    dialog.m_page = page;
+    dialog.m_count = int(names.size());
+    dialog.m_names = &names;
+    if (dialog.DoModal() != IDOK) return false;
+    for (DWORD index : dialog.m_chosen) chosen->push_back(int(index));
+    return true;
 }
 
-bool CDlgOpenUrl::RunUrlError(const std::string&, const std::string&) { return false; }
+bool CDlgOpenUrl::RunUrlError(const std::string& item, const std::string& error) {
+    // The URL dialog is hidden while the images download.
+    CUrlErrorDlg dialog(m_progress ? static_cast<QWidget*>(m_progress) : this);
+    dialog.m_item = item;
+    dialog.m_error = error;
+    return dialog.DoModal() == IDOK;
+}

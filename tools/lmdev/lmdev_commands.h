@@ -35,6 +35,7 @@ int RunPageFiles(int argc, char** argv);
 int RunUpdate(int argc, char** argv);
 int RunHandover(int argc, char** argv);
 int RunSummary(int argc, char** argv);
+int RunHtmlScan(int argc, char** argv);
 int RunQvf(int argc, char** argv);
 int RunFolderSearch(int argc, char** argv);
 int RunUrlFetch(int argc, char** argv);
