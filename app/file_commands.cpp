@@ -30,6 +30,7 @@
 #include "temp_files.h"
 #include "ui_settings.h"
 #include "undo_manager.h"
+#include "url_fetch.h"
 #include "widget_services.h"
 
 #include <QClipboard>
@@ -101,14 +102,6 @@ size_t CharacterCount(const std::string& utf8) {
 }
 
 HWND MainWindowHandle() { return qlm::HwndFromWidget(CMainFrame::Current()); }
-
-// Downloads of the web-page fetch are named by its result list: only a
-// regular file inside the temporary root goes.
-void DeleteDownloadedFile(const std::string& path) {
-    struct stat info {};
-    if (qlm::IsInsideTempRoot(path) && lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        std::remove(path.c_str());
-}
 
 } // namespace
 
@@ -401,7 +394,7 @@ void CQSlicerApp::OnOptimizeHtmlImages() {
         for (int i = 0;; ++i) {
             const std::optional<std::string> entry = GetListItem(result.files, i, '|');
             if (!entry) break;
-            if (!entry->empty()) DeleteDownloadedFile(*entry);
+            if (!entry->empty()) qlm::url::DeleteDownloadedFile(*entry);
         }
     };
     if (result.downloadCancelled) {

@@ -5,10 +5,12 @@
 #include "batch_dialogs.h"
 #include "batch_sheet.h"
 #include "continue_batch_dlg.h"
+#include "doc_host.h"
 #include "file_command_dialogs.h"
 #include "hosted_dialogs.h"
 #include "html_optimize_settings_dlg.h"
 #include "main_frame.h"
+#include "open_url_dlg.h"
 #include "slicer_app.h"
 #include "widget_services.h"
 
@@ -31,7 +33,21 @@ public:
         return result == qlm::kSearchFound || result == qlm::kSearchNothing ? IDOK : result;
     }
     int RunOpenUrl(HWND parent, OpenUrlResult* result) override {
-        return m_standIns.RunOpenUrl(parent, result);
+        // HTTP needs the sockets and the view's browser control.
+        const CQSlicerApp* app = CQSlicerApp::Current();
+        const bool http = app && app->SocketReady() && qlm::DocHost().HasPreviewBrowser();
+        CDlgOpenUrl dialog(qlm::WidgetFromHwnd(parent), http);
+        const int answer = dialog.DoModal();
+        if (result && answer == IDOK) {
+            result->hasResult = dialog.m_hasResult;
+            result->downloadCancelled = dialog.m_cancelled;
+            result->localHtml = dialog.m_local;
+            result->files = dialog.m_files;
+            result->url = dialog.m_address;
+            result->userName = dialog.m_user;
+            result->password = dialog.m_password;
+        }
+        return answer;
     }
     int RunHtmlOptimizeSettings(HWND parent) override {
         CHtmlOptimizeSettingsDlg dialog(qlm::WidgetFromHwnd(parent));

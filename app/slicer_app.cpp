@@ -22,6 +22,7 @@
 #include "slicer_view.h"
 #include "temp_files.h"
 #include "ui_settings.h"
+#include "url_fetch.h"
 #include "widget_services.h"
 
 #include <QGuiApplication>
@@ -270,6 +271,8 @@ void CQSlicerApp::DeleteListedTempFiles() const {
         // and the plug-ins' exchange files only from the hand-over place.
         if (LaunchMode == kLaunchPluginBatch) qlm::DeleteHandoverFile(*entry);
         else if (qlm::IsInsideTempRoot(*entry) && FileExists(*entry)) std::remove(entry->c_str());
+        // A download run's folder goes with its last file.
+        if (LaunchMode != kLaunchPluginBatch) qlm::url::RemoveEmptyDownloadFolderOf(*entry);
     }
 }
 

@@ -13,6 +13,9 @@
 #include "window_utils.h"
 
 #include <QAbstractButton>
+#include <QVBoxLayout>
+#include <QPushButton>
+#include <QDialog>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGridLayout>
@@ -96,6 +99,20 @@ void FillListCombo(QComboBox* combo, UINT stringId) {
 std::string Text(UINT id) {
     const char* text = LoadOwnString(id);
     return text ? text : "";
+}
+
+QVBoxLayout* MakeButtonColumn(QDialog* dialog, const std::vector<ColumnButton>& buttons) {
+    auto* column = new QVBoxLayout;
+    for (const ColumnButton& b : buttons) {
+        auto* button = new QPushButton(QString::fromUtf8(b.text), dialog);
+        qlm::SetDlgCtrlID(button, b.id);
+        column->addWidget(button);
+        if (b.action) QObject::connect(button, &QPushButton::clicked, dialog, b.action);
+        else QObject::connect(button, &QPushButton::clicked, dialog, &QDialog::reject);
+        if (b.id == IDOK) button->setDefault(true);
+    }
+    column->addStretch(1);
+    return column;
 }
 
 void EnableItem(const QWidget* root, int id, bool enable) {

@@ -9,13 +9,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CIconButton;
 class CPresetManager;
 class QAbstractButton;
 class QComboBox;
+class QDialog;
 class QGroupBox;
 class QLineEdit;
+class QVBoxLayout;
 
 namespace qlm::panels {
 class ComboPresets;
@@ -49,6 +52,16 @@ void FillListCombo(QComboBox* combo, UINT stringId);
 
 // The own string of an id ("" when missing).
 std::string Text(UINT id);
+
+// A column of push buttons beside a dialog's list, ending in a stretch: each
+// runs its action when clicked, or cancels the dialog without one; OK is the
+// default button.
+struct ColumnButton {
+    int id;
+    const char* text;
+    std::function<void()> action;
+};
+QVBoxLayout* MakeButtonColumn(QDialog* dialog, const std::vector<ColumnButton>& buttons);
 
 // Enables a control found by id (EnableControl).
 void EnableItem(const QWidget* root, int id, bool enable);

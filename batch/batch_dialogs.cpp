@@ -229,30 +229,14 @@ CSelectFilesDlg::CSelectFilesDlg(QWidget* parent) : QDialog(parent) {
     qlm::SetDlgCtrlID(m_count, 1029);
     left->addWidget(m_count);
     layout->addLayout(left, 1);
-    auto* right = new QVBoxLayout;
-    const struct {
-        int id;
-        const char* text;
-        void (CSelectFilesDlg::*action)();
-    } buttons[] = {
-        {IDOK, "确定", &CSelectFilesDlg::PressOk},
-        {IDCANCEL, "取消", nullptr},
-        {891, "添加(&A)...", &CSelectFilesDlg::Add},
-        {893, "移除(&R)", &CSelectFilesDlg::Remove},
-        {892, "全部移除(&E)", &CSelectFilesDlg::RemoveAll},
-        {894, "载入文件设置(&L)", &CSelectFilesDlg::Load},
-        {895, "保存文件设置(&S)", &CSelectFilesDlg::Save},
-    };
-    for (const auto& b : buttons) {
-        auto* button = new QPushButton(U(b.text), this);
-        qlm::SetDlgCtrlID(button, b.id);
-        right->addWidget(button);
-        if (b.action) connect(button, &QPushButton::clicked, this, b.action);
-        else connect(button, &QPushButton::clicked, this, &QDialog::reject);
-        if (b.id == IDOK) button->setDefault(true);
-    }
-    right->addStretch(1);
-    layout->addLayout(right);
+    layout->addLayout(qlm::batch::MakeButtonColumn(
+        this, {{IDOK, "确定", [this] { PressOk(); }},
+               {IDCANCEL, "取消", nullptr},
+               {891, "添加(&A)...", [this] { Add(); }},
+               {893, "移除(&R)", [this] { Remove(); }},
+               {892, "全部移除(&E)", [this] { RemoveAll(); }},
+               {894, "载入文件设置(&L)", [this] { Load(); }},
+               {895, "保存文件设置(&S)", [this] { Save(); }}}));
 
     for (const std::string& path : qlm::SplitFileList(BatchStore.sourceFiles))
         m_list->addItem(QString::fromStdString(path));

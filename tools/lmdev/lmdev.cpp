@@ -61,8 +61,11 @@ const Command kCommands[] = {
     {"handover", lmdev::RunHandover,
      "handover write-image IMAGE [--mask GREY[=NAME]]... | handover write-list FILE..."},
     {"summary", lmdev::RunSummary, "summary jpeg|gif|png HEX"},
+    {"html-scan", lmdev::RunHtmlScan, "html-scan FILE [--url ADDRESS | --local]"},
     {"qvf", lmdev::RunQvf, "qvf read FILE | qvf write FILE PATH..."},
     {"folder-search", lmdev::RunFolderSearch, "folder-search DIR [--sub] [--types GIF,JPG,...]"},
+    {"url-fetch", lmdev::RunUrlFetch,
+     "url-fetch URL [--proxy HOST:PORT] [--user U --password-file F] [--pick all|N,...]"},
 };
 
 void Usage() {

@@ -35,8 +35,10 @@ int RunPageFiles(int argc, char** argv);
 int RunUpdate(int argc, char** argv);
 int RunHandover(int argc, char** argv);
 int RunSummary(int argc, char** argv);
+int RunHtmlScan(int argc, char** argv);
 int RunQvf(int argc, char** argv);
 int RunFolderSearch(int argc, char** argv);
+int RunUrlFetch(int argc, char** argv);
 
 // The image and the options of lmdev page (argv from the first option on),
 // shared with lmdev update: fixed defaults, then the document opened, cut and
