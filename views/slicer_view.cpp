@@ -18,6 +18,7 @@
 #include "shape.h"
 #include "slicer_doc.h"
 #include "sys_colors.h"
+#include "ui_font.h"
 #include "ui_settings.h"
 #include "view_frame.h"
 #include "widget_services.h"
@@ -61,9 +62,6 @@ CRect Intersect(const CRect& a, const CRect& b) {
     if (r.IsRectEmpty()) return CRect(0, 0, 0, 0);
     return r;
 }
-
-// Stand-in of the localised user-interface font: the application's font.
-LOGFONT CreateLocalizedUiFont() { return qlm::LogFontFromFont(QApplication::font()); }
 
 constexpr UINT kCmdHideOriginal = 32902;
 constexpr UINT kCmdShowOriginal = 32906;
@@ -136,7 +134,8 @@ CQSlicerView::CQSlicerView(QWidget* parent) : CView(parent), m_mapper(this) {
     m_browserCreated = m_browser && m_browser->Create(this, RECT{-10, -10, 5, 5}, kCtrlBrowser);
 
     m_tabs = new COwnerDrawTabCtrl(this, kCtrlModeTabs);
-    const LOGFONT font = CreateLocalizedUiFont();
+    LOGFONT font;
+    CreateLocalizedUiFont(this, &font);
     m_tabs->SetFonts(kTabFontSize, &font, nullptr);
     m_tabs->setFocusPolicy(Qt::NoFocus);
     m_tabs->hide();

@@ -1,11 +1,14 @@
 #include "browsers.h"
 
+#include "clipboard.h"
+#include "dde.h"
 #include "files.h"
 #include "message.h"
 #include "process.h"
 #include "registry.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string_view>
 #include <sys/stat.h>
@@ -26,6 +29,25 @@ constexpr UINT kNotAProgram = 20099;
 constexpr UINT kNoBrowser = 20060;
 constexpr UINT kStartFailed = 20061;
 
+constexpr const char* kDdeServiceIe = "iexplore";
+constexpr const char* kDdeServiceNetscape = "nsshell";
+constexpr const char* kDdeOpenUrl = "www_openurl";
+constexpr const char* kDdeActivate = "www_activate";
+
+// The editor's identifiers, newest first, with the version each stands for.
+struct EditorProgId {
+    const char* progId;
+    int version;
+};
+constexpr EditorProgId kEditorProgIds[] = {
+    {"FrontPage.Editor.4.0", 3},
+    {"FrontPage.Editor.3.0", 2},
+    {"FrontPage.Editor.2.0", 1},
+    {"FrontPage.Editor", 0},
+};
+constexpr LONG kDispInsertHtmlFile = 19;
+constexpr LONG kDispGetActivePage = 21;
+
 std::string ReadKeyDefault(const char* subkey, DWORD size) {
     std::string value;
     HKEY key = OpenProductKey(subkey, TRUE);
@@ -36,12 +58,13 @@ std::string ReadKeyDefault(const char* subkey, DWORD size) {
     return value;
 }
 
-void WriteKeyDefault(const char* subkey, const char* path) {
+BOOL WriteKeyDefault(const char* subkey, const char* path) {
     HKEY key = CreateProductKey(subkey, TRUE);
     if (!key)
-        return;
-    WriteStringValue(key, nullptr, path ? path : "");
+        return FALSE;
+    const BOOL written = WriteStringValue(key, nullptr, path ? path : "");
     RegCloseKey(key);
+    return written;
 }
 
 // Desktop defaults ------------------------------------------------------------
@@ -348,18 +371,49 @@ void GetCustomBrowserPath(std::string* out) {
         *out = ReadKeyDefault(kCustomBrowserKey, kCustomBrowserBytes);
 }
 
-void SetCustomBrowserPath(const char* path) {
-    WriteKeyDefault(kCustomBrowserKey, path);
+BOOL SetCustomBrowserPath(const char* path) {
+    return WriteKeyDefault(kCustomBrowserKey, path);
 }
-void SetCustomIEPath(const char* path) {
-    WriteKeyDefault(kCustomIeKey, path);
+BOOL SetCustomIEPath(const char* path) {
+    return WriteKeyDefault(kCustomIeKey, path);
 }
-void SetCustomNNPath(const char* path) {
-    WriteKeyDefault(kCustomNnKey, path);
+BOOL SetCustomNNPath(const char* path) {
+    return WriteKeyDefault(kCustomNnKey, path);
 }
 
-BOOL OpenUrlByDde(const char*, const char*) {
-    return FALSE;
+BOOL OpenUrlByDde(const char* browserProgram, const char* url) {
+    if (!browserProgram || !*browserProgram || !url || !*url)
+        return FALSE;
+    std::string program = browserProgram;
+    for (char& c : program)
+        c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string name = program.substr(program.find_last_of('/') + 1);
+    const char* service = nullptr;
+    if (name.find("iexplore") != std::string::npos)
+        service = kDdeServiceIe;
+    else if (name.find("netscape") != std::string::npos)
+        service = kDdeServiceNetscape;
+    else
+        return FALSE;
+
+    qlm::IDdeClient& dde = qlm::DdeClient();
+    if (!dde.Initialize())
+        return FALSE;
+    BOOL accepted = FALSE;
+    if (HCONV open = dde.Connect(service, kDdeOpenUrl)) {
+        // The address goes with its terminating zero.
+        accepted = dde.Execute(open, std::string(url, std::strlen(url) + 1));
+        if (accepted) {
+            // Brings the browser to the front.
+            if (HCONV activate = dde.Connect(service, kDdeActivate)) {
+                dde.Request(activate, kDdeActivate, CF_TEXT);
+                dde.Disconnect(activate);
+            }
+        }
+        dde.Disconnect(open);
+    }
+    dde.Uninitialize();
+    return accepted;
 }
 
 namespace qlm {
@@ -423,53 +477,45 @@ BOOL OpenInBrowser(const std::string& browserPath, const std::string& target) {
     return FALSE;
 }
 
-namespace {
-
-class NoWebEditor final : public IWebEditorConnector {
-public:
-    int Attach(BOOL, std::unique_ptr<IWebEditorDispatch>* dispatch) override {
-        if (dispatch)
-            dispatch->reset();
-        return -1;
-    }
-};
-
-IWebEditorConnector*& Connector() {
-    static IWebEditorConnector* connector = nullptr;
-    return connector;
-}
-
-IWebEditorConnector& CurrentConnector() {
-    static NoWebEditor none;
-    return Connector() ? *Connector() : none;
-}
-
-} // namespace
-
-void SetWebEditorConnector(IWebEditorConnector* connector) {
-    Connector() = connector;
-}
-
 } // namespace qlm
 
-int AttachWebEditor(std::unique_ptr<qlm::IWebEditorDispatch>* dispatch, BOOL needPage) {
-    if (!dispatch)
+std::string CEditorDispatch::GetActivePage() {
+    const qlm::AutomationValue page = InvokeMethod(kDispGetActivePage, {});
+    const std::string* text = std::get_if<std::string>(&page);
+    return text ? *text : std::string();
+}
+
+long CEditorDispatch::InsertHtmlFile(const char* page, const char* reserved,
+                                     const char* savedPath) {
+    const auto text = [](const char* s) {
+        return s ? qlm::AutomationValue(std::string(s)) : qlm::AutomationValue();
+    };
+    const qlm::AutomationValue result =
+        InvokeMethod(kDispInsertHtmlFile, {text(page), text(reserved), text(savedPath)});
+    const LONG* value = std::get_if<LONG>(&result);
+    return value ? *value : 0;
+}
+
+int AttachWebEditor(CEditorDispatch* driver, BOOL needPage) {
+    if (!driver)
         return -1;
-    dispatch->reset();
-    const int version = qlm::CurrentConnector().Attach(needPage, dispatch);
-    if (version < 0 || !*dispatch) {
-        dispatch->reset();
-        return -1;
+    driver->ReleaseDispatch();
+    for (const EditorProgId& editor : kEditorProgIds) {
+        if (!driver->CreateDispatch(editor.progId))
+            continue;
+        // A versioned editor without a current page cannot take the page.
+        if (needPage && editor.version > 0 && driver->GetActivePage().empty()) {
+            driver->ReleaseDispatch();
+            return -1;
+        }
+        return editor.version;
     }
-    // A versioned editor without a current page cannot take the page.
-    if (needPage && version > 0 && (*dispatch)->GetActivePage().empty()) {
-        dispatch->reset();
-        return -1;
-    }
-    return version;
+    return -1;
 }
 
 int ProbeWebEditor(BOOL needPage) {
-    std::unique_ptr<qlm::IWebEditorDispatch> dispatch;
-    return AttachWebEditor(&dispatch, needPage);
+    CEditorDispatch driver;
+    const int version = AttachWebEditor(&driver, needPage);
+    driver.ReleaseDispatch();
+    return version;
 }

@@ -2,14 +2,15 @@
 // default handler of http addresses, 1 and 2 the paths stored as "Custom IE
 // Path" and "Custom NN Path" (this platform has no registered browsers of
 // those names), 3 the custom browser. Browsers are started with an argument
-// list, never through a shell. Talking to a running browser (DDE) and
-// automating the web-page editor do not exist here: those calls report
-// "not available", so the callers' own fallbacks run.
+// list, never through a shell. A running browser is asked over DDE and the
+// web-page editor reached through automation; where the system has neither
+// (DdeClient, SetAutomationFactory) those calls report "not available" and
+// the callers' own fallbacks run.
 #pragma once
 
+#include "automation.h"
 #include "wintypes.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,18 @@ std::string* GetBrowserPath(std::string* out, int kind);
 // key; empty when the key or value is missing.
 void GetCustomBrowserPath(std::string* out);
 // Write the default value of the current user's keys "Custom Browser",
-// "Custom IE Path" and "Custom NN Path" under the product key.
-void SetCustomBrowserPath(const char* path);
-void SetCustomIEPath(const char* path);
-void SetCustomNNPath(const char* path);
+// "Custom IE Path" and "Custom NN Path" under the product key, creating the
+// key when missing. FALSE when the key cannot be created or the value not
+// written.
+BOOL SetCustomBrowserPath(const char* path);
+BOOL SetCustomIEPath(const char* path);
+BOOL SetCustomNNPath(const char* path);
 
-// Asks a running browser to open the address. No such conversation exists
-// here: always FALSE, and the caller starts the browser itself.
+// Asks a running browser to open the address over DDE: only a program whose
+// file name contains "iexplore" (service "iexplore") or "netscape" (service
+// "nsshell") is asked. TRUE when it accepted the address; FALSE, and the
+// caller starts the browser itself, when it is not running, refuses, or the
+// system has no DDE.
 BOOL OpenUrlByDde(const char* browserProgram, const char* url);
 
 namespace qlm {
@@ -55,37 +61,24 @@ UINT StartBrowserProgram(const std::string& browserPath, const std::string& targ
 // names the program). TRUE when the browser started.
 BOOL OpenInBrowser(const std::string& browserPath, const std::string& target);
 
-// The web-page editor's automation object, as the document's save hands it
-// the written page.
-class IWebEditorDispatch {
-public:
-    virtual ~IWebEditorDispatch() = default;
-    // The editor's current page; "" when it has none.
-    virtual std::string GetActivePage() = 0;
-    // Inserts the saved page into the current page; non-zero on success.
-    virtual long InsertHtmlFile(const std::string& page, const char* reserved,
-                                const std::string& savedPath) = 0;
-};
-
-// Reaches the editor. The production connector finds none (-1); tests install
-// fakes to drive the other branch.
-class IWebEditorConnector {
-public:
-    virtual ~IWebEditorConnector() = default;
-    // 3, 2 or 1 for the versioned editors, 0 for the unversioned one, -1 for
-    // none; on a result of 0 or more *dispatch holds the connection.
-    virtual int Attach(BOOL needPage, std::unique_ptr<IWebEditorDispatch>* dispatch) = 0;
-};
-
-// Installs a connector (not owned); null restores the production one.
-void SetWebEditorConnector(IWebEditorConnector* connector);
-
 } // namespace qlm
 
-// Connects to the web-page editor, newest version first, keeping the
-// connection in *dispatch: 3, 2, 1 or 0 as the connector says; -1 ("not
-// available") when none can be reached. With needPage an editor without a
-// current page does not count.
-int AttachWebEditor(std::unique_ptr<qlm::IWebEditorDispatch>* dispatch, BOOL needPage);
-// The same, releasing the connection again.
+// The web-page editor's automation object, as the document's save hands it
+// the written page.
+class CEditorDispatch : public COleDispatchDriver {
+public:
+    // The editor's current page; "" when it has none.
+    std::string GetActivePage();
+    // Inserts the saved page into the page (reserved: null); non-zero on
+    // success.
+    long InsertHtmlFile(const char* page, const char* reserved, const char* savedPath);
+};
+
+// Connects the driver to the web-page editor, newest version first: 3, 2 or
+// 1 for "FrontPage.Editor.4.0", ".3.0" and ".2.0", 0 for the unversioned
+// "FrontPage.Editor", each kept connected; -1 when none can be created. With
+// needPage a versioned editor without a current page is released and gives
+// -1.
+int AttachWebEditor(CEditorDispatch* driver, BOOL needPage);
+// The same, releasing the connection in every case.
 int ProbeWebEditor(BOOL needPage);

@@ -84,13 +84,13 @@ void SetPageOutput(IPageOutput* output) {
 }
 
 BOOL HandPageToWebEditor(const std::string& savedPath) {
-    std::unique_ptr<IWebEditorDispatch> editor;
-    if (AttachWebEditor(&editor, TRUE) < 1 || !editor) {
+    CEditorDispatch editor;
+    if (AttachWebEditor(&editor, TRUE) < 1) {
         ShowMessageBox(nullptr, kMsgNoWebEditor, 0, MB_OK, kModuleDocument, kSubSave, 10, FALSE);
         return FALSE;
     }
-    const std::string page = editor->GetActivePage();
-    if (editor->InsertHtmlFile(page, nullptr, savedPath) == 0) {
+    const std::string page = editor.GetActivePage();
+    if (editor.InsertHtmlFile(page.c_str(), nullptr, savedPath.c_str()) == 0) {
         ShowMessageBox(nullptr, kMsgEditorRefused, 0, MB_OK, kModuleDocument, kSubSave, 30, FALSE);
         return FALSE;
     }

@@ -62,4 +62,26 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
     return bool(out);
 }
 
+void ScopedEnv::Set(const char* name, const std::string& value) {
+    Remember(name);
+    setenv(name, value.c_str(), 1);
+}
+
+void ScopedEnv::Unset(const char* name) {
+    Remember(name);
+    unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    for (auto it = m_old.rbegin(); it != m_old.rend(); ++it) {
+        if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
+        else unsetenv(it->first.c_str());
+    }
+}
+
+void ScopedEnv::Remember(const char* name) {
+    const char* v = std::getenv(name);
+    m_old.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+}
+
 } // namespace qlm::test

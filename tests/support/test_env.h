@@ -2,7 +2,10 @@
 // life of a test, and puts everything back afterwards.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qlm::test {
 
@@ -28,5 +31,20 @@ private:
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// Sets environment variables for the life of a test and puts them back.
+class ScopedEnv {
+public:
+    ScopedEnv() = default;
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    void Set(const char* name, const std::string& value);
+    void Unset(const char* name);
+
+private:
+    void Remember(const char* name);
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_old;
+};
 
 } // namespace qlm::test

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -86,28 +89,59 @@ TEST_F(ImageModel, APassFillsTheGridAndStaleResultsAreDropped) {
     EXPECT_EQ(model.ShownCount(), 5);
 }
 
+// The stress test's folder, its image types and the duration from the test
+// program's command line ("--stress-folder=DIR", "--stress-pattern=*.GIF;..."
+// and "--stress-seconds=N") for a long run; without them a generated folder
+// of 300 PNG files and 12 rounds.
+struct StressRun {
+    std::string folder;
+    std::string pattern = "*.ANI;*.BMP;*.CUR;*.GIF;*.ICNS;*.ICO;*.JPG;*.JPEG;*.MNG;*.PBM;*.PCX;"
+                          "*.PGM;*.PNG;*.PPM;*.PSD;*.TGA;*.TIF;*.TIFF;*.WBMP;*.WEBP;*.XBM;*.XPM";
+    int seconds = 0;
+};
+
+StressRun StressRunFromCommandLine() {
+    StressRun run;
+    const std::string folderFlag = "--stress-folder=", secondsFlag = "--stress-seconds=";
+    const std::string patternFlag = "--stress-pattern=";
+    for (const std::string& arg : ::testing::internal::GetArgvs()) {
+        if (arg.rfind(folderFlag, 0) == 0) run.folder = arg.substr(folderFlag.size());
+        else if (arg.rfind(patternFlag, 0) == 0) run.pattern = arg.substr(patternFlag.size());
+        else if (arg.rfind(secondsFlag, 0) == 0) run.seconds = std::atoi(arg.c_str() + secondsFlag.size());
+    }
+    return run;
+}
+
 // Listings, stops, sorts and tool tips while passes read a few hundred
 // images: the thread-sanitizer run of this test must stay silent.
 TEST_F(ImageModel, StressListingsStopsSortsAndTipsDuringPasses) {
-    const std::string folder = Folder(300);
+    const StressRun run = StressRunFromCommandLine();
+    const std::string folder = run.folder.empty() ? Folder(300) : run.folder;
+    const std::string pattern = run.folder.empty() ? "*.PNG" : run.pattern;
     CImageFolder model;
     ThumbnailWorker worker(&model);
     ASSERT_TRUE(worker.Start());
     std::atomic<int> passesEnded{0};
     model.onPassEnded = [&](unsigned) { ++passesEnded; };
+    ASSERT_TRUE(model.Scan(folder, pattern));
+    const int count = model.Count();
+    ASSERT_GT(count, 0);
     std::atomic<bool> reading{true};
     // A second reader of tool tips and items, as the UI thread's tips are.
     std::thread tips([&] {
         while (reading.load()) {
-            for (int i = 0; i < 300; i += 37) (void)model.TipText(i);
-            (void)model.Item(5);
+            for (int i = 0; i < count; i += 37) (void)model.TipText(i);
+            (void)model.Item(5 % count);
         }
     });
-    for (int round = 0; round < 12; ++round) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(run.seconds);
+    int rounds = 0;
+    for (; run.seconds > 0 ? std::chrono::steady_clock::now() < end : rounds < 12; ++rounds) {
+        const int round = rounds % 12;
         worker.Stop();
-        model.Scan(folder, "*.PNG", "*.PNG");
+        model.Scan(folder, pattern, pattern);
         worker.StartPass(model.Generation());
-        worker.RequestIndex(250 - round * 10);
+        worker.RequestIndex((250 - round * 10) % count);
         worker.Stop();
         model.Sort(round % 2 ? kCmdBySize : kCmdByName, round % 3 ? kCmdAscending : kCmdDescending);
         worker.StartPass(model.Generation());
@@ -116,7 +150,10 @@ TEST_F(ImageModel, StressListingsStopsSortsAndTipsDuringPasses) {
     worker.StartPass(model.Generation());
     reading = false;
     tips.join();
-    EXPECT_EQ(model.Count(), 300);
+    EXPECT_EQ(model.Count(), count);
+    if (run.seconds > 0)
+        std::printf("stress: %d files, %d rounds, %d passes ended in %d s\n", count, rounds,
+                    passesEnded.load(), run.seconds);
 }
 
 } // namespace

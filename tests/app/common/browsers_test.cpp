@@ -1,52 +1,28 @@
 #include "browsers.h"
 
+#include "automation.h"
+#include "dde.h"
 #include "files.h"
 #include "message.h"
 #include "process.h"
+#include "read_only_folder.h"
 #include "registry.h"
 #include "scripted_prompts.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <sys/stat.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using qlm::test::ReadFileBytes;
+using qlm::test::ScopedEnv;
 using qlm::test::WriteFileBytes;
-
-// Sets environment variables for the life of a test and puts them back.
-class ScopedEnv {
-public:
-    void Set(const char* name, const std::string& value) {
-        Remember(name);
-        setenv(name, value.c_str(), 1);
-    }
-    void Unset(const char* name) {
-        Remember(name);
-        unsetenv(name);
-    }
-    ~ScopedEnv() {
-        for (auto it = m_old.rbegin(); it != m_old.rend(); ++it) {
-            if (it->second)
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                unsetenv(it->first.c_str());
-        }
-    }
-
-private:
-    void Remember(const char* name) {
-        const char* v = std::getenv(name);
-        m_old.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_old;
-};
 
 class BrowsersTest : public ::testing::Test {
 protected:
@@ -134,6 +110,24 @@ TEST_F(BrowsersTest, StoredPathsAreTheCurrentUsersKeys) {
     SetCustomBrowserPath(std::string(1100, 'x').c_str());
     GetCustomBrowserPath(&out);
     EXPECT_EQ(out, "");
+}
+
+TEST_F(BrowsersTest, SettersTellWhetherThePathWasStored) {
+    EXPECT_TRUE(SetCustomIEPath("/opt/ie"));
+    EXPECT_TRUE(SetCustomNNPath(""));
+    qlm::RegistryReset();
+    {
+        qlm::test::ReadOnlyFolder readOnly(m_env.RegistryDir());
+        if (!readOnly.Active())
+            GTEST_SKIP() << readOnly.Why();
+        // A value that cannot be written, and a key that cannot be made.
+        EXPECT_FALSE(SetCustomIEPath("/opt/other"));
+        EXPECT_FALSE(SetCustomBrowserPath("/opt/other"));
+        std::string out;
+        EXPECT_EQ(*GetBrowserPath(&out, kBrowserIe), "/opt/ie");
+        qlm::RegistryReset();
+    }
+    EXPECT_TRUE(SetCustomBrowserPath("/opt/other"));
 }
 
 TEST_F(BrowsersTest, DefaultHandlerFromTheDesktopsLists) {
@@ -231,57 +225,173 @@ TEST_F(BrowsersTest, StartFailuresMapToTheirMessages) {
 
 TEST_F(BrowsersTest, NoDdeAndNoWebEditorHere) {
     EXPECT_FALSE(OpenUrlByDde("/usr/bin/iexplore", "http://a/"));
-    std::unique_ptr<qlm::IWebEditorDispatch> dispatch;
-    EXPECT_EQ(AttachWebEditor(&dispatch, TRUE), -1);
-    EXPECT_EQ(dispatch, nullptr);
+    CEditorDispatch driver;
+    EXPECT_EQ(AttachWebEditor(&driver, TRUE), -1);
+    EXPECT_FALSE(driver.IsAttached());
     EXPECT_EQ(ProbeWebEditor(FALSE), -1);
 }
 
-// A fake editor drives the attached branch.
-class FakeDispatch final : public qlm::IWebEditorDispatch {
+// Plays the running browsers' DDE servers and records what they are asked.
+class FakeDde final : public qlm::IDdeClient {
 public:
-    explicit FakeDispatch(std::string page, int* alive) : m_page(std::move(page)), m_alive(alive) {
-        ++*m_alive;
+    BOOL Initialize() override {
+        log.push_back("init");
+        return TRUE;
     }
-    ~FakeDispatch() override { --*m_alive; }
-    std::string GetActivePage() override { return m_page; }
-    long InsertHtmlFile(const std::string&, const char*, const std::string&) override { return 1; }
+    void Uninitialize() override { log.push_back("uninit"); }
+    HCONV Connect(const std::string& service, const std::string& topic) override {
+        log.push_back("connect " + service + " " + topic);
+        if (service != running)
+            return nullptr;
+        m_conversations.push_back(topic);
+        return reinterpret_cast<HCONV>(m_conversations.size());
+    }
+    BOOL Execute(HCONV conv, const std::string& bytes) override {
+        log.push_back("execute " + Topic(conv) + " " + bytes);
+        return accept;
+    }
+    BOOL Request(HCONV conv, const std::string& item, UINT format) override {
+        log.push_back("request " + Topic(conv) + " " + item + " " + std::to_string(format));
+        return TRUE;
+    }
+    void Disconnect(HCONV conv) override { log.push_back("disconnect " + Topic(conv)); }
+
+    std::string running = "iexplore";
+    BOOL accept = TRUE;
+    std::vector<std::string> log;
 
 private:
-    std::string m_page;
-    int* m_alive;
+    std::string Topic(HCONV conv) const {
+        return m_conversations.at(reinterpret_cast<std::size_t>(conv) - 1);
+    }
+    std::vector<std::string> m_conversations;
 };
 
-class FakeConnector final : public qlm::IWebEditorConnector {
+TEST_F(BrowsersTest, RunningBrowserIsAskedOverDde) {
+    FakeDde dde;
+    qlm::SetDdeClient(&dde);
+    const std::string url = "http://h/d/p.htm";
+    const std::string sent = url + std::string(1, '\0');
+    EXPECT_TRUE(OpenUrlByDde("/opt/IE/IEXPLORE.EXE", url.c_str()));
+    EXPECT_EQ(dde.log, (std::vector<std::string>{
+                           "init", "connect iexplore www_openurl", "execute www_openurl " + sent,
+                           "connect iexplore www_activate", "request www_activate www_activate 1",
+                           "disconnect www_activate", "disconnect www_openurl", "uninit"}));
+
+    // Netscape is the "nsshell" service; a refused address is not activated.
+    dde.log.clear();
+    dde.running = "nsshell";
+    dde.accept = FALSE;
+    EXPECT_FALSE(OpenUrlByDde("/usr/lib/netscape/netscape", url.c_str()));
+    EXPECT_EQ(dde.log,
+              (std::vector<std::string>{"init", "connect nsshell www_openurl",
+                                        "execute www_openurl " + sent, "disconnect www_openurl",
+                                        "uninit"}));
+
+    // Not running: nothing to end but DDE itself.
+    dde.log.clear();
+    dde.running.clear();
+    EXPECT_FALSE(OpenUrlByDde("/usr/bin/iexplore", url.c_str()));
+    EXPECT_EQ(dde.log, (std::vector<std::string>{"init", "connect iexplore www_openurl", "uninit"}));
+
+    // Other browsers, a name only in the folder, and empty texts are not asked.
+    dde.log.clear();
+    dde.running = "iexplore";
+    for (const char* program : {"/usr/bin/firefox", "/opt/iexplore/browser", ""})
+        EXPECT_FALSE(OpenUrlByDde(program, url.c_str())) << program;
+    EXPECT_FALSE(OpenUrlByDde("/usr/bin/iexplore", ""));
+    EXPECT_TRUE(dde.log.empty());
+    qlm::SetDdeClient(nullptr);
+}
+
+// Automation servers by identifier; each object answers the editor's two
+// methods and counts itself while it lives.
+class FakeEditors final : public qlm::IAutomationFactory {
 public:
-    int Attach(BOOL, std::unique_ptr<qlm::IWebEditorDispatch>* dispatch) override {
-        *dispatch = std::make_unique<FakeDispatch>(page, &alive);
-        return version;
+    class Editor final : public qlm::IAutomationObject {
+    public:
+        explicit Editor(FakeEditors& owner) : m_owner(owner) { ++m_owner.alive; }
+        ~Editor() override { --m_owner.alive; }
+        BOOL Invoke(LONG id, const std::vector<qlm::AutomationValue>& args,
+                    qlm::AutomationValue* result) override {
+            m_owner.calls.push_back(id);
+            if (id == 21 && args.empty()) {
+                *result = m_owner.page;
+                return TRUE;
+            }
+            return FALSE;
+        }
+
+    private:
+        FakeEditors& m_owner;
+    };
+
+    std::unique_ptr<qlm::IAutomationObject> CreateObject(const std::string& progId) override {
+        tried.push_back(progId);
+        if (std::find(installed.begin(), installed.end(), progId) == installed.end())
+            return nullptr;
+        return std::make_unique<Editor>(*this);
     }
-    int version = 3;
+
+    std::vector<std::string> installed;
+    std::vector<std::string> tried;
+    std::vector<LONG> calls;
     std::string page;
     int alive = 0;
 };
 
-TEST_F(BrowsersTest, WebEditorNeedsAPageWhenAsked) {
-    FakeConnector fake;
-    qlm::SetWebEditorConnector(&fake);
-    std::unique_ptr<qlm::IWebEditorDispatch> dispatch;
-    EXPECT_EQ(AttachWebEditor(&dispatch, FALSE), 3);
-    EXPECT_EQ(fake.alive, 1);
-    // A versioned editor without a page is released when a page is needed.
-    EXPECT_EQ(AttachWebEditor(&dispatch, TRUE), -1);
-    EXPECT_EQ(fake.alive, 0);
-    fake.page = "index.htm";
-    EXPECT_EQ(AttachWebEditor(&dispatch, TRUE), 3);
-    EXPECT_EQ(dispatch->GetActivePage(), "index.htm");
-    dispatch.reset();
-    // The unversioned editor counts without a page; a probe lets it go.
-    fake.page.clear();
-    fake.version = 0;
-    EXPECT_EQ(ProbeWebEditor(TRUE), 0);
-    EXPECT_EQ(fake.alive, 0);
-    qlm::SetWebEditorConnector(nullptr);
+TEST_F(BrowsersTest, WebEditorByIdentifierNewestFirst) {
+    FakeEditors editors;
+    qlm::SetAutomationFactory(&editors);
+    CEditorDispatch driver;
+
+    // Nothing installed: all four are tried, nothing stays connected.
+    EXPECT_EQ(AttachWebEditor(&driver, FALSE), -1);
+    EXPECT_EQ(editors.tried,
+              (std::vector<std::string>{"FrontPage.Editor.4.0", "FrontPage.Editor.3.0",
+                                        "FrontPage.Editor.2.0", "FrontPage.Editor"}));
+    EXPECT_FALSE(driver.IsAttached());
+
+    // Only the 3.0 editor, with an open page: version 2, asked for its page.
+    editors.installed = {"FrontPage.Editor.3.0"};
+    editors.page = "index.htm";
+    editors.tried.clear();
+    EXPECT_EQ(ProbeWebEditor(TRUE), 2);
+    EXPECT_EQ(editors.tried,
+              (std::vector<std::string>{"FrontPage.Editor.4.0", "FrontPage.Editor.3.0"}));
+    EXPECT_EQ(editors.calls, (std::vector<LONG>{21}));
+    EXPECT_EQ(editors.alive, 0);
+
+    // Attaching keeps the connection on success.
+    EXPECT_EQ(AttachWebEditor(&driver, TRUE), 2);
+    EXPECT_TRUE(driver.IsAttached());
+    EXPECT_EQ(editors.alive, 1);
+    EXPECT_EQ(driver.GetActivePage(), "index.htm");
+
+    // A page needed and none open: -1, released; the unversioned editor is
+    // not tried then.
+    editors.page.clear();
+    editors.tried.clear();
+    EXPECT_EQ(AttachWebEditor(&driver, TRUE), -1);
+    EXPECT_FALSE(driver.IsAttached());
+    EXPECT_EQ(editors.alive, 0);
+    EXPECT_EQ(editors.tried,
+              (std::vector<std::string>{"FrontPage.Editor.4.0", "FrontPage.Editor.3.0"}));
+    EXPECT_EQ(ProbeWebEditor(TRUE), -1);
+
+    // Without the need for a page the empty page does not matter; the
+    // unversioned editor is never asked for one.
+    EXPECT_EQ(AttachWebEditor(&driver, FALSE), 2);
+    editors.installed = {"FrontPage.Editor"};
+    editors.calls.clear();
+    EXPECT_EQ(AttachWebEditor(&driver, TRUE), 0);
+    EXPECT_TRUE(driver.IsAttached());
+    EXPECT_TRUE(editors.calls.empty());
+    EXPECT_EQ(editors.alive, 1);
+    driver.ReleaseDispatch();
+    EXPECT_EQ(editors.alive, 0);
+
+    qlm::SetAutomationFactory(nullptr);
     EXPECT_EQ(ProbeWebEditor(FALSE), -1);
 }
 

@@ -1,5 +1,6 @@
 // Page update on files, preview pages, browser commands and the hand-over to
 // the web-page editor.
+#include "automation.h"
 #include "browsers.h"
 #include "child_process.h"
 #include "cmd_ui.h"
@@ -524,15 +525,25 @@ TEST_F(DocPreviewTest, LmdevUpdateAnswersTheQuestion) {
 
 // Web-page editor ------------------------------------------------------------------
 
-class FakeEditor final : public qlm::IWebEditorDispatch {
+// The editor's automation server: its page and the insertions it is asked for.
+class FakeEditor final : public qlm::IAutomationObject {
 public:
-    explicit FakeEditor(long result, std::vector<std::string>* log)
-        : m_result(result), m_log(log) {}
-    std::string GetActivePage() override { return "current.htm"; }
-    long InsertHtmlFile(const std::string& page, const char* reserved,
-                        const std::string& savedPath) override {
-        m_log->push_back(page + "|" + (reserved ? "x" : "null") + "|" + savedPath);
-        return m_result;
+    FakeEditor(long result, std::vector<std::string>* log) : m_result(result), m_log(log) {}
+    BOOL Invoke(LONG id, const std::vector<qlm::AutomationValue>& args,
+                qlm::AutomationValue* result) override {
+        if (id == 21) {
+            *result = std::string("current.htm");
+            return TRUE;
+        }
+        if (id != 19 || args.size() != 3)
+            return FALSE;
+        const auto text = [](const qlm::AutomationValue& v) {
+            const std::string* s = std::get_if<std::string>(&v);
+            return s ? *s : std::string("null");
+        };
+        m_log->push_back(text(args[0]) + "|" + text(args[1]) + "|" + text(args[2]));
+        *result = LONG(m_result);
+        return TRUE;
     }
 
 private:
@@ -540,11 +551,12 @@ private:
     std::vector<std::string>* m_log;
 };
 
-class FakeConnector final : public qlm::IWebEditorConnector {
+class FakeConnector final : public qlm::IAutomationFactory {
 public:
-    int Attach(BOOL, std::unique_ptr<qlm::IWebEditorDispatch>* dispatch) override {
-        *dispatch = std::make_unique<FakeEditor>(result, &log);
-        return 3;
+    std::unique_ptr<qlm::IAutomationObject> CreateObject(const std::string& progId) override {
+        if (progId != "FrontPage.Editor.4.0")
+            return nullptr;
+        return std::make_unique<FakeEditor>(result, &log);
     }
     long result = 1;
     std::vector<std::string> log;
@@ -557,13 +569,13 @@ TEST_F(DocPreviewTest, SavedPageIsHandedToTheEditor) {
     EXPECT_EQ(prompts.boxes[0].text, Own(20095));
 
     FakeConnector connector;
-    qlm::SetWebEditorConnector(&connector);
+    qlm::SetAutomationFactory(&connector);
     prompts.boxes.clear();
     EXPECT_TRUE(qlm::HandPageToWebEditor(Work("page.htm")));
     EXPECT_TRUE(prompts.boxes.empty());
     connector.result = 0;
     EXPECT_FALSE(qlm::HandPageToWebEditor(Work("page.htm")));
-    qlm::SetWebEditorConnector(nullptr);
+    qlm::SetAutomationFactory(nullptr);
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(prompts.boxes[0].text, Own(20098));
     const std::string expected = "current.htm|null|" + Work("page.htm");

@@ -12,6 +12,7 @@
 #include "test_application.h"
 #include "shape_rect.h"
 #include "test_env.h"
+#include "ui_font.h"
 #include "ui_settings.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,23 @@ TEST_F(SlicerViewTest, SelectedModeTabTextReads) {
     // The other tabs keep the button colours.
     EXPECT_EQ(shot.pixelColor(tabs->tabRect(kWorkModeSlicer).topLeft() + QPoint(4, 4)),
               QColor(qlm::ToQColor(tabs->GetFaceColor(false))));
+}
+
+TEST_F(SlicerViewTest, ModeTabsTakeTheInterfaceFontOfTheSystemLanguage) {
+    // The view of SetUp was made under the test's own locale.
+    LOGFONT expected;
+    ASSERT_TRUE(CreateLocalizedUiFont(m_view.get(), &expected));
+    const LOGFONT* font = m_view->ModeTabs()->GetNormalFont();
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->lfFaceName, expected.lfFaceName);
+    EXPECT_EQ(font->lfHeight, expected.lfHeight);
+
+    ScopedEnv env;
+    env.Set("LC_ALL", "ja_JP.UTF-8");
+    const CQSlicerView japanese;
+    font = japanese.ModeTabs()->GetNormalFont();
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->lfFaceName, "ＭＳ Ｐゴシック");
 }
 
 // Drawing --------------------------------------------------------------------------------
