@@ -123,7 +123,7 @@ TEST_F(ImageModel, StressListingsStopsSortsAndTipsDuringPasses) {
     ASSERT_TRUE(worker.Start());
     std::atomic<int> passesEnded{0};
     model.onPassEnded = [&](unsigned) { ++passesEnded; };
-    ASSERT_TRUE(model.Scan(folder, pattern));
+    ASSERT_TRUE(model.Scan(folder, pattern, pattern));
     const int count = model.Count();
     ASSERT_GT(count, 0);
     std::atomic<bool> reading{true};
