@@ -65,17 +65,7 @@ const WriterCase kWriters[] = {
      "", ""},
 };
 
-class DiskFullTest : public ::testing::TestWithParam<WriterCase> {
-protected:
-    void SetUp() override {
-        WriteTestBmp(m_env.WorkDir() + "/old.bmp", 40, 30, 1);
-        WriteTestBmp(m_env.WorkDir() + "/new.bmp", 40, 30, 2);
-        WriteTestBmp(m_env.WorkDir() + "/old-icon.bmp", 32, 32, 1, 8);
-        WriteTestBmp(m_env.WorkDir() + "/new-icon.bmp", 32, 32, 2, 8);
-    }
-    qlm::test::ScopedTestEnv m_env;
-    WriterScene m_scene{m_env.WorkDir(), m_env.RegistryDir(), m_env.TempDir()};
-};
+using DiskFullTest = WriterCaseTest<WriterCase>;
 
 TEST_P(DiskFullTest, FailedWritesChangeNothingAndSaySo) {
     const WriterCase& c = GetParam();

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "child_process.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
@@ -51,6 +54,21 @@ public:
 private:
     std::string m_work, m_registry, m_temp;
     Files m_outputs, m_registryFiles, m_tempFiles;
+};
+
+// The folders of one writer case, with the old and new source images every
+// case's arguments name ("{work}/{v}.bmp", "{work}/{v}-icon.bmp").
+template <class Case>
+class WriterCaseTest : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        WriteTestBmp(m_env.WorkDir() + "/old.bmp", 40, 30, 1);
+        WriteTestBmp(m_env.WorkDir() + "/new.bmp", 40, 30, 2);
+        WriteTestBmp(m_env.WorkDir() + "/old-icon.bmp", 32, 32, 1, 8);
+        WriteTestBmp(m_env.WorkDir() + "/new-icon.bmp", 32, 32, 2, 8);
+    }
+    qlm::test::ScopedTestEnv m_env;
+    WriterScene m_scene{m_env.WorkDir(), m_env.RegistryDir(), m_env.TempDir()};
 };
 
 // fault_writer PLAN ARGS... to its end: exit code (137 when killed) and output.
