@@ -1,10 +1,8 @@
 #include "mask_outline.h"
 
-#include "cpu_clock.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -173,24 +171,14 @@ TEST(MaskOutlineTest, RegionsOneByOne) {
     EXPECT_EQ(ring.At(0, 0), 255);
 }
 
-// CPU time of the test thread: each case takes a few hundred milliseconds in
-// an optimised build; the bound catches any work that grows faster than the
-// mask, and a loaded machine does not count against it.
-using Clock = qlm::test::ThreadCpuClock;
-#if defined(__SANITIZE_ADDRESS__)
-constexpr auto kQuick = std::chrono::seconds(20);
-#else
-constexpr auto kQuick = std::chrono::seconds(3);
-#endif
-
-TEST(MaskOutlineTest, WorstCaseRegionsAreQuick) {
+// Worst cases of the tracer (their CPU time: bench/worst_case_bench).
+TEST(MaskOutlineTest, WorstCaseRegionsTraceWhole) {
     const LONG n = 4000;
     // A comb: a bar along the top and teeth one pixel wide, one pixel apart.
     Mask comb(n, n);
     comb.Fill(0, 0, n, 2);
     for (LONG x = 0; x < n; x += 2)
         comb.Fill(x, 2, x + 1, n);
-    auto start = Clock::now();
     MaskOutline request = comb.Request();
     ASSERT_TRUE(TraceMaskOutline(&request, 0, 1.0, FALSE));
     ASSERT_EQ(request.kind, kOutlinePolygon);
@@ -198,7 +186,6 @@ TEST(MaskOutlineTest, WorstCaseRegionsAreQuick) {
     EXPECT_EQ(request.points.back(), (POINT{0, 0}));
     ASSERT_TRUE(FillFromFirstSetPixel(comb.bytes.data(), n, n, 0));
     EXPECT_FALSE(FillFromFirstSetPixel(comb.bytes.data(), n, n, 0));
-    EXPECT_LT(Clock::now() - start, kQuick);
 
     // A square spiral path one pixel wide with one-pixel gaps.
     Mask spiral(n, n);
@@ -215,7 +202,6 @@ TEST(MaskOutlineTest, WorstCaseRegionsAreQuick) {
                 spiral.At(l - 1, t) = 255; // join to the next ring
         }
     }
-    start = Clock::now();
     MaskRegionTracer tracer(spiral.bytes.data(), n, n, 0, FALSE);
     MaskOutline out;
     bool failed = false;
@@ -224,14 +210,12 @@ TEST(MaskOutlineTest, WorstCaseRegionsAreQuick) {
         ++regions;
     EXPECT_FALSE(failed);
     EXPECT_EQ(regions, 1);
-    EXPECT_LT(Clock::now() - start, kQuick);
 
     // Many small regions: 2 x 2 blocks on a 4-pixel grid.
     Mask dots(n, n);
     for (LONG y = 0; y < n; y += 4)
         for (LONG x = 0; x < n; x += 4)
             dots.Fill(x, y, x + 2, y + 2);
-    start = Clock::now();
     MaskRegionTracer many(dots.bytes.data(), n, n, 0, FALSE);
     regions = 0;
     while (many.Next(&out, 1.0, &failed)) {
@@ -239,7 +223,6 @@ TEST(MaskOutlineTest, WorstCaseRegionsAreQuick) {
         ++regions;
     }
     EXPECT_EQ(regions, (n / 4) * (n / 4));
-    EXPECT_LT(Clock::now() - start, kQuick);
 }
 
 } // namespace
