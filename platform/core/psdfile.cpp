@@ -284,7 +284,9 @@ bool ReadLayerRecord(Cursor& c, LayerRecord& r) {
             break;
         const std::size_t blockEnd = c.Pos() + len;
         std::uint32_t chars;
-        if (std::memcmp(key, "luni", 4) == 0 && c.U32(chars) && std::uint64_t(chars) * 2 <= blockEnd - c.Pos()) {
+        // The count is inside the block, the characters after it.
+        if (std::memcmp(key, "luni", 4) == 0 && len >= 4 && c.U32(chars) &&
+            std::uint64_t(chars) * 2 <= blockEnd - c.Pos()) {
             std::string le(chars * 2, '\0');
             for (std::uint32_t i = 0; i < chars; ++i) {
                 le[2 * i] = char(c.Here()[2 * i + 1]);

@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -127,6 +128,21 @@ TEST(PsdReader, NamesUnicodeFirstThenGb18030) {
     EXPECT_EQ(doc.layers[0].name, "背景图层");
     EXPECT_EQ(doc.layers[1].name, "背景");
     EXPECT_EQ(doc.layers[2].name, "树");
+}
+
+TEST(PsdReader, AUnicodeNameBlockTooShortForItsCountIsPassedOver) {
+    TestLayer uni = MakeLayer(0, 0, 2, 2, "x");
+    uni.unicodeName = u"背景图层";
+    Bytes f = WritePsd(4, 4, 8, 3, {uni});
+    const std::string key = "luni";
+    const auto at = std::search(f.begin(), f.end(), key.begin(), key.end());
+    ASSERT_NE(at, f.end());
+    // The block's length says 0: its count and characters lie beyond it.
+    std::fill(at + 4, at + 8, 0);
+    PsdDocument doc;
+    ASSERT_EQ(Read(f, doc), PsdResult::Ok);
+    ASSERT_EQ(doc.layers.size(), 1u);
+    EXPECT_EQ(doc.layers[0].name, "x");
 }
 
 TEST(PsdReader, ColourLayersOfAGreyscaleDocumentKeepTheirColours) {
