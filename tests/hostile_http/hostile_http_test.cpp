@@ -307,7 +307,8 @@ TEST_F(HostileHttpTest, RedirectsAreBoundedAndStayOnHttp) {
     }
 }
 
-// A broken status line, a head of 1 MiB and broken chunking are no page.
+// A broken status line, a head of 1 MiB and broken chunking are neither a
+// page nor an image.
 TEST_F(HostileHttpTest, BrokenAnswersAreRefused) {
     const QByteArray bigHeader = "X-Big: " + QByteArray(kMiB, 'h') + "\r\n";
     QByteArray manyHeaders;
@@ -340,6 +341,12 @@ TEST_F(HostileHttpTest, BrokenAnswersAreRefused) {
         }
         EXPECT_TRUE(ui.lists.empty()) << c.what;
         ExpectNothingKept(outcome, c.what);
+        // The same answer to a direct image: refused, nothing of it kept.
+        ScriptedFetchUi image;
+        const url::FetchOutcome direct = Fetch("/i.gif", image);
+        EXPECT_EQ(image.messages.size() + image.errors.size(), 1u) << c.what;
+        EXPECT_FALSE(direct.ended) << c.what;
+        ExpectNothingKept(direct, c.what + std::string(" (image)"));
         server.CutAll();
     }
 }
