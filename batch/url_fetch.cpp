@@ -3,13 +3,10 @@
 #include "temp_files.h"
 #include "wait_cursor.h"
 
-#include <QAuthenticator>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
@@ -98,30 +95,239 @@ struct GetOptions {
     std::function<bool()> stopped;
 };
 
-bool IsConnectError(QNetworkReply::NetworkError error) {
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::UnknownProxyError:
+// Reads one HTTP/1.x answer strictly as it comes: a head of at most
+// kMaxHead bytes (interim 1xx heads skipped), then the body of a 2xx answer
+// by its length, in chunks, or up to the end of the connection. Whatever
+// does not follow these rules is a broken answer.
+class AnswerReader {
+public:
+    enum State { ReadingHead, ReadingBody, Complete, Broken };
+    static constexpr qsizetype kMaxHead = 64 * 1024;
+    static constexpr qsizetype kMaxLine = 4 * 1024;
+
+    State state = ReadingHead;
+    bool headDone = false; // the final head was read
+    int status = 0;
+    qint64 length = -1; // announced (-1: none)
+    bool chunked = false;
+    QByteArray location;
+    std::string problem;
+
+    // Takes the bytes that came; body bytes go to the sink, which returns
+    // false to stop reading.
+    void Feed(const QByteArray& bytes, const std::function<bool(const char*, qint64)>& body) {
+        m_in.remove(0, m_pos);
+        m_pos = 0;
+        m_in += bytes;
+        m_body = &body;
+        while (state == ReadingHead || state == ReadingBody) {
+            const bool progressed = state == ReadingHead ? Head() : Body();
+            if (!progressed || m_stopped) break;
+        }
+    }
+    // The connection ended; cut: it failed.
+    void End(bool cut = false) {
+        if (state == ReadingHead) Break("The connection closed before the answer's head.");
+        else if (state == ReadingBody && !chunked && length < 0 && !cut) state = Complete;
+        else if (state == ReadingBody) Break("The connection closed before the whole answer came.");
+    }
+
+private:
+    void Break(const char* why) {
+        state = Broken;
+        problem = why;
+    }
+    bool Give(const char* data, qint64 n) {
+        if (n <= 0) return true;
+        if (!(*m_body)(data, n)) {
+            m_stopped = true;
+            return false;
+        }
         return true;
-    default:
+    }
+
+    bool Head() {
+        const qsizetype end = Rest().indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (Rest().size() > kMaxHead) Break("The answer's head is too long.");
+            return false;
+        }
+        if (end > kMaxHead) {
+            Break("The answer's head is too long.");
+            return false;
+        }
+        const QByteArray head = Rest().first(end).toByteArray();
+        m_pos += end + 4;
+        if (!ParseHead(head)) return false;
+        if (status >= 100 && status <= 199) {
+            if (status == 101 || ++m_interim > 5) {
+                Break("The answer is not HTTP.");
+                return false;
+            }
+            location.clear();
+            length = -1;
+            chunked = false;
+            return true;
+        }
+        headDone = true;
+        if (status < 200 || status > 299) {
+            state = Complete;
+            return false;
+        }
+        if (status == 204 || status == 205) length = 0;
+        if (chunked) length = -1;
+        m_left = length;
+        state = ReadingBody;
+        return true;
+    }
+
+    static bool IsToken(const QByteArray& name) {
+        if (name.isEmpty()) return false;
+        for (char c : name)
+            if (c <= 0x20 || c >= 0x7f || std::strchr("\"(),/:;<=>?@[\\]{}", c)) return false;
+        return true;
+    }
+
+    bool ParseHead(const QByteArray& head) {
+        const QList<QByteArray> lines = head.split('\n');
+        for (const QByteArray& line : lines)
+            if (!line.endsWith('\r') && &line != &lines.last()) {
+                Break("The answer's head is broken.");
+                return false;
+            }
+        // "HTTP/1.x NNN reason"
+        const QByteArray first = lines.first().chopped(lines.size() > 1 ? 1 : 0);
+        if (first.size() < 12 || !first.startsWith("HTTP/1.") || (first[7] != '0' && first[7] != '1') ||
+            first[8] != ' ' || !std::isdigit(uchar(first[9])) || !std::isdigit(uchar(first[10])) ||
+            !std::isdigit(uchar(first[11])) || (first.size() > 12 && first[12] != ' ')) {
+            Break("The answer is not HTTP.");
+            return false;
+        }
+        status = first.mid(9, 3).toInt();
+        bool sawLength = false;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            QByteArray line = lines[i];
+            if (line.endsWith('\r')) line.chop(1);
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0 || !IsToken(line.left(colon))) {
+                Break("The answer's head is broken.");
+                return false;
+            }
+            const QByteArray name = line.left(colon).toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            for (char c : value)
+                if ((uchar(c) < 0x20 && c != '\t') || c == 0x7f) {
+                    Break("The answer's head is broken.");
+                    return false;
+                }
+            if (name == "content-length") {
+                bool digits = !value.isEmpty() && value.size() <= 18;
+                for (char c : value) digits = digits && std::isdigit(uchar(c));
+                const qint64 n = digits ? value.toLongLong() : -1;
+                if (!digits || (sawLength && n != length)) {
+                    Break("The answer's length is broken.");
+                    return false;
+                }
+                sawLength = true;
+                length = n;
+            } else if (name == "transfer-encoding") {
+                if (value.toLower() != "chunked" || chunked) {
+                    Break("The answer's transfer encoding is not supported.");
+                    return false;
+                }
+                chunked = true;
+            } else if (name == "location" && location.isEmpty()) {
+                location = value;
+            }
+        }
+        return true;
+    }
+
+    bool Body() {
+        if (!chunked) {
+            const QByteArrayView rest = Rest();
+            const qint64 n = m_left < 0 ? rest.size() : std::min<qint64>(m_left, rest.size());
+            m_pos += n;
+            if (m_left > 0) m_left -= n;
+            if (m_left == 0) state = Complete;
+            Give(rest.data(), n);
+            return false;
+        }
+        switch (m_chunk) {
+        case ChunkSize: {
+            const qsizetype end = Rest().indexOf("\r\n");
+            if (end < 0) {
+                if (Rest().size() > kMaxLine) Break("The answer's chunks are broken.");
+                return false;
+            }
+            QByteArray line = Rest().first(end).toByteArray();
+            m_pos += end + 2;
+            const qsizetype ext = line.indexOf(';');
+            if (ext >= 0) line.truncate(ext);
+            line = line.trimmed();
+            bool hex = !line.isEmpty() && line.size() <= 15;
+            for (char c : line) hex = hex && std::isxdigit(uchar(c));
+            if (!hex) {
+                Break("The answer's chunks are broken.");
+                return false;
+            }
+            m_left = line.toLongLong(nullptr, 16);
+            m_chunk = m_left == 0 ? Trailer : ChunkData;
+            return true;
+        }
+        case ChunkData: {
+            const QByteArrayView rest = Rest();
+            const qint64 n = std::min<qint64>(m_left, rest.size());
+            if (n == 0) return false;
+            m_pos += n;
+            m_left -= n;
+            if (m_left == 0) m_chunk = ChunkEnd;
+            return Give(rest.data(), n);
+        }
+        case ChunkEnd:
+            if (Rest().size() < 2) return false;
+            if (!Rest().startsWith("\r\n")) {
+                Break("The answer's chunks are broken.");
+                return false;
+            }
+            m_pos += 2;
+            m_chunk = ChunkSize;
+            return true;
+        case Trailer: {
+            const qsizetype end = Rest().indexOf("\r\n");
+            if (end < 0) {
+                if (Rest().size() > kMaxLine) Break("The answer's chunks are broken.");
+                return false;
+            }
+            m_pos += end + 2;
+            if (end == 0) state = Complete;
+            else if (++m_trailers > 100) Break("The answer's chunks are broken.");
+            return true;
+        }
+        }
         return false;
     }
-}
 
+    // The bytes not read yet.
+    QByteArrayView Rest() const { return QByteArrayView(m_in).sliced(m_pos); }
+
+    enum Chunk { ChunkSize, ChunkData, ChunkEnd, Trailer };
+    QByteArray m_in;
+    qsizetype m_pos = 0;
+    const std::function<bool(const char*, qint64)>* m_body = nullptr;
+    bool m_stopped = false;
+    int m_interim = 0;
+    int m_trailers = 0;
+    qint64 m_left = -1;
+    Chunk m_chunk = ChunkSize;
+};
+
+// One request at a time over its own connection (closed after the answer),
+// directly or through an HTTP proxy.
 class HttpSession {
 public:
-    explicit HttpSession(const QNetworkProxy& proxy) {
-        m_manager.setProxy(proxy);
-        m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        // Credentials are only ever sent as this code decides: the manager's
-        // own prompts are left unanswered.
-        QObject::connect(&m_manager, &QNetworkAccessManager::authenticationRequired,
-                         [](QNetworkReply*, QAuthenticator*) {});
-    }
+    HttpSession(std::string proxyHost, quint16 proxyPort)
+        : m_proxyHost(std::move(proxyHost)), m_proxyPort(proxyPort) {}
 
     GetResult Get(QUrl url, const GetOptions& options) {
         GetResult result;
@@ -146,119 +352,191 @@ public:
     }
 
 private:
-    GetResult GetOnce(const QUrl& url, const GetOptions& options, bool credentials) {
-        GetResult result;
-        m_location.clear();
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                             QNetworkRequest::AlwaysNetwork);
-        request.setTransferTimeout(Limits().waitMs);
-        if (options.acceptImage) request.setRawHeader("Accept", "image/*");
+    QByteArray Request(const QUrl& url, const GetOptions& options, bool credentials) const {
+        QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+        if (host.contains(':')) host = "[" + host + "]";
+        if (url.port(80) != 80) host += ":" + QByteArray::number(url.port(80));
+        QByteArray target;
+        if (m_proxyHost.empty()) {
+            target = url.path(QUrl::FullyEncoded).toUtf8();
+            if (target.isEmpty()) target = "/";
+            if (url.hasQuery()) target += "?" + url.query(QUrl::FullyEncoded).toUtf8();
+        } else {
+            target = url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+        }
+        QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+        if (options.acceptImage) request += "Accept: image/*\r\n";
         if (credentials) {
             const QByteArray pair =
                 QByteArray::fromStdString(options.user) + ':' + QByteArray::fromStdString(options.password);
-            request.setRawHeader("Authorization", "Basic " + pair.toBase64());
+            request += "Authorization: Basic " + pair.toBase64() + "\r\n";
         }
-        std::unique_ptr<QNetworkReply> reply(m_manager.get(request));
+        return request + "Connection: close\r\n\r\n";
+    }
+
+    GetResult GetOnce(const QUrl& url, const GetOptions& options, bool credentials) {
+        GetResult result;
+        m_location.clear();
+        QTcpSocket socket;
+        socket.setProxy(QNetworkProxy::NoProxy);
+        AnswerReader answer;
         QEventLoop loop;
-        QTimer whole;
+        QTimer wait, whole, poll;
+        wait.setSingleShot(true);
         whole.setSingleShot(true);
-        bool ok2xx = false;
+        bool connected = false;
         bool startedBody = false;
         qint64 received = 0;
-        qint64 announced = -1;
         GetResult::Kind forced = GetResult::Done;
-        auto abortWith = [&](GetResult::Kind kind) {
-            if (forced == GetResult::Done) forced = kind;
-            reply->abort();
+        bool ended = false;
+        auto quit = [&] {
+            ended = true;
+            loop.quit();
         };
-        auto readBody = [&] {
+        auto stop = [&](GetResult::Kind kind, std::string error) {
             if (forced != GetResult::Done) return;
-            const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            ok2xx = code.isValid() && code.toInt() >= 200 && code.toInt() <= 299;
-            if (!ok2xx) {
-                reply->readAll();
-                return;
-            }
+            forced = kind;
+            result.error = std::move(error);
+            quit();
+        };
+        // Body bytes in blocks of 1024: the stop flag, the cap, the sink and
+        // the progress for each.
+        const std::function<bool(const char*, qint64)> body = [&](const char* data, qint64 n) {
             if (!startedBody) {
                 startedBody = true;
-                const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-                announced = length.isValid() ? length.toLongLong() : -1;
-                if (options.maxBytes > 0 && announced > options.maxBytes) {
-                    abortWith(GetResult::TooLarge);
-                    return;
+                if (options.maxBytes > 0 && answer.length > options.maxBytes) {
+                    stop(GetResult::TooLarge, "The image is too large.");
+                    return false;
                 }
-                if (options.started) options.started(announced);
+                if (options.started) options.started(answer.length);
             }
-            char block[1024];
-            while (reply->bytesAvailable() > 0) {
+            for (qint64 at = 0; at < n; at += 1024) {
+                const qint64 block = std::min<qint64>(1024, n - at);
                 if (options.stopped && options.stopped()) {
-                    abortWith(GetResult::Stopped);
-                    return;
+                    stop(GetResult::Stopped, "Stopped.");
+                    return false;
                 }
-                const qint64 n = reply->read(block, sizeof block);
-                if (n <= 0) break;
-                received += n;
+                received += block;
                 if (options.maxBytes > 0 && received > options.maxBytes) {
-                    abortWith(GetResult::TooLarge);
-                    return;
+                    stop(GetResult::TooLarge, "The image is too large.");
+                    return false;
                 }
-                if (options.sink && !options.sink(block, n)) {
-                    abortWith(GetResult::SinkFailed);
-                    return;
+                if (options.sink && !options.sink(data + at, block)) {
+                    stop(GetResult::SinkFailed, "");
+                    return false;
                 }
                 if (options.progress) options.progress(received);
             }
+            return true;
         };
-        QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, readBody);
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&whole, &QTimer::timeout, &loop, [&] { abortWith(GetResult::TimedOut); });
-        if (options.overallMs > 0) whole.start(options.overallMs);
+        // Reads what came, once at a time: the callbacks may run the event
+        // loop, and the bytes wait in the socket meanwhile.
+        bool feeding = false;
+        bool closed = false;
+        bool cut = false;
+        auto take = [&] {
+            if (feeding || forced != GetResult::Done) return;
+            feeding = true;
+            while (forced == GetResult::Done && socket.bytesAvailable() > 0 &&
+                   (answer.state == AnswerReader::ReadingHead || answer.state == AnswerReader::ReadingBody)) {
+                wait.start(Limits().waitMs);
+                answer.Feed(socket.read(64 * 1024), body);
+                // A 2xx answer starts with its head, also when no body follows.
+                if (forced == GetResult::Done && answer.headDone && answer.status >= 200 &&
+                    answer.status <= 299 && !startedBody)
+                    body(nullptr, 0);
+            }
+            if (closed && forced == GetResult::Done) answer.End(cut);
+            feeding = false;
+            if (forced == GetResult::Done &&
+                (answer.state == AnswerReader::Complete || answer.state == AnswerReader::Broken))
+                quit();
+        };
+        QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] {
+            connected = true;
+            wait.start(Limits().waitMs);
+            socket.write(Request(url, options, credentials));
+        });
+        QObject::connect(&socket, &QTcpSocket::readyRead, &loop, take);
+        QObject::connect(&socket, &QTcpSocket::disconnected, &loop, [&] {
+            closed = true;
+            take();
+        });
+        QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError error) {
+            if (!connected) {
+                const bool refused = error == QAbstractSocket::ConnectionRefusedError ||
+                                     error == QAbstractSocket::HostNotFoundError ||
+                                     error == QAbstractSocket::NetworkError;
+                stop(refused ? GetResult::ConnectFailed : GetResult::RequestFailed,
+                     socket.errorString().toStdString());
+                return;
+            }
+            if (error == QAbstractSocket::RemoteHostClosedError) return; // disconnected follows
+            if (m_socketError.empty()) m_socketError = socket.errorString().toStdString();
+            closed = true;
+            cut = true;
+            take();
+        });
+        // Failed marks a wait that ran out after the connection was made.
+        QObject::connect(&wait, &QTimer::timeout, &loop, [&] {
+            stop(connected ? GetResult::Failed : GetResult::ConnectFailed, "The server did not answer in time.");
+        });
+        QObject::connect(&whole, &QTimer::timeout, &loop,
+                         [&] { stop(GetResult::TimedOut, "The answer took too long."); });
         // Stop is also seen while the server sends nothing.
-        QTimer poll;
         if (options.stopped) {
             QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-                if (options.stopped()) abortWith(GetResult::Stopped);
+                if (options.stopped()) stop(GetResult::Stopped, "Stopped.");
             });
             poll.start(100);
         }
-        if (!reply->isFinished()) loop.exec();
+        m_socketError.clear();
+        wait.start(Limits().waitMs);
+        if (options.overallMs > 0) whole.start(options.overallMs);
+        if (m_proxyHost.empty()) socket.connectToHost(url.host(), quint16(url.port(80)));
+        else socket.connectToHost(QString::fromStdString(m_proxyHost), m_proxyPort);
+        if (!ended) loop.exec();
+        wait.stop();
         whole.stop();
         poll.stop();
-        if (forced == GetResult::Done && reply->isOpen()) readBody();
+        QObject::disconnect(&socket, nullptr, &loop, nullptr);
+        socket.abort();
+
+        if (forced == GetResult::Failed) {
+            // The wait ran out: before the head the request failed, in the
+            // body the answer is cut short.
+            result.kind = answer.state == AnswerReader::ReadingHead ? GetResult::RequestFailed
+                                                                     : GetResult::Truncated;
+            return result;
+        }
         if (forced != GetResult::Done) {
             result.kind = forced;
-            result.error = reply->errorString().toStdString();
             return result;
         }
-        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const QNetworkReply::NetworkError error = reply->error();
-        result.error = reply->errorString().toStdString();
-        if (!code.isValid()) {
-            result.kind = IsConnectError(error) ? GetResult::ConnectFailed : GetResult::RequestFailed;
+        if (!answer.headDone) {
+            result.kind = GetResult::RequestFailed;
+            result.error = m_socketError.empty() ? answer.problem : m_socketError;
             return result;
         }
-        result.status = code.toInt();
+        result.status = answer.status;
         if (result.status < 200 || result.status > 299) {
-            m_location = QString::fromUtf8(reply->rawHeader("Location"));
+            m_location = QString::fromUtf8(answer.location);
             result.kind = GetResult::Status;
             return result;
         }
-        // An answer cut short, or shorter than announced, is not an image.
-        const bool bodyError = error != QNetworkReply::NoError;
-        if (bodyError || (announced >= 0 && received < announced &&
-                          reply->rawHeader("Content-Encoding").isEmpty())) {
+        if (answer.state != AnswerReader::Complete) {
             result.kind = GetResult::Truncated;
-            if (!bodyError) result.error = "The answer is shorter than announced.";
+            result.error = m_socketError.empty() ? answer.problem : m_socketError;
             return result;
         }
         result.kind = GetResult::Done;
         return result;
     }
 
-    QNetworkAccessManager m_manager;
+    std::string m_proxyHost;
+    quint16 m_proxyPort = 0;
     QString m_location;
+    std::string m_socketError;
 };
 
 // Where and how a request went wrong, for the messages.
@@ -360,14 +638,15 @@ public:
         m_page = address;
         m_out.useProxy = m_request.useProxy && !m_request.proxyHost.empty() &&
                          !m_request.proxyPort.empty();
-        QNetworkProxy proxy(QNetworkProxy::NoProxy);
+        std::string proxyHost;
+        quint16 proxyPort = 0;
         if (m_out.useProxy) {
             char* end = nullptr;
             const long port = std::strtol(m_request.proxyPort.c_str(), &end, 10);
-            proxy = QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromStdString(m_request.proxyHost),
-                                  quint16(port > 0 && port < 65536 && end && !*end ? port : 0));
+            proxyHost = m_request.proxyHost;
+            proxyPort = quint16(port > 0 && port < 65536 && end && !*end ? port : 0);
         }
-        m_session = std::make_unique<HttpSession>(proxy);
+        m_session = std::make_unique<HttpSession>(proxyHost, proxyPort);
         const QUrl url(QString::fromStdString(address.text));
         if (NamesImage(m_out.address)) FetchDirectImage(url);
         else FetchPage(url);

@@ -2,6 +2,8 @@
 // point that takes one is driven with the same table of hostile names; a
 // sentinel tree around the intended folder (files, links, modes) is the same
 // before and after, and what is refused is refused with the owner's message.
+#include "../hostile_http/raw_http_server.h"
+#include "../hostile_http/scripted_fetch_ui.h"
 #include "app_test_support.h"
 #include "batch_settings.h"
 #include "cell.h"
@@ -16,12 +18,14 @@
 #include "rollover_state.h"
 #include "slicer_app.h"
 #include "temp_files.h"
+#include "url_fetch.h"
 
 #include <QComboBox>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -336,6 +340,62 @@ TEST(PathEscape, PlugInFolderLoadsNothingThroughALink) {
     qfFileSetModuleFolder(folder);
     for (int f = 1; f <= qfFileGetFileFmtNum(); ++f)
         EXPECT_EQ(qfFileGetFormatModule(f), "q32File") << f;
+}
+
+// The images a hostile page names land in the run folder under plain names,
+// however the page spells them; the run folder's naming keeps every name
+// inside it, a link planted in it included.
+TEST(PathEscape, UrlDownloadNamesStayInTheRunFolder) {
+    qlm::test::App();
+    qlm::test::ScopedTestEnv env;
+    qlm::TempRootReset();
+    const std::string place = qlm::SharedTempDir("QLMP30");
+    ASSERT_FALSE(place.empty());
+    Sentinels sentinels(env.Folder(), place, {env.RegistryDir()});
+    auto expectInside = [&](const std::string& path, const std::string& what) {
+        const fs::path folder = fs::path(path).parent_path();
+        EXPECT_EQ(folder.parent_path(), fs::path(place)) << what << ": " << path;
+        EXPECT_EQ(folder.filename().string().rfind("run-", 0), 0u) << what << ": " << path;
+        struct stat st {};
+        EXPECT_EQ(lstat(path.c_str(), &st), 0) << what << ": " << path;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << what << ": " << path;
+    };
+    {
+        qlm::url::DownloadFolder folder;
+        ASSERT_TRUE(folder.Ensure());
+        fs::create_symlink(env.Folder() + "/outside/file", folder.Path() + "/link");
+        for (const Hostile& h : HostileNames()) {
+            std::string path;
+            const int fd = folder.Create(h.name, &path);
+            ASSERT_GE(fd, 0) << h.what;
+            EXPECT_EQ(write(fd, "image", 5), 5) << h.what;
+            close(fd);
+            expectInside(path, h.what);
+        }
+        sentinels.ExpectUnchanged("the run folder's names");
+    }
+
+    qlm::test::ScriptedFetchUi ui;
+    qlm::test::RawHttpServer server;
+    std::string page;
+    for (const Hostile& h : HostileNames()) page += "<img src=\"" + h.name + ".gif\">\n";
+    server.handler = [&page](const std::string& target, const QByteArray&) {
+        const QByteArray body = target == "/d/page.htm" ? QByteArray::fromStdString(page) : "GIF89a";
+        return qlm::test::RawAnswer{"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                                   QByteArray::number(body.size()) + "\r\n\r\n" + body};
+    };
+    qlm::url::FetchRequest request;
+    request.address = server.Base() + "/d/page.htm";
+    const qlm::url::FetchOutcome outcome = qlm::url::FetchHttp(request, ui);
+    EXPECT_GT(server.targets.size(), 5u);
+    std::size_t from = 0;
+    int files = 0;
+    for (std::size_t bar; (bar = outcome.files.find('|', from)) != std::string::npos; from = bar + 1) {
+        expectInside(outcome.files.substr(from, bar - from), "a page's image");
+        ++files;
+    }
+    EXPECT_EQ(std::size_t(files), server.targets.size() - 1);
+    sentinels.ExpectUnchanged("a hostile page's images");
 }
 
 } // namespace
