@@ -3,6 +3,7 @@
 // first copy, the shell extension and the image-browser extension leave.
 #include "slicer_app.h"
 
+#include "batch_slicer_preset.h"
 #include "browsers.h"
 #include "command_ids.h"
 #include "doc_preset_item.h"
@@ -33,8 +34,6 @@ constexpr int kSubBatch = 101;
 constexpr int kSubFileList = 103;
 // The longest list file taken: far more paths than any batch holds.
 constexpr std::uintmax_t kMaxListFileBytes = 64u << 20;
-constexpr DWORD kMaxPresetNameBytes = 256;
-constexpr DWORD kMaxPresetOptionBytes = 4096;
 
 enum MutexSlot { kPluginSlot, kBatchSlot, kUrlBatchSlot, kWebEditorSlot, kSlotCount };
 constexpr const char* kMutexNames[kSlotCount] = {"qlmplugin_mutext", "qlmbatch_mutext",
@@ -380,51 +379,8 @@ BOOL CQSlicerApp::ReadUrlBatchHandover(const std::string& ipcNumber,
 }
 
 BOOL CQSlicerApp::LoadBatchSlicerPreset() {
-    HKEY key = OpenProductKey("Batch Slicer Preset", TRUE);
-    if (!key) return FALSE;
-    struct KeyCloser {
-        HKEY& key;
-        ~KeyCloser() {
-            if (key) RegCloseKey(key);
-        }
-    } closer{key};
-
-    std::string name;
-    if (!ReadStringValue(key, "Name0", name, kMaxPresetNameBytes, "") || name.empty())
-        return FALSE;
-    DocPresetData data;
-    data.lineBlock.assign(kMaxPresetOptionBytes, 0);
-    DWORD type = 0, size = 0;
-    if (RegQueryValueEx(key, "Option0", &type, nullptr, &size) != ERROR_SUCCESS ||
-        type != REG_BINARY || size == 0 || size > kMaxPresetOptionBytes)
-        return FALSE;
-    if (RegQueryValueEx(key, "Option0", &type, data.lineBlock.data(), &size) != ERROR_SUCCESS)
-        return FALSE;
-
-    HKEY slices = nullptr;
-    if (RegOpenKeyEx(key, "Slice0", &slices) != ERROR_SUCCESS) return FALSE;
-    struct SliceCloser {
-        HKEY key;
-        ~SliceCloser() { RegCloseKey(key); }
-    } sliceCloser{slices};
-    DWORD count = 0;
-    // The count must be one the lines can make, so nothing is sized from a
-    // damaged value.
-    if (!qlm::RegReadDword(slices, "Slice Count", &count) || count == 0 ||
-        count > DWORD(MaxCellsOfLineBlock(data.lineBlock)))
-        return FALSE;
-    data.cellCount = int(count);
-    data.cells.assign(size_t(count) * kPresetSliceRecordBytes, 0);
-    for (DWORD i = 0; i < count; ++i) {
-        char value[32];
-        std::snprintf(value, sizeof value, "Slice Option%u", unsigned(i));
-        if (!ReadBinaryValue(slices, value, data.cells.data() + size_t(i) * kPresetSliceRecordBytes,
-                             DWORD(kPresetSliceRecordBytes)))
-            return FALSE;
-    }
-    auto preset = std::make_unique<CDocPresetItem>();
-    preset->SetName(name);
-    preset->TakeData(std::move(data));
+    std::unique_ptr<CDocPresetItem> preset = ReadBatchSlicerPreset();
+    if (!preset) return FALSE;
     m_batchSlicerPreset = std::move(preset);
     return TRUE;
 }

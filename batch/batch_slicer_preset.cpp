@@ -5,8 +5,12 @@
 #include "registry.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
+
+constexpr DWORD kMaxPresetNameBytes = 256;
+constexpr DWORD kMaxPresetOptionBytes = 4096;
 
 struct KeyCloser {
     HKEY key;
@@ -48,4 +52,45 @@ BOOL SaveBatchSlicerPreset(const CPresetManager& presets, int presetId) {
             return FALSE;
     }
     return transaction.Commit() ? TRUE : FALSE;
+}
+
+std::unique_ptr<CDocPresetItem> ReadBatchSlicerPreset() {
+    HKEY key = OpenProductKey("Batch Slicer Preset", TRUE);
+    if (!key) return nullptr;
+    const KeyCloser closer{key};
+
+    std::string name;
+    if (!ReadStringValue(key, "Name0", name, kMaxPresetNameBytes, "") || name.empty())
+        return nullptr;
+    DocPresetData data;
+    data.lineBlock.assign(kMaxPresetOptionBytes, 0);
+    DWORD type = 0, size = 0;
+    if (RegQueryValueEx(key, "Option0", &type, nullptr, &size) != ERROR_SUCCESS ||
+        type != REG_BINARY || size == 0 || size > kMaxPresetOptionBytes)
+        return nullptr;
+    if (RegQueryValueEx(key, "Option0", &type, data.lineBlock.data(), &size) != ERROR_SUCCESS)
+        return nullptr;
+
+    HKEY slices = nullptr;
+    if (RegOpenKeyEx(key, "Slice0", &slices) != ERROR_SUCCESS) return nullptr;
+    const KeyCloser sliceCloser{slices};
+    DWORD count = 0;
+    // The count must be one the lines can make, so nothing is sized from a
+    // damaged value.
+    if (!qlm::RegReadDword(slices, "Slice Count", &count) || count == 0 ||
+        count > DWORD(MaxCellsOfLineBlock(data.lineBlock)))
+        return nullptr;
+    data.cellCount = int(count);
+    data.cells.assign(size_t(count) * kPresetSliceRecordBytes, 0);
+    for (DWORD i = 0; i < count; ++i) {
+        char value[32];
+        std::snprintf(value, sizeof value, "Slice Option%u", unsigned(i));
+        if (!ReadBinaryValue(slices, value, data.cells.data() + size_t(i) * kPresetSliceRecordBytes,
+                             DWORD(kPresetSliceRecordBytes)))
+            return nullptr;
+    }
+    auto preset = std::make_unique<CDocPresetItem>();
+    preset->SetName(name);
+    preset->TakeData(std::move(data));
+    return preset;
 }

@@ -158,12 +158,184 @@ bool SkipThrough(LineReader& lines, const std::string& first, size_t from,
     return false;
 }
 
-void EraseAll(std::string& text, std::string_view part, bool* found) {
+// Erases every occurrence of part; *kept, a position in the text, moves
+// with the text after it.
+void EraseAll(std::string& text, std::string_view part, bool* found, size_t* kept) {
     size_t at;
     while ((at = text.find(part)) != std::string::npos) {
         text.erase(at, part.size());
+        if (*kept != std::string::npos && *kept > at)
+            *kept -= part.size();
         *found = true;
     }
+}
+
+// What one walk over the page's lines gives.
+struct PageWalk {
+    bool ok = true; // false: a block's end line is missing
+    std::string out;
+    std::string block; // the new block as it is left (cut or not)
+    bool tableMet = false, tableReplaced = false;
+    size_t variablesPos = std::string::npos; // where the new block's variables went
+    bool cutAfterInsert = false; // the script part was cut after the block went in whole
+};
+
+// Reads the page line by line, keeping what is not a generated block and
+// replacing or inserting the generated ones.
+PageWalk WalkPage(std::string_view page, std::string block, const std::string& key,
+                  const std::string& soundBlock) {
+    PageWalk walk;
+    std::string& out = walk.out;
+    out.reserve(page.size() + block.size() + 256);
+    bool blockInserted = false, soundInserted = false;
+    // What the block carried before its table when it went in.
+    bool scriptPartIn = false, scriptMarkerIn = false;
+    size_t tablePos = 0, tableLen = 0;
+
+    LineReader lines(page);
+    std::string line;
+    while (lines.Next(&line)) {
+        UpperCaseTags(line);
+
+        const size_t script = line.find(kScriptStartPrefix);
+        if (script != std::string::npos) {
+            // Without new sounds the page keeps its own script.
+            const bool keep = soundBlock.empty();
+            if (keep && blockInserted)
+                walk.cutAfterInsert = walk.cutAfterInsert || scriptMarkerIn;
+            else if (keep && Contains(block, kScriptStartPrefix))
+                CutScriptPart(block);
+            if (!SkipThrough(lines, line, script + kScriptStartPrefix.size(), kScriptEndPrefix,
+                             keep, out)) {
+                walk.ok = false;
+                return walk;
+            }
+            continue;
+        }
+
+        const size_t sound = line.find(kSoundStartPrefix);
+        if (sound != std::string::npos) {
+            if (blockInserted)
+                walk.cutAfterInsert = walk.cutAfterInsert || scriptPartIn;
+            else
+                CutScriptPart(block);
+            if (!soundBlock.empty()) {
+                if (!soundInserted) {
+                    out += soundBlock;
+                    soundInserted = true;
+                }
+                if (KeyOfMarkerLine(line, kSoundStartPrefix) == key) {
+                    // An open sound list would swallow the rest of the page.
+                    if (!SkipThrough(lines, line, sound + kSoundStartPrefix.size(), kSoundEndPrefix,
+                                     false, out)) {
+                        walk.ok = false;
+                        return walk;
+                    }
+                    continue;
+                }
+            }
+        }
+
+        const size_t table = line.find(kTableStartPrefix);
+        if (table != std::string::npos) {
+            walk.tableMet = true;
+            if (!blockInserted) {
+                const size_t start = out.size();
+                const size_t variables = block.find(kVariablesStart);
+                const size_t cut = block.find(kTableStartPrefix);
+                if (variables != std::string::npos && variables < cut)
+                    walk.variablesPos = start + variables;
+                scriptPartIn = cut != std::string::npos && cut > 0;
+                scriptMarkerIn = scriptPartIn && block.find(kScriptStartPrefix) < cut;
+                out += block;
+                if (cut != std::string::npos && cut > 0)
+                    block.erase(0, cut);
+                tablePos = start + (cut == std::string::npos ? 0 : cut);
+                tableLen = block.size();
+                blockInserted = true;
+            }
+            if (KeyOfMarkerLine(line, kTableStartPrefix) == key) {
+                walk.tableReplaced = true;
+                // Inserted earlier before another document's table: it moves here.
+                if (tablePos + tableLen != out.size()) {
+                    const std::string part = out.substr(tablePos, tableLen);
+                    out.erase(tablePos, tableLen);
+                    tablePos = out.size();
+                    out += part;
+                }
+                // An open table would swallow the rest of the page.
+                if (!SkipThrough(lines, line, table + kTableStartPrefix.size(), kTableEndPrefix,
+                                 false, out)) {
+                    walk.ok = false;
+                    return walk;
+                }
+                continue;
+            }
+        }
+
+        AppendLine(out, line);
+    }
+    walk.block = std::move(block);
+    return walk;
+}
+
+// The next whole variables block from `from`: a start marker with an end
+// marker after it and no other start between; false when there is none.
+bool NextVariablesBlock(const std::string& out, size_t from, size_t* at, size_t* end) {
+    for (;;) {
+        *at = out.find(kVariablesStart, from);
+        if (*at == std::string::npos)
+            return false;
+        from = *at + kVariablesStart.size();
+        *end = out.find(kVariablesEnd, from);
+        if (*end == std::string::npos)
+            return false;
+        if (out.find(kVariablesStart, from) > *end) {
+            *end += kVariablesEnd.size();
+            return true;
+        }
+    }
+}
+
+// Erases every whole variables block but the one starting at kept (npos:
+// none is kept).
+void EraseVariablesBlocks(std::string& out, size_t kept) {
+    size_t at = 0, end = 0;
+    for (size_t from = 0; NextVariablesBlock(out, from, &at, &end);) {
+        if (at == kept) {
+            from = end;
+            continue;
+        }
+        out.erase(at, end - at);
+        if (kept != std::string::npos && kept > at)
+            kept -= end - at;
+        from = at;
+    }
+}
+
+// The start of the page's first whole variables block; npos when none.
+size_t FirstVariablesBlock(const std::string& out) {
+    size_t at = 0, end = 0;
+    return NextVariablesBlock(out, 0, &at, &end) ? at : std::string::npos;
+}
+
+// The first "</BODY>" that lies outside the page's script blocks (which the
+// next update keeps as they are, so a table inside one would be inserted
+// again); npos when there is none.
+size_t BodyEndOutsideScripts(const std::string& out) {
+    for (size_t at = out.find(kBodyEnd); at != std::string::npos;
+         at = out.find(kBodyEnd, at + kBodyEnd.size())) {
+        const size_t script = out.rfind(kScriptStartPrefix, at);
+        if (script == std::string::npos ||
+            out.find(kScriptEndPrefix, script + kScriptStartPrefix.size()) < at)
+            return at;
+    }
+    return std::string::npos;
+}
+
+// Whether the block carries a variables block before its table.
+bool CarriesVariables(std::string_view block) {
+    return block.find(kVariablesStart) < block.find(kTableStartPrefix);
 }
 
 } // namespace
@@ -178,99 +350,37 @@ PageUpdateResult UpdatePageText(std::string_view page, std::string_view newBlock
         return result;
     };
 
-    std::string block(newBlock);
     const std::string key = BlockKey(newBlock, tableKey);
     const std::string soundBlock = NewSoundBlock(newBlock);
-    std::string out;
-    out.reserve(page.size() + newBlock.size() + 256);
-
-    bool tableMet = false, tableReplaced = false, blockInserted = false, soundInserted = false;
-    size_t tablePos = 0, tableLen = 0;
-
-    LineReader lines(page);
-    std::string line;
-    while (lines.Next(&line)) {
-        UpperCaseTags(line);
-
-        const size_t script = line.find(kScriptStartPrefix);
-        if (script != std::string::npos) {
-            // Without new sounds the page keeps its own script.
-            const bool keep = soundBlock.empty();
-            if (keep && Contains(block, kScriptStartPrefix))
-                CutScriptPart(block);
-            if (!SkipThrough(lines, line, script + kScriptStartPrefix.size(), kScriptEndPrefix,
-                             keep, out))
-                return fail();
-            continue;
-        }
-
-        const size_t sound = line.find(kSoundStartPrefix);
-        if (sound != std::string::npos) {
-            CutScriptPart(block);
-            if (!soundBlock.empty()) {
-                if (!soundInserted) {
-                    out += soundBlock;
-                    soundInserted = true;
-                }
-                if (KeyOfMarkerLine(line, kSoundStartPrefix) == key) {
-                    // An open sound list would swallow the rest of the page.
-                    if (!SkipThrough(lines, line, sound + kSoundStartPrefix.size(), kSoundEndPrefix,
-                                     false, out))
-                        return fail();
-                    continue;
-                }
-            }
-        }
-
-        const size_t table = line.find(kTableStartPrefix);
-        if (table != std::string::npos) {
-            tableMet = true;
-            if (!blockInserted) {
-                const size_t start = out.size();
-                out += block;
-                const size_t cut = block.find(kTableStartPrefix);
-                if (cut != std::string::npos && cut > 0)
-                    block.erase(0, cut);
-                tablePos = start + (cut == std::string::npos ? 0 : cut);
-                tableLen = block.size();
-                blockInserted = true;
-            }
-            if (KeyOfMarkerLine(line, kTableStartPrefix) == key) {
-                tableReplaced = true;
-                // Inserted earlier before another document's table: it moves here.
-                if (tablePos + tableLen != out.size()) {
-                    const std::string part = out.substr(tablePos, tableLen);
-                    out.erase(tablePos, tableLen);
-                    tablePos = out.size();
-                    out += part;
-                }
-                // An open table would swallow the rest of the page.
-                if (!SkipThrough(lines, line, table + kTableStartPrefix.size(), kTableEndPrefix,
-                                 false, out))
-                    return fail();
-                continue;
-            }
-        }
-
-        AppendLine(out, line);
+    PageWalk walk = WalkPage(page, std::string(newBlock), key, soundBlock);
+    // A script or sound list met only after the block went in means the page
+    // keeps its own script: the block goes in without its script part, as it
+    // would had the page been read in another order, so a second update
+    // finds the page as it is.
+    if (walk.ok && walk.cutAfterInsert) {
+        std::string cut(newBlock);
+        CutScriptPart(cut);
+        walk = WalkPage(page, std::move(cut), key, soundBlock);
     }
+    if (!walk.ok)
+        return fail();
+    std::string& out = walk.out;
+    std::string& block = walk.block;
 
-    // Only the first variables block stays.
-    for (;;) {
-        const size_t first = out.find(kVariablesStart);
-        if (first == std::string::npos)
-            break;
-        const size_t second = out.find(kVariablesStart, first + kVariablesStart.size());
-        if (second == std::string::npos)
-            break;
-        const size_t end = out.find(kVariablesEnd, second + kVariablesStart.size());
-        if (end == std::string::npos)
-            break;
-        out.erase(second, end + kVariablesEnd.size() - second);
-    }
-
+    // The script form of the sound line goes first, so that the blocks
+    // weighed below are the ones the next update meets.
     bool sounds = false;
-    EraseAll(out, kBgsoundScript, &sounds);
+    EraseAll(out, kBgsoundScript, &sounds, &walk.variablesPos);
+
+    // One variables block stays: the new block's when it went in with its
+    // script, else the page's first.
+    if (walk.variablesPos != std::string::npos)
+        EraseVariablesBlocks(out, walk.variablesPos);
+    else if (!walk.tableMet && CarriesVariables(block))
+        EraseVariablesBlocks(out, std::string::npos); // the block goes in below
+    else
+        EraseVariablesBlocks(out, FirstVariablesBlock(out));
+
     if (hasRolloverAudio)
         sounds = true;
 
@@ -280,13 +390,18 @@ PageUpdateResult UpdatePageText(std::string_view page, std::string_view newBlock
     if (sounds && !Contains(out, kBgsoundLine))
         out.insert(head, std::string(kBgsoundLine) + std::string(kCrLf));
 
-    if (!tableMet) {
-        const size_t body = out.find(kBodyEnd);
+    if (!walk.tableMet) {
+        const size_t body = BodyEndOutsideScripts(out);
         if (body == std::string::npos)
             return fail();
+        // The block starts a line of its own: the next update drops the whole
+        // line of a table start marker, which would take the page's text
+        // before "</BODY>" with it.
+        if (body > 0 && out[body - 1] != '\n' && !block.starts_with(kCrLf))
+            block.insert(0, kCrLf);
         out.insert(body, block);
         result.askInsert = true;
-    } else if (!tableReplaced) {
+    } else if (!walk.tableReplaced) {
         result.askInsert = true;
     }
     result.page = std::move(out);

@@ -175,8 +175,8 @@ int CPresetManager::FindFreePresetId(const Items& items) {
 
 // Loading and saving ------------------------------------------------------------
 
-BOOL CPresetManager::Load() {
-    for (int t = 0; t < kPresetTableCount; ++t) LoadTable(PresetTableId(t));
+BOOL CPresetManager::Load(bool saveSeeded) {
+    for (int t = 0; t < kPresetTableCount; ++t) LoadTable(PresetTableId(t), saveSeeded);
     m_loaded = true;
     return TRUE;
 }
@@ -250,7 +250,7 @@ void CPresetManager::Seed(PresetTableId t, bool save) {
     if (info.blockSize && save) SaveTable(t);
 }
 
-bool CPresetManager::LoadTable(PresetTableId t) {
+bool CPresetManager::LoadTable(PresetTableId t, bool saveSeeded) {
     if (IsDocTable(t)) return LoadDocTable(t) != FALSE;
     const PresetTableInfo& info = kTables[t];
     Table& table = m_tables[t];
@@ -269,7 +269,7 @@ bool CPresetManager::LoadTable(PresetTableId t) {
     }
     if (!listed) {
         if (key) RegCloseKey(key);
-        Seed(t);
+        Seed(t, saveSeeded);
         return false;
     }
 

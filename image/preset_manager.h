@@ -52,9 +52,9 @@ public:
     CPresetManager(const CPresetManager&) = delete;
     CPresetManager& operator=(const CPresetManager&) = delete;
 
-    // Loads every table; a table whose list cannot be read is seeded (and
-    // the option tables saved at once).
-    BOOL Load();
+    // Loads every table; a table whose list cannot be read is seeded (and,
+    // with saveSeeded, the option tables saved at once).
+    BOOL Load(bool saveSeeded = true);
     // The option and text tables as a first start seeds them; the store is
     // neither read nor written.
     BOOL LoadDefaults();
@@ -166,7 +166,7 @@ public:
     static int FindFreePresetId(const Items& items);
 
 private:
-    bool LoadTable(PresetTableId table);
+    bool LoadTable(PresetTableId table, bool saveSeeded = true);
     bool SaveTable(PresetTableId table) const;
     void Seed(PresetTableId table, bool save = true);
     BOOL FillCombo(PresetTableId table, IPresetCombo* combo, int id);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -15,6 +16,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -54,15 +56,66 @@ constexpr const char* kSchemaSql =
     "INSERT OR IGNORE INTO keys(id, parent, name) VALUES(1, 0, '');"
     "PRAGMA user_version = 1;";
 
-struct DbCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using DbPtr = std::unique_ptr<sqlite3, DbCloser>;
-
 struct StmtFinalizer {
     void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 };
 using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+// Prepared statements kept for reuse, by connection and SQL text: preparing
+// costs far more than running the short statements of a call. A statement in
+// use is marked busy, so a nested use of the same text prepares its own.
+struct CachedStmt {
+    sqlite3_stmt* stmt = nullptr;
+    bool busy = false;
+};
+
+struct StmtCache {
+    std::mutex mutex;
+    std::map<sqlite3*, std::map<std::string, CachedStmt, std::less<>>> byDb;
+};
+
+// Never destroyed, like the store: connections may close at exit.
+StmtCache& Cache() {
+    static StmtCache* cache = new StmtCache;
+    return *cache;
+}
+
+// The idle kept statement of the text, now busy; else a new entry to fill
+// (busy, no statement yet), or null when the kept one is in use.
+CachedStmt* TakeCached(sqlite3* db, std::string_view sql) {
+    StmtCache& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto& kept = cache.byDb[db];
+    auto it = kept.find(sql);
+    if (it == kept.end()) it = kept.emplace(std::string(sql), CachedStmt{}).first;
+    else if (it->second.busy) return nullptr;
+    it->second.busy = true;
+    return &it->second;
+}
+
+void ReleaseCached(CachedStmt* entry) {
+    std::lock_guard<std::mutex> lock(Cache().mutex);
+    entry->busy = false;
+}
+
+// The connection's kept statements go before it closes, so the close is
+// complete (the last connection folds the log back into the database).
+void FinalizeCached(sqlite3* db) {
+    StmtCache& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    const auto it = cache.byDb.find(db);
+    if (it == cache.byDb.end()) return;
+    for (auto& [sql, entry] : it->second) sqlite3_finalize(entry.stmt);
+    cache.byDb.erase(it);
+}
+
+struct DbCloser {
+    void operator()(sqlite3* db) const {
+        FinalizeCached(db);
+        sqlite3_close_v2(db);
+    }
+};
+using DbPtr = std::unique_ptr<sqlite3, DbCloser>;
 
 struct Hive {
     std::recursive_mutex mutex;
@@ -118,6 +171,8 @@ void AfterForkInChild() {
         ++h.epoch;
     }
     new (&g_store->handles.mutex) std::mutex();
+    // The parent's statements stay unused: SQLite forbids finalizing them here.
+    new (&Cache().mutex) std::mutex();
 }
 
 // At exit, idle connections are closed so that the last one folds the WAL
@@ -194,56 +249,77 @@ LSTATUS MapSqlite(int rc) {
     }
 }
 
-int Exec(sqlite3* db, const char* sql) {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-}
 
 class Stmt {
 public:
-    Stmt(sqlite3* db, const char* sql) {
-        sqlite3_stmt* raw = nullptr;
-        m_rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
-        m_stmt.reset(raw);
+    Stmt(sqlite3* db, const char* sql) : m_cached(TakeCached(db, sql)) {
+        sqlite3_stmt* raw = m_cached ? m_cached->stmt : nullptr;
+        if (!raw) m_rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
         if (m_rc == SQLITE_OK && !raw) m_rc = SQLITE_MISUSE;
+        if (m_cached) m_cached->stmt = raw;
+        else m_own.reset(raw);
+        m_stmt = raw;
     }
+    ~Stmt() {
+        if (!m_cached) return;
+        if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+        ReleaseCached(m_cached);
+    }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
     Stmt& Bind(int index, std::int64_t value) {
-        if (m_rc == SQLITE_OK) m_rc = sqlite3_bind_int64(m_stmt.get(), index, value);
+        if (m_rc == SQLITE_OK) m_rc = sqlite3_bind_int64(m_stmt, index, value);
         return *this;
     }
     Stmt& Bind(int index, const std::string& text) {
         if (m_rc == SQLITE_OK)
-            m_rc = sqlite3_bind_text(m_stmt.get(), index, text.data(), int(text.size()),
+            m_rc = sqlite3_bind_text(m_stmt, index, text.data(), int(text.size()),
                                      SQLITE_TRANSIENT);
         return *this;
     }
     Stmt& BindBlob(int index, const BYTE* data, DWORD size) {
         if (m_rc != SQLITE_OK) return *this;
         // A null pointer would bind SQL NULL; an empty value is a zero-length blob.
-        if (size == 0) m_rc = sqlite3_bind_zeroblob(m_stmt.get(), index, 0);
-        else m_rc = sqlite3_bind_blob64(m_stmt.get(), index, data, size, SQLITE_TRANSIENT);
+        if (size == 0) m_rc = sqlite3_bind_zeroblob(m_stmt, index, 0);
+        else m_rc = sqlite3_bind_blob64(m_stmt, index, data, size, SQLITE_TRANSIENT);
         return *this;
     }
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int Step() {
         if (m_rc != SQLITE_OK) return m_rc;
-        return sqlite3_step(m_stmt.get());
+        return sqlite3_step(m_stmt);
     }
-    std::int64_t Int(int col) { return sqlite3_column_int64(m_stmt.get(), col); }
+    std::int64_t Int(int col) { return sqlite3_column_int64(m_stmt, col); }
     std::string Text(int col) {
-        const auto* p = sqlite3_column_text(m_stmt.get(), col);
-        int n = sqlite3_column_bytes(m_stmt.get(), col);
+        const auto* p = sqlite3_column_text(m_stmt, col);
+        int n = sqlite3_column_bytes(m_stmt, col);
         return p ? std::string(reinterpret_cast<const char*>(p), std::size_t(n)) : std::string();
     }
     std::vector<BYTE> Blob(int col) {
-        const auto* p = static_cast<const BYTE*>(sqlite3_column_blob(m_stmt.get(), col));
-        int n = sqlite3_column_bytes(m_stmt.get(), col);
+        const auto* p = static_cast<const BYTE*>(sqlite3_column_blob(m_stmt, col));
+        int n = sqlite3_column_bytes(m_stmt, col);
         return p && n > 0 ? std::vector<BYTE>(p, p + n) : std::vector<BYTE>();
     }
 
 private:
-    StmtPtr m_stmt;
+    CachedStmt* m_cached; // null: a statement of its own
+    StmtPtr m_own;
+    sqlite3_stmt* m_stmt = nullptr;
     int m_rc = SQLITE_OK;
 };
+
+// Runs one statement to its end.
+int Exec(sqlite3* db, const char* sql) {
+    Stmt stmt(db, sql);
+    int rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW) {
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
 
 std::string EnvValue(const char* name) {
     const char* v = std::getenv(name);
@@ -282,7 +358,7 @@ LSTATUS SetUpSchema(sqlite3* db) {
     if (v == kSchemaVersion) return ERROR_SUCCESS;
     if (v > kSchemaVersion) return ERROR_BADDB; // written by a newer build
     if (int rc = Exec(db, "BEGIN IMMEDIATE"); rc != SQLITE_OK) return MapSqlite(rc);
-    int rc = Exec(db, kSchemaSql);
+    int rc = sqlite3_exec(db, kSchemaSql, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
     if (rc != SQLITE_OK) {
         if (!sqlite3_get_autocommit(db)) Exec(db, "ROLLBACK");

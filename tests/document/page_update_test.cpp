@@ -131,6 +131,12 @@ TEST(PageUpdateTest, Cases) {
          kHead + "<SCRIPT>OLDFUNCS\r\n" + SoundList("page", "NEWSOUNDS\r\n") + "</SCRIPT>\r\n" +
              Table("page", "NEW") + kTail,
          false},
+        {"a </BODY> inside the page's script block is not where the block goes",
+         kHead + kScriptStart + "<SCRIPT>w('</BODY>')</SCRIPT>\r\n" + kScriptEnd + kTail,
+         kPlainBlock, false,
+         kHead + kScriptStart + "<SCRIPT>w('</BODY>')</SCRIPT>\r\n" + kScriptEnd + kPlainBlock +
+             kTail,
+         true},
         {"with new sounds a marked script block of the page is dropped",
          kHead + Script("OLDSCRIPT") + Table("page", "OLD") + kTail, kSoundBlock, false,
          kHead + kSoundBlock + kTail, false},
@@ -163,6 +169,59 @@ TEST(PageUpdateTest, KeepsTheBytesOfLinesOutsideTheBlocks) {
     ASSERT_EQ(r.error, 0u);
     EXPECT_EQ(r.page, "<HTML>\r\n<HEAD>\r\n</HEAD>\r\n<BODY>\r\n" + kept + kPlainBlock +
                           "</BODY>\r\n</HTML>\r\n");
+}
+
+// Pages whose generated blocks lie out of the writer's order or share a line
+// with other text: one update gives a page that a second update leaves as it
+// is, and no text of the page is lost.
+TEST(PageUpdateTest, SecondUpdateLeavesThePageAsItIs) {
+    struct Case {
+        const char* name;
+        std::string page;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"text before </BODY> on its line: the block starts a line of its own",
+         kHead + "<P>x</P></BODY>\r\n</HTML>\r\n",
+         kHead + "<P>x</P>\r\n" + kRolloverBlock + kTail},
+        {"a sound list cuts the block to its table, which starts a line of its own",
+         kHead + SoundList("other", "S\r\n") + "<P>y</P></BODY>\r\n</HTML>\r\n",
+         kHead + SoundList("other", "S\r\n") + "<P>y</P>\r\n" + Table("page", "NEW") + kTail},
+        {"a sound list after the table: the page keeps its own script",
+         kHead + Table("other", "OLD") + "<SCRIPT>\r\n" + SoundList("other", "S\r\n") +
+             "</SCRIPT>\r\n" + kTail,
+         kHead + Table("page", "NEW") + Table("other", "OLD") + "<SCRIPT>\r\n" +
+             SoundList("other", "S\r\n") + "</SCRIPT>\r\n" + kTail},
+        {"a script block after the table",
+         kHead + Table("page", "OLD") + Script("OLDSCRIPT") + kTail,
+         kHead + Table("page", "NEW") + Script("OLDSCRIPT") + kTail},
+        {"the page's variables without a table: the new block's take their place",
+         kHead + Variables("OLDVARS") + "<P>x</P>\r\n" + kTail,
+         kHead + "\r\n<P>x</P>\r\n" + kRolloverBlock + kTail},
+        {"a variables start of the page without its end is no block",
+         kHead + kVarStart + "<P>x</P>\r\n" + kTail,
+         kHead + kVarStart + "<P>x</P>\r\n" + kRolloverBlock + kTail},
+        {"a variables block that the script form of the sound line splits is one",
+         kHead + "<! Java Variable document.write(\"<bgsound id='JSSound' src=''>\");Start "
+                 "*** ONLY 1 copie needed in a HTML file *** LMP3>\r\n<SCRIPT>OLD</SCRIPT>\r\n" +
+             kVarEnd + Table("other", "OLD") + kTail,
+         "<HTML>\r\n<HEAD>\r\n<TITLE>t</TITLE>\r\n" + kBgsound + "</HEAD>\r\n<BODY>\r\n\r\n" +
+             kRolloverBlock + Table("other", "OLD") + kTail},
+        {"the page's variables before another table: the new block's stay with its script",
+         kHead + Variables("OLDVARS") + Table("other", "OLD") + kTail,
+         kHead + "\r\n" + kRolloverBlock + Table("other", "OLD") + kTail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qlm::PageUpdateResult first = UpdatePageText(c.page, kRolloverBlock, "page", false);
+        ASSERT_EQ(first.error, 0u);
+        EXPECT_EQ(first.page, c.expected);
+        const qlm::PageUpdateResult second =
+            UpdatePageText(first.page, kRolloverBlock, "page", false);
+        ASSERT_EQ(second.error, 0u);
+        EXPECT_FALSE(second.askInsert);
+        EXPECT_EQ(second.page, first.page);
+    }
 }
 
 TEST(PageUpdateTest, KeyIsReadAsTheBlockWritesIt) {

@@ -1,24 +1,34 @@
 // Fills the registry store from arbitrary bytes, then runs the settings
 // loaders over it: the preferences, the interface settings with the batch
-// blocks and remembered folders, the preset tables and the favourites. After
-// every load each range-tested field is in range (testing again changes
-// nothing), every favourite could be stored again, and every preset table
-// holds at most its capacity of distinct ids with a recent list among them.
+// blocks, remembered folders and browsers, the preset tables, the
+// favourites, the batch slicer preset, the browser paths, the visual open
+// settings and the address list. After every load each range-tested field is
+// in range (testing again changes nothing), every favourite could be stored
+// again, every preset table holds at most its capacity of distinct ids with a
+// recent list among them, and every other value is within its reader's
+// limits.
 //
 // Input: records of a key byte (bit 7 the machine hive, the rest an index
 // into the loaders' keys), a value name ending in a zero byte, a type byte,
 // a 16-bit little-endian length and the value's bytes.
+#include "batch_slicer_preset.h"
+#include "browsers.h"
+#include "codepage.h"
 #include "favorites.h"
 #include "files.h"
 #include "fuzz_files.h"
 #include "message.h"
+#include "open_url_dlg.h"
 #include "prefer_settings.h"
 #include "preset_manager.h"
 #include "registry.h"
 #include "ui_settings.h"
+#include "vo_settings.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -28,7 +38,9 @@ const char* const kKeys[] = {
     "",           "Prefer Settings",   "UI Settings",      "Favorite",       "Jpeg Presets",
     "Gif Presets", "Png Presets",      "Url Presets",      "Alt Text Presets", "Target Presets",
     "Slicer Presets", "JavaScript Presets", "ImageMap Presets", "Visual Open", "URL List",
-    "IPC\\123456",
+    "IPC\\123456", "Batch Slicer Preset", "Batch Slicer Preset\\Slice0", "Custom Browser",
+    "Custom IE Path", "Custom NN Path", "URL List\\MRU0", "URL List\\MRU9", "URL List\\PROXY",
+    "URL List\\HTML File",
 };
 const DWORD kTypes[] = {REG_SZ, REG_BINARY, REG_DWORD, REG_MULTI_SZ, REG_NONE};
 
@@ -74,8 +86,10 @@ void FillStore(const std::uint8_t* data, std::size_t size) {
 }
 
 void CheckPresets() {
+    // Tables the store lacks are seeded in memory only: saving them would
+    // write the store again for every input.
     CPresetManager presets;
-    presets.Load();
+    presets.Load(false);
     for (int t = 0; t < kPresetTableCount; ++t) {
         const auto table = PresetTableId(t);
         const CPresetManager::Table& loaded = presets.GetTable(table);
@@ -86,6 +100,52 @@ void CheckPresets() {
         for (const int id : loaded.mrList)
             if (!ids.count(id)) __builtin_trap();
     }
+}
+
+void CheckBatchSlicerPreset() {
+    const std::unique_ptr<CDocPresetItem> preset = ReadBatchSlicerPreset();
+    if (!preset) return;
+    const DocPresetData& data = preset->Data();
+    if (preset->Name().empty() || qlm::Gb18030Length(preset->Name()) > 255 ||
+        data.lineBlock.size() != 4096 || data.cellCount <= 0 ||
+        data.cellCount > MaxCellsOfLineBlock(data.lineBlock) ||
+        data.cells.size() != std::size_t(data.cellCount) * kPresetSliceRecordBytes)
+        __builtin_trap();
+}
+
+void CheckBrowsers() {
+    if (BrowserPaths.size() != BrowserTitles.size() ||
+        std::size_t(UiSettings.browserCount) != BrowserPaths.size())
+        __builtin_trap();
+    std::string path;
+    for (const int kind : {kBrowserIe, kBrowserNetscape, kBrowserCustom}) GetBrowserPath(&path, kind);
+    GetCustomBrowserPath(&path);
+    if (qlm::Gb18030Length(path) >= 1024) __builtin_trap();
+}
+
+void CheckVisualOpen() {
+    namespace vo = qlm::vo;
+    vo::VoSettings settings;
+    vo::LoadSettings(qlm::ProductKey() + "\\Visual Open", &settings);
+    std::array<int, 6> columns = settings.columnOrder;
+    std::sort(columns.begin(), columns.end());
+    if ((settings.layout != vo::kCmdThumbnails && settings.layout != vo::kCmdList) ||
+        settings.sortKey < vo::kCmdByName || settings.sortKey > vo::kCmdByImageType ||
+        (settings.order != vo::kCmdAscending && settings.order != vo::kCmdDescending) ||
+        std::find(std::begin(vo::kThumbnailSizes), std::end(vo::kThumbnailSizes),
+                  settings.thumbnailSize) == std::end(vo::kThumbnailSizes) ||
+        columns != std::array<int, 6>{0, 1, 2, 3, 4, 5} ||
+        settings.recentFolders.size() > vo::kMaxRecentFolders)
+        __builtin_trap();
+    for (const std::string& folder : settings.recentFolders)
+        if (folder.size() > 259) __builtin_trap();
+}
+
+void CheckUrlList() {
+    const UrlListValues values = LoadUrlList();
+    if (values.recent.size() > 10) __builtin_trap();
+    for (const std::string& address : values.recent)
+        if (address.empty() || qlm::Gb18030Length(address) >= 1024) __builtin_trap();
 }
 
 } // namespace
@@ -109,5 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!IsStorableFavorite(item)) __builtin_trap();
 
     CheckPresets();
+    CheckBatchSlicerPreset();
+    CheckBrowsers();
+    CheckVisualOpen();
+    CheckUrlList();
     return 0;
 }
