@@ -145,6 +145,9 @@ BOOL CQSlicerDoc::SaveHtml(const char* path, int kind, BOOL onlyBuild) {
 
     // The failure shown carries only what this save recorded.
     c32ResetDLLErrInfo();
+    // A page that fails leaves its old images as they were (a preview's
+    // files are the program's own).
+    qlm::ReplacedFilesKeeper keeper(kind == kHtmlPreview ? std::string() : PageFolder(path));
     // A page reached through a link is written where it really lies, as the
     // page update does.
     qlm::AtomicFileWriter file;
@@ -173,6 +176,7 @@ BOOL CQSlicerDoc::SaveHtml(const char* path, int kind, BOOL onlyBuild) {
         ReportSaveLoadException(path, &error, TRUE, kPromptFailedToSave);
         return FALSE;
     }
+    keeper.Commit();
     return TRUE;
 }
 

@@ -1,5 +1,6 @@
 #include "slicer_doc.h"
 
+#include "atomic_file_writer.h"
 #include "browsers.h"
 #include "cmd_ui.h"
 #include "command_ids.h"
@@ -110,6 +111,8 @@ BOOL CQSlicerDoc::UpdateHtmlFile(const char* pagePath) {
 
     if (!PrepareSaveFolders(path.c_str()))
         return FALSE;
+    // A page that fails leaves its old images as they were.
+    qlm::ReplacedFilesKeeper keeper(GetFolderPart(path, TRUE));
     std::string block;
     if (!BuildTable(*this, &block, kHtmlPage, path.c_str()))
         return FALSE;
@@ -122,8 +125,10 @@ BOOL CQSlicerDoc::UpdateHtmlFile(const char* pagePath) {
     const qlm::PageFileUpdate update =
         qlm::UpdatePageFile(path, block, GetTableKey(), HasRolloverAudio() != FALSE, confirmInsert);
     const int error = errno;
-    if (update.result == 1)
+    if (update.result == 1) {
+        keeper.Commit();
         return TRUE;
+    }
     if (update.result == 0)
         return FALSE;
     if (update.message) {

@@ -384,6 +384,13 @@ void CQSlicerDoc::OnFileSaveToFavorites() {
                                                    : GetFileNamePart(GetPathName());
     std::string folder;
     if (!host.GetSelectedFavoriteFolder(&folder) || folder.empty()) return;
+    // Only a whole path is a favourites folder: a relative one would lead
+    // wherever the current folder happens to be.
+    if (folder.front() != '/') {
+        ShowMessageBox(main, kMsgFavoriteFolderMissing, 0, MB_OK, kModuleDocument, kSubExport, 0,
+                       FALSE);
+        return;
+    }
     std::string target = MakePath(folder, name);
 
     if (NeedsPage()) {

@@ -44,6 +44,8 @@ long FolderIndex(const std::string& name) {
 
 bool Storable(const FavoriteItem& item) {
     if (item.name.empty() || item.folder.empty()) return false;
+    // A relative folder would lead wherever the current folder happens to be.
+    if (item.folder.front() != '/') return false;
     if (!qlm::IsValidUtf8(item.name) || !qlm::IsValidUtf8(item.folder)) return false;
     if (CharCount(item.name) > kMaxNameChars || CharCount(item.folder) > kMaxFolderChars)
         return false;

@@ -12,9 +12,9 @@ struct FavoriteItem {
 };
 
 // The stored favourites in their order. Values that are missing, of another
-// type, empty, too long for the list or without a folder are skipped, so
-// the result may hold fewer than "Number" items; none when the key or a
-// positive "Number" is missing.
+// type, empty, too long for the list, without a folder or with a relative one
+// are skipped, so the result may hold fewer than "Number" items; none when
+// the key or a positive "Number" is missing.
 std::vector<FavoriteItem> LoadFavorites();
 
 // Writes the items as the favourites, in order: "Number" and "Folder1" to
@@ -23,5 +23,5 @@ std::vector<FavoriteItem> LoadFavorites();
 void SaveFavorites(const std::vector<FavoriteItem>& items);
 
 // Whether LoadFavorites would read the item back: a name of at most 254 and a
-// folder of at most 259 characters, both fitting one stored value.
+// whole folder path of at most 259 characters, both fitting one stored value.
 bool IsStorableFavorite(const FavoriteItem& item);

@@ -10,6 +10,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
 #include <signal.h>
 #include <string_view>
 #include <sys/file.h>
@@ -56,6 +60,47 @@ pid_t WriterOf(std::string_view name) {
 }
 
 bool ProcessIsGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// The open keeper's former versions: (target, its former version).
+struct KeptFiles {
+    std::mutex lock;
+    int depth = 0;
+    std::string folder; // with its trailing "/"; empty: nothing is kept
+    unsigned next = 0;
+    std::set<std::string> targets;
+    std::vector<std::pair<std::string, std::string>> formers;
+};
+
+KeptFiles& Kept() {
+    static KeptFiles kept;
+    return kept;
+}
+
+// Links the target's present version to a hidden name beside it when a
+// keeper is open and the target was not kept yet. Where no link can be made
+// the file is replaced as without a keeper.
+void KeepFormerVersion(const std::string& target) {
+    KeptFiles& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    if (kept.depth == 0 || kept.folder.empty() || target.rfind(kept.folder, 0) != 0 ||
+        kept.targets.count(target))
+        return;
+    struct stat st {};
+    if (lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const std::string stem = FolderOf(target) + "/" + std::string(kSavePrefix) +
+                             std::to_string(getpid()) + ".former";
+    const int savedErrno = errno;
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string former = stem + std::to_string(++kept.next);
+        if (link(target.c_str(), former.c_str()) == 0) {
+            kept.targets.insert(target);
+            kept.formers.emplace_back(target, former);
+            break;
+        }
+        if (errno != EEXIST) break;
+    }
+    errno = savedErrno;
+}
 
 } // namespace
 
@@ -132,6 +177,7 @@ bool AtomicFileWriter::Commit(bool replace) {
     if (const int refused = FaultCheck(FaultOp::kRename, m_temp.c_str())) {
         errno = refused;
     } else if (replace) {
+        KeepFormerVersion(m_target);
         rc = std::rename(m_temp.c_str(), m_target.c_str());
     } else {
         rc = renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE);
@@ -158,6 +204,32 @@ void AtomicFileWriter::Abandon() {
     }
     if (!m_committed && !m_temp.empty()) unlink(m_temp.c_str());
     m_temp.clear();
+}
+
+ReplacedFilesKeeper::ReplacedFilesKeeper(const std::string& folder) {
+    KeptFiles& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    m_outer = kept.depth++ == 0;
+    if (m_outer) kept.folder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+ReplacedFilesKeeper::~ReplacedFilesKeeper() {
+    KeptFiles& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    --kept.depth;
+    if (!m_outer) return;
+    const int savedErrno = errno;
+    // A file removed since (by the writer that replaced it) stays removed; a
+    // former version that cannot go back stays hidden beside its file.
+    for (auto it = kept.formers.rbegin(); it != kept.formers.rend(); ++it) {
+        struct stat st {};
+        if (m_committed || lstat(it->first.c_str(), &st) != 0) unlink(it->second.c_str());
+        else (void)std::rename(it->second.c_str(), it->first.c_str());
+    }
+    kept.folder.clear();
+    kept.formers.clear();
+    kept.targets.clear();
+    errno = savedErrno;
 }
 
 void RemoveAbandonedSaveFiles(const std::string& folder) {

@@ -50,6 +50,26 @@ private:
     int m_error = 0;
 };
 
+// Files that stand or fall together (a page and its images): while a keeper
+// lives, a file below its folder that any thread's writer replaces keeps its
+// former version beside it under the unfinished files' pattern. Commit()
+// drops the former versions; a keeper ended without it puts back those whose
+// file is still there, so a save that fails half-way leaves the old files as
+// they were (files it added stay). Keepers nest; the outermost decides. An
+// empty folder keeps nothing.
+class ReplacedFilesKeeper {
+public:
+    explicit ReplacedFilesKeeper(const std::string& folder);
+    ~ReplacedFilesKeeper();
+    ReplacedFilesKeeper(const ReplacedFilesKeeper&) = delete;
+    ReplacedFilesKeeper& operator=(const ReplacedFilesKeeper&) = delete;
+    void Commit() { m_committed = true; }
+
+private:
+    bool m_outer = false;
+    bool m_committed = false;
+};
+
 // Removes the unfinished files of writers that are gone from the folder; a
 // file whose writer still runs, or holds its lock, is kept.
 void RemoveAbandonedSaveFiles(const std::string& folder);

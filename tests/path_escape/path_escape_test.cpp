@@ -9,13 +9,16 @@
 #include "cell.h"
 #include "cell_image_source.h"
 #include "doc_command_host.h"
+#include "favorites.h"
 #include "files.h"
 #include "launch_mode.h"
 #include "page_controls.h"
 #include "preset_manager.h"
 #include "q32comm.h"
 #include "q32file.h"
+#include "registry.h"
 #include "rollover_state.h"
+#include "slice_data_file.h"
 #include "slicer_app.h"
 #include "temp_files.h"
 #include "url_fetch.h"
@@ -27,6 +30,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -167,6 +171,25 @@ TEST(PathEscape, DeletedHandoverFilesStayInTheHandoverPlace) {
     EXPECT_FALSE(fs::exists(own));
 }
 
+// Only the "over" rollover event enabled, for the object's life.
+class OverEventOnly {
+public:
+    OverEventOnly() {
+        for (int e = 0; e < kRolloverEventCount; ++e) {
+            m_enabled[e] = qlm::RolloverEventEnabled(e);
+            qlm::SetRolloverEventEnabled(e, e == kRolloverOver ? 1 : 0);
+        }
+    }
+    ~OverEventOnly() {
+        for (int e = 0; e < kRolloverEventCount; ++e) qlm::SetRolloverEventEnabled(e, m_enabled[e]);
+    }
+    OverEventOnly(const OverEventOnly&) = delete;
+    OverEventOnly& operator=(const OverEventOnly&) = delete;
+
+private:
+    int m_enabled[kRolloverEventCount] = {};
+};
+
 class PagePathEscape : public DocCommandTest {
 protected:
     void SetUp() override {
@@ -204,6 +227,25 @@ protected:
         ASSERT_TRUE(doc.UpdateCellsFromLines(kCellsFromLines));
         for (int i = 0; i < doc.GetCellCount(); ++i) doc.GetCell(i)->Opti().format = 1;
         doc.SetPathName(sentinels->In("page.htm"));
+    }
+    // Two cells in the JavaScript mode, named after the page in the intended
+    // folder; with swap, the first one's "over" state shows the swap image
+    // in the second and plays the sound.
+    void MakeRollover(CQSlicerDoc& doc, bool swap) {
+        ASSERT_TRUE(qlm::test::MakeBlankGrid(doc, 200, 100, 1, 2, kWorkModeJavaScript));
+        doc.SetPathName(sentinels->In("page.png"));
+        doc.SetMultiCellRollover(FALSE);
+        doc.ResetRolloverTargets(TRUE);
+        if (!swap) return;
+        CRolloverState& over = doc.GetCell(0)->Java().Entry(kRolloverOver);
+        over.SetSoundPath(sound);
+        over.m_soundFlag = 1;
+        auto source = std::make_unique<CCellImageSource>();
+        ASSERT_TRUE(source->LoadFile(swapImage.c_str()));
+        source->SetTargetSize(100, 100);
+        source->GetSettings()->format = 1;
+        over.SetTargetFlag(1, 1);
+        ASSERT_TRUE(over.SetTargetImage(1, std::move(source)));
     }
     BOOL SavePage(CQSlicerDoc& doc) {
         prompts.boxes.clear();
@@ -261,29 +303,13 @@ TEST_F(PagePathEscape, ImageSubfolders) {
 // sub-folders under their own titles: neither leads out of the page's folder.
 TEST_F(PagePathEscape, SwapAndSoundCopies) {
     PreferFlags |= kPreferImageSubfolder | kPreferAudioSubfolder;
-    int enabled[kRolloverEventCount] = {};
-    for (int e = 0; e < kRolloverEventCount; ++e) {
-        enabled[e] = qlm::RolloverEventEnabled(e);
-        qlm::SetRolloverEventEnabled(e, e == kRolloverOver ? 1 : 0);
-    }
+    const OverEventOnly events;
     for (const Hostile& h : HostileNames()) {
         const std::string sub = h.name == "link" ? std::string("linkdir") : h.name;
         PreferWebImageFolder = sub;
         PreferWebAudioFolder = sub;
         CQSlicerDoc doc;
-        ASSERT_TRUE(qlm::test::MakeBlankGrid(doc, 200, 100, 1, 2, kWorkModeJavaScript));
-        doc.SetPathName(sentinels->In("page.png"));
-        doc.SetMultiCellRollover(FALSE);
-        doc.ResetRolloverTargets(TRUE);
-        CRolloverState& over = doc.GetCell(0)->Java().Entry(kRolloverOver);
-        over.SetSoundPath(sound);
-        over.m_soundFlag = 1;
-        auto source = std::make_unique<CCellImageSource>();
-        ASSERT_TRUE(source->LoadFile(swapImage.c_str()));
-        source->SetTargetSize(100, 100);
-        source->GetSettings()->format = 1;
-        over.SetTargetFlag(1, 1);
-        ASSERT_TRUE(over.SetTargetImage(1, std::move(source)));
+        MakeRollover(doc, true);
         const std::string page = sentinels->In("page.htm");
         std::string lines;
         BOOL rollover = TRUE;
@@ -292,7 +318,6 @@ TEST_F(PagePathEscape, SwapAndSoundCopies) {
             doc.PrepareRolloverOutput(i, kHtmlPage, page.c_str(), &lines, &rollover);
         sentinels->ExpectUnchanged(h.what);
     }
-    for (int e = 0; e < kRolloverEventCount; ++e) qlm::SetRolloverEventEnabled(e, enabled[e]);
 }
 
 // The automatic batch names each cell image with the prefix, the suffix
@@ -328,6 +353,189 @@ TEST_F(PagePathEscape, BatchOutputNaming) {
         sentinels->ExpectUnchanged(h.what);
     }
     SetPresetManager(previous);
+}
+
+// A host whose favourites box has one favourite selected.
+class FavouriteHost final : public qlm::test::CommandDocHost {
+public:
+    std::string folder;
+    int FavoritesBoxCount() override { return 3; }
+    BOOL GetSelectedFavoriteFolder(std::string* out) override {
+        *out = folder;
+        return folder.empty() ? FALSE : TRUE;
+    }
+};
+
+// A stored favourite names a folder to save into; one that is no whole path
+// would lead wherever the current folder is. It is not loaded, and a save
+// into it is refused with the favourites folder's message.
+TEST_F(PagePathEscape, FavouriteFolders) {
+    FavouriteHost favourites;
+    const ScopedDocHost installed{&favourites};
+    const fs::path cwd = fs::current_path();
+    fs::current_path(sentinels->Folder());
+    for (const Hostile& h : HostileNames()) {
+        HKEY key = CreateProductKey("Favorite", TRUE);
+        ASSERT_NE(key, nullptr);
+        qlm::RegWriteDword(key, "Number", 1);
+        const std::string value = "favourite" + std::string(1, '\0') + h.name + std::string(2, '\0');
+        RegSetValueEx(key, "Folder1", REG_MULTI_SZ, reinterpret_cast<const BYTE*>(value.data()),
+                      DWORD(value.size()));
+        RegCloseKey(key);
+        for (const FavoriteItem& item : LoadFavorites())
+            EXPECT_EQ(item.folder.front(), '/') << h.what << ": " << item.folder;
+
+        CQSlicerDoc doc;
+        Open(doc, 80, 30); // the fixture's image, written again alike
+        doc.SetPathName(env.WorkDir() + "/photo.gif");
+        favourites.folder = h.name;
+        prompts.boxes.clear();
+        doc.OnFileSaveToFavorites();
+        sentinels->ExpectUnchanged(h.what);
+        ASSERT_EQ(prompts.boxes.size(), 1u) << h.what;
+        const char* missing = qlm::LoadOwnString(61230);
+        ASSERT_NE(missing, nullptr);
+        EXPECT_EQ(prompts.boxes[0].text, missing) << h.what;
+    }
+    fs::current_path(cwd);
+}
+
+// The paths that slice-table and rollover files store (external and
+// background images, swap images, sounds) are read as sources only: the
+// page copies what it needs under its own names inside its folders.
+TEST_F(PagePathEscape, PathsStoredInDataFiles) {
+    PreferFlags |= kPreferImageSubfolder | kPreferAudioSubfolder;
+    PreferWebImageFolder = "images";
+    PreferWebAudioFolder = "sounds";
+    const OverEventOnly events;
+    // A relative stored path is taken from the current folder.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(sentinels->Folder());
+    // The files themselves lie outside the watched tree.
+    fs::create_directories(env.TempDir());
+    const std::string qvs = env.TempDir() + "/table.qvs";
+    const std::string qvj = env.TempDir() + "/roll.qvj";
+    for (const Hostile& h : HostileNames()) {
+        // The document's own rollover file, every stored path then replaced.
+        CQSlicerDoc source;
+        MakeRollover(source, true);
+        ASSERT_TRUE(source.ExportRolloverData(qvj.c_str()));
+        qlm::RolloverFileContents contents;
+        ASSERT_TRUE(qlm::ReadRolloverFile(qvj, &contents));
+        std::vector<SliceCellRecord> cells;
+        for (RolloverCellRecord& r : contents.records) {
+            for (RolloverEventBlock& e : r.events) {
+                qlm::SetRecordText(e.statePath, h.name);
+                qlm::SetRecordText(e.soundPath, h.name);
+            }
+            r.kind = kCellExternalImage;
+            qlm::SetRecordText(r.externalPath, h.name);
+            r.backgroundKind = 2;
+            qlm::SetRecordText(r.backgroundPath, h.name);
+            cells.push_back(qlm::CellPartOf(r));
+        }
+        for (RolloverTargetRecord& t : contents.targets) qlm::SetRecordText(t.imagePath, h.name);
+        ASSERT_TRUE(qlm::WriteRolloverFile(qvj, *source.GetLines(), contents.records,
+                                           contents.selector, contents.enables, contents.targets));
+        ASSERT_TRUE(qlm::WriteSliceFile(qvs, *source.GetLines(), &cells));
+
+        for (const std::string& file : {qvs, qvj}) {
+            CQSlicerDoc doc;
+            MakeRollover(doc, false);
+            const qlm::test::ScopedKeptMessages kept;
+            if (file == qvs) doc.ImportSliceTable(file.c_str(), FALSE);
+            else doc.ImportRolloverData(file.c_str());
+            SavePage(doc);
+            sentinels->ExpectUnchanged(h.what + std::string(" in ") + file);
+        }
+    }
+    fs::current_path(cwd);
+}
+
+// Replaces every record of size bytes in the values "<prefix>N" of the key
+// below the product key by what change makes of it.
+template <class Record, class Change>
+void ChangeStoredRecords(const std::string& key, const char* prefix, Change change) {
+    HKEY k = OpenProductKey(key.c_str(), TRUE);
+    ASSERT_NE(k, nullptr) << key;
+    for (int i = 0;; ++i) {
+        const std::string name = prefix + std::to_string(i);
+        std::vector<BYTE> bytes;
+        if (!qlm::RegReadBinary(k, name.c_str(), &bytes)) break;
+        ASSERT_EQ(bytes.size(), sizeof(Record)) << name;
+        Record record;
+        std::memcpy(&record, bytes.data(), sizeof record);
+        change(record);
+        ASSERT_TRUE(qlm::RegWriteBinary(k, name.c_str(), &record, DWORD(sizeof record)));
+    }
+    RegCloseKey(k);
+}
+
+// The slicing and JavaScript presets keep the same paths in the store: read
+// as sources only, whatever they hold.
+TEST_F(PagePathEscape, PathsStoredInPresets) {
+    PreferFlags |= kPreferImageSubfolder | kPreferAudioSubfolder;
+    PreferWebImageFolder = "images";
+    PreferWebAudioFolder = "sounds";
+    const OverEventOnly events;
+    CPresetManager* previous = GetPresetManager();
+    int slicer = 0, script = 0;
+    {
+        CPresetManager presets;
+        presets.Load();
+        SetPresetManager(&presets);
+        CQSlicerDoc source;
+        MakeRollover(source, true);
+        prompts.presetNameAnswers.push_back(qlm::test::ScriptedPrompts::PresetNameAnswer{"cells"});
+        ASSERT_EQ(source.SaveSlicerPreset(nullptr, nullptr), 1);
+        prompts.presetNameAnswers.push_back(qlm::test::ScriptedPrompts::PresetNameAnswer{"roll"});
+        ASSERT_EQ(source.SaveJavaScriptPreset(nullptr, nullptr), 1);
+        slicer = source.FindSlicerPreset();
+        script = source.FindJavaScriptPreset();
+        ASSERT_TRUE(presets.Save());
+        SetPresetManager(previous);
+    }
+    ASSERT_GT(slicer, 0);
+    ASSERT_GT(script, 0);
+    const fs::path cwd = fs::current_path();
+    fs::current_path(sentinels->Folder());
+    for (const Hostile& h : HostileNames()) {
+        const auto cell = [&h](auto& r) {
+            r.kind = kCellExternalImage;
+            qlm::SetRecordText(r.externalPath, h.name);
+            r.backgroundKind = 2;
+            qlm::SetRecordText(r.backgroundPath, h.name);
+        };
+        ChangeStoredRecords<SliceCellRecord>("Slicer Presets\\Slice" + std::to_string(slicer),
+                                             "Slice Option", cell);
+        ChangeStoredRecords<RolloverCellRecord>(
+            "JavaScript Presets\\Slice" + std::to_string(script), "Slice Option",
+            [&](RolloverCellRecord& r) {
+                cell(r);
+                for (RolloverEventBlock& e : r.events) {
+                    qlm::SetRecordText(e.statePath, h.name);
+                    qlm::SetRecordText(e.soundPath, h.name);
+                }
+            });
+        ChangeStoredRecords<RolloverTargetRecord>(
+            "JavaScript Presets\\JavaScript Option" + std::to_string(script), "RData",
+            [&h](RolloverTargetRecord& t) { qlm::SetRecordText(t.imagePath, h.name); });
+
+        CPresetManager presets;
+        presets.Load();
+        SetPresetManager(&presets);
+        for (const bool rollover : {false, true}) {
+            CQSlicerDoc doc;
+            MakeRollover(doc, false);
+            const qlm::test::ScopedKeptMessages kept;
+            if (rollover) doc.ApplyJavaScriptPreset(script);
+            else doc.ApplySlicerPreset(slicer);
+            SavePage(doc);
+            sentinels->ExpectUnchanged(h.what + std::string(rollover ? " (JavaScript)" : ""));
+        }
+        SetPresetManager(previous);
+    }
+    fs::current_path(cwd);
 }
 
 // q32File loads the plug-ins that lie in its folder; a link there that

@@ -166,6 +166,37 @@ TEST(AtomicFileWriter, FilesOfWritersThatDiedAreRemovedAndLiveOnesKept) {
     EXPECT_EQ(qlm::test::ReadFileBytes(folder + "/page.htm"), "whole");
 }
 
+// A keeper puts the files replaced below its folder back unless committed;
+// files it added, files removed since and files elsewhere stay as they are.
+TEST(AtomicFileWriter, KeeperPutsReplacedFilesBackUnlessCommitted) {
+    qlm::test::ScopedTestEnv env;
+    const std::string page = env.WorkDir() + "/page";
+    const std::string elsewhere = env.WorkDir() + "/elsewhere";
+    fs::create_directories(page);
+    fs::create_directories(elsewhere);
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "failed");
+        for (const std::string& path : {page + "/a.gif", page + "/b.gif", elsewhere + "/c.gif"})
+            ASSERT_TRUE(WriteWhole(path, "old"));
+        {
+            qlm::ReplacedFilesKeeper keeper(page);
+            ASSERT_TRUE(WriteWhole(page + "/a.gif", "new"));
+            ASSERT_TRUE(WriteWhole(page + "/a.gif", "newer"));
+            ASSERT_TRUE(WriteWhole(page + "/b.gif", "new"));
+            ASSERT_TRUE(fs::remove(page + "/b.gif"));
+            ASSERT_TRUE(WriteWhole(page + "/added.gif", "new"));
+            ASSERT_TRUE(WriteWhole(elsewhere + "/c.gif", "new"));
+            if (commit) keeper.Commit();
+        }
+        EXPECT_EQ(qlm::test::ReadFileBytes(page + "/a.gif"), commit ? "newer" : "old");
+        EXPECT_FALSE(fs::exists(page + "/b.gif"));
+        EXPECT_EQ(qlm::test::ReadFileBytes(page + "/added.gif"), "new");
+        EXPECT_EQ(qlm::test::ReadFileBytes(elsewhere + "/c.gif"), "new");
+        EXPECT_TRUE(SaveFiles(page).empty());
+        EXPECT_TRUE(SaveFiles(elsewhere).empty());
+    }
+}
+
 TEST(AtomicFileWriter, RealFilePathFollowsLinks) {
     qlm::test::ScopedTestEnv env;
     const std::string work = env.WorkDir();

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -34,6 +35,7 @@ struct WriterCase {
     const char* createMessage;     // when its file cannot be created; "" none
     bool store = false;            // writes the store
     bool writesOld = true;         // false: there is no old version (a new record)
+    std::vector<std::string> prepare = {}; // run first (an existing page to update)
 };
 
 const WriterCase kWriters[] = {
@@ -63,6 +65,39 @@ const WriterCase kWriters[] = {
      {"page", "{work}/{v}.bmp", "{work}/index.htm", "--vline", "{n}", "--hline", "{n}",
       "--format", "gif"},
      "", ""},
+    // The same page saved again with other lines: its cell images are replaced.
+    {"page saved again",
+     {"page", "{work}/old.bmp", "{work}/index.htm", "--vline", "{n}", "--hline", "{n}",
+      "--format", "gif"},
+     "", ""},
+    {.name = "page update",
+     // The same table (named after its image) with other lines and cell images.
+     .args = {"update", "{work}/index.htm", "{work}/old.bmp", "--vline", "{n}", "--hline", "{n}",
+              "--format", "gif"},
+     .fullMessage = "the page was not updated",
+     .createMessage = "the page was not updated",
+     .prepare = {"page", "{work}/old.bmp", "{work}/index.htm", "--vline", "5", "--format", "png"}},
+    {.name = "batch slicer preset",
+     .args = {"batch-preset", "{v}", "{work}/{v}.bmp", "--vline", "{n}", "--hline", "{n}"},
+     .fullMessage = "the batch slicer preset was not saved",
+     .createMessage = "",
+     .store = true},
+    {.name = "visual open",
+     .args = {"visual-open", "{v}"},
+     .fullMessage = "the visual open settings were not saved",
+     .createMessage = "",
+     .store = true},
+    {.name = "file list",
+     .args = {"file-list", "{work}/{v}-a.png", "{work}/{v}-b.png"},
+     .fullMessage = "the file list was not handed over",
+     .createMessage = "",
+     .store = true,
+     .writesOld = false},
+    {.name = "addresses and proxy",
+     .args = {"url-list", "{v}"},
+     .fullMessage = "the address list was not saved",
+     .createMessage = "",
+     .store = true},
 };
 
 using DiskFullTest = WriterCaseTest<WriterCase>;
@@ -70,9 +105,8 @@ using DiskFullTest = WriterCaseTest<WriterCase>;
 TEST_P(DiskFullTest, FailedWritesChangeNothingAndSaySo) {
     const WriterCase& c = GetParam();
     const std::string work = m_env.WorkDir();
-    if (c.writesOld) {
-        ASSERT_EQ(RunWriter("-", ExpandArgs(c.args, work, "old")).code, 0);
-    }
+    WriteOldVersion(c.prepare, c.args, c.writesOld, work);
+    if (HasFatalFailure()) return;
     m_scene.Keep();
     const Files& oldOutputs = m_scene.KeptOutputs();
     StoreKeys oldStore;
@@ -138,6 +172,98 @@ INSTANTIATE_TEST_SUITE_P(Writers, DiskFullTest, ::testing::ValuesIn(kWriters),
                              return CaseName(info.param.name);
                          });
 
+// The automatic batch's report: (file, result) per row, from fault_writer's output.
+std::vector<std::pair<std::string, std::string>> BatchRows(const std::string& output) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        const std::size_t end = std::min(output.find('\n', start), output.size());
+        const std::string line = output.substr(start, end - start);
+        if (const std::size_t tab = line.find('\t'); tab != std::string::npos)
+            rows.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+        start = end + 1;
+    }
+    return rows;
+}
+
+bool IsFailedRow(const std::string& result) { return result.rfind("失败: ", 0) == 0; }
+
+// Three images for the automatic batch; its words with the output folder.
+std::vector<std::string> BatchArgs(const std::string& work, const std::string& out) {
+    std::vector<std::string> args{"auto-batch", out};
+    for (int i = 1; i <= 3; ++i) {
+        const std::string image = work + "/image" + std::to_string(i) + ".bmp";
+        WriteTestBmp(image, 40, 30, i);
+        args.push_back(image);
+    }
+    return args;
+}
+
+// A write of a file's image that fails gives that file a "失败: …" row and
+// the run goes on with the next; a row that reports success has its image
+// whole, and no partial image is left.
+TEST(AutoBatchOnAFullDisk, FailedFileGetsItsRowAndTheRunGoesOn) {
+    qlm::test::ScopedTestEnv env;
+    const std::string out = env.WorkDir() + "/out";
+    fs::create_directories(out);
+    const auto args = BatchArgs(env.WorkDir(), out);
+    WriterScene scene(env.WorkDir(), env.RegistryDir(), env.TempDir());
+    scene.Keep();
+    const std::string record = env.Folder() + "/record.txt";
+    const auto whole = RunWriter("record=" + record, args);
+    ASSERT_EQ(whole.code, 0) << whole.output;
+    const auto wholeRows = BatchRows(whole.output);
+    ASSERT_EQ(wholeRows.size(), 3u) << whole.output;
+    for (const auto& [file, result] : wholeRows) ASSERT_EQ(result.rfind("成功", 0), 0u) << result;
+    const Files done = ReadTree(out);
+    ASSERT_FALSE(done.empty());
+
+    // The writes that go into the output folder.
+    std::vector<int> imageWrites;
+    int n = 0;
+    for (const auto& [op, path] : ReadRecord(record)) {
+        if (op != "write") continue;
+        ++n;
+        if (path.rfind(out + "/", 0) == 0) imageWrites.push_back(n);
+    }
+    ASSERT_FALSE(imageWrites.empty());
+    for (const int write : imageWrites) {
+        SCOPED_TRACE("write " + std::to_string(write) + " failed");
+        scene.Restore();
+        fs::create_directories(out);
+        const auto run = RunWriter("full@" + std::to_string(write), args);
+        ASSERT_EQ(run.code, 0) << run.output;
+        const auto rows = BatchRows(run.output);
+        ASSERT_EQ(rows.size(), 3u) << run.output;
+        const Files now = ReadTree(out);
+        int failed = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto& [file, result] = rows[i];
+            EXPECT_EQ(file, wholeRows[i].first);
+            const std::string stem = fs::path(file).stem().string();
+            if (IsFailedRow(result)) {
+                ++failed;
+                EXPECT_GT(result.size(), std::string("失败: ").size()) << result;
+                for (const auto& [name, bytes] : now)
+                    EXPECT_NE(fs::path(name).stem().string(), stem) << name << " of a failed file";
+                continue;
+            }
+            EXPECT_EQ(result, wholeRows[i].second) << "neither a success nor a failure";
+            for (const auto& [name, bytes] : done) {
+                if (fs::path(name).stem().string() == stem) {
+                    EXPECT_TRUE(now.count(name) && now.at(name) == bytes) << name << " is not whole";
+                }
+            }
+        }
+        for (const auto& [name, bytes] : now)
+            EXPECT_TRUE(done.count(name) && done.at(name) == bytes) << name << " is partial";
+        // A write the writer got over leaves every image whole.
+        if (failed == 0) {
+            EXPECT_EQ(now, done);
+        }
+    }
+}
+
 // A real 1 MiB tmpfs, filled to the last byte, then remounted read-only.
 class RealDiskTest : public ::testing::Test {
 protected:
@@ -189,6 +315,20 @@ TEST_F(RealDiskTest, PaletteOnAFullAndAReadOnlyDiskKeepsTheOldFile) {
     run = RunWriter("-", {"pal", target, "new"});
     EXPECT_NE(run.code, 0) << "reported as success";
     EXPECT_EQ(qlm::test::ReadFileBytes(target), old);
+}
+
+TEST_F(RealDiskTest, AutomaticBatchIntoAFullDiskFailsEachFileAndEnds) {
+    const auto args = BatchArgs(m_env.WorkDir(), m_mount);
+    Fill();
+    const auto run = RunWriter("-", args);
+    ASSERT_EQ(run.code, 0) << run.output;
+    const auto rows = BatchRows(run.output);
+    ASSERT_EQ(rows.size(), 3u) << run.output;
+    for (const auto& [file, result] : rows) EXPECT_TRUE(IsFailedRow(result)) << file << ": " << result;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_mount))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"filler"});
 }
 
 TEST_F(RealDiskTest, SettingsOnAFullDiskKeepTheOldValues) {

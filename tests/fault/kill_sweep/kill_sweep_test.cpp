@@ -27,7 +27,13 @@ struct WriterCase {
     // "{v}" for the variant ("old" first, then "new").
     std::vector<std::string> args;
     bool writesOld = true; // false: there is no old version (a new file or record)
+    // Run first, with the variant "old" (an existing page to update).
+    std::vector<std::string> prepare = {};
+    // Keys written as one group: all old or all new together ("" none).
+    const char* group = "";
 };
+
+
 
 const WriterCase kWriters[] = {
     {"settings", {"settings", "{v}"}},
@@ -49,6 +55,22 @@ const WriterCase kWriters[] = {
     {"page",
      {"page", "{work}/{v}.bmp", "{work}/index.htm", "--vline", "{n}", "--hline", "{n}",
       "--format", "gif"}},
+    {.name = "page update",
+     // The same table (named after its image) with other lines and cell images.
+     .args = {"update", "{work}/index.htm", "{work}/old.bmp", "--vline", "{n}", "--hline", "{n}",
+              "--format", "gif"},
+     .writesOld = true,
+     .prepare = {"page", "{work}/old.bmp", "{work}/index.htm", "--vline", "5", "--format", "png"}},
+    {.name = "batch slicer preset",
+     .args = {"batch-preset", "{v}", "{work}/{v}.bmp", "--vline", "{n}", "--hline", "{n}"},
+     .group = "\\Software\\Quenra Systems\\Quenra Lumivo Pro\\3.0\\Batch Slicer Preset"},
+    {.name = "visual open", .args = {"visual-open", "{v}"}},
+    {.name = "file list",
+     .args = {"file-list", "{work}/{v}-a.png", "{work}/{v}-b.png"},
+     .writesOld = false},
+    {.name = "addresses and proxy",
+     .args = {"url-list", "{v}"},
+     .group = "\\Software\\Quenra Systems\\Quenra Lumivo Pro\\3.0\\URL List"},
 };
 
 // An unfinished file of the writers' own hidden patterns: ".qlmsave.<pid>."
@@ -65,10 +87,8 @@ using KillSweepTest = WriterCaseTest<WriterCase>;
 TEST_P(KillSweepTest, EveryKillLeavesOldOrNew) {
     const WriterCase& c = GetParam();
     const std::string work = m_env.WorkDir();
-    if (c.writesOld) {
-        const auto run = RunWriter("-", ExpandArgs(c.args, work, "old"));
-        ASSERT_EQ(run.code, 0) << run.output;
-    }
+    WriteOldVersion(c.prepare, c.args, c.writesOld, work);
+    if (HasFatalFailure()) return;
     m_scene.Keep();
     const Files& oldOutputs = m_scene.KeptOutputs();
     StoreKeys oldStore;
@@ -130,6 +150,11 @@ TEST_P(KillSweepTest, EveryKillLeavesOldOrNew) {
         StoreKeys store;
         ASSERT_EQ(ReadStore(m_env.RegistryDir(), &store), "");
         EXPECT_EQ(MixedKey(store, oldStore, newStore), "") << "a group mixes old and new values";
+        if (*c.group) {
+            const StoreKeys now = KeysUnder(store, c.group);
+            EXPECT_TRUE(now == KeysUnder(oldStore, c.group) || now == KeysUnder(newStore, c.group))
+                << c.group << " mixes old and new values";
+        }
 
         // The next start: every table loads without a message, and the
         // folders of processes that are gone are removed.

@@ -6,10 +6,15 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <memory>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -103,6 +108,13 @@ std::string ReadStore(const std::string& registryDir, StoreKeys* keys) {
     return problem;
 }
 
+StoreKeys KeysUnder(const StoreKeys& keys, const std::string& prefix) {
+    StoreKeys under;
+    for (const auto& [key, values] : keys)
+        if (key == prefix || key.rfind(prefix + "\\", 0) == 0) under[key] = values;
+    return under;
+}
+
 std::string MixedKey(const StoreKeys& now, const StoreKeys& before, const StoreKeys& after) {
     static const std::map<std::string, std::string> kEmpty;
     const auto of = [](const StoreKeys& keys, const std::string& key) -> const auto& {
@@ -169,6 +181,15 @@ void WriteTestBmp(const std::string& path, int width, int height, int seed, int 
     qlm::test::WriteFileBytes(path, bytes);
 }
 
+void WriteOldVersion(const std::vector<std::string>& prepare, const std::vector<std::string>& args,
+                     bool writesOld, const std::string& work) {
+    for (const auto* words : {&prepare, writesOld ? &args : nullptr}) {
+        if (!words || words->empty()) continue;
+        const auto run = RunWriter("-", ExpandArgs(*words, work, "old"));
+        ASSERT_EQ(run.code, 0) << run.output;
+    }
+}
+
 std::string CaseName(const char* name) {
     std::string out;
     for (const char* p = name; *p; ++p)
@@ -202,10 +223,49 @@ void WriterScene::Restore() const {
     RestoreTree(m_temp, m_tempFiles);
 }
 
+namespace {
+
+// "fault_writer serve", started once for the test program: each run is a
+// child it forks, which does not load the program's libraries again.
+class WriterServer {
+public:
+    qlm::test::ProgramRun Run(const std::string& plan, const std::vector<std::string>& args) {
+        if (!m_server) {
+            m_server = std::make_unique<qlm::test::ChildProcess>(
+                QLM_FAULT_WRITER, std::vector<std::string>{"serve"});
+            m_output = (fs::temp_directory_path() /
+                        ("qlm-fault-writer-" + std::to_string(getpid()) + ".txt"))
+                           .string();
+        }
+        std::string request;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "QLM_", 4) == 0) request += std::string(*e) + "\t";
+        request += "--\t" + m_output + "\t" + plan;
+        for (const std::string& arg : args) request += "\t" + arg;
+        qlm::test::ProgramRun run;
+        std::string answer;
+        if (!m_server->WriteLine(request) || !m_server->ReadLine(&answer)) {
+            m_server.reset();
+            run.output = "fault_writer serve did not answer";
+            return run;
+        }
+        run.code = std::atoi(answer.c_str());
+        run.output = qlm::test::ReadFileBytes(m_output);
+        std::error_code ec;
+        fs::remove(m_output, ec);
+        return run;
+    }
+
+private:
+    std::unique_ptr<qlm::test::ChildProcess> m_server;
+    std::string m_output;
+};
+
+} // namespace
+
 qlm::test::ProgramRun RunWriter(const std::string& plan, const std::vector<std::string>& args) {
-    std::vector<std::string> all{plan};
-    all.insert(all.end(), args.begin(), args.end());
-    return qlm::test::RunToEnd(QLM_FAULT_WRITER, all);
+    static WriterServer server;
+    return server.Run(plan, args);
 }
 
 std::vector<std::pair<std::string, std::string>> ReadRecord(const std::string& path) {

@@ -25,6 +25,8 @@ using StoreKeys = std::map<std::string, std::map<std::string, std::string>>;
 // Opens the user hive as the next start would: "" with *keys filled, or
 // what is wrong with it (it cannot be opened, the integrity check fails).
 std::string ReadStore(const std::string& registryDir, StoreKeys* keys);
+// The keys at or below prefix ("\\Software\\..." as ReadStore names them).
+StoreKeys KeysUnder(const StoreKeys& keys, const std::string& prefix);
 // "" when every key of now equals that key in before or in after (a key
 // missing from one counts as empty there); else the first key that mixes.
 std::string MixedKey(const StoreKeys& now, const StoreKeys& before, const StoreKeys& after);
@@ -36,6 +38,10 @@ std::vector<std::string> ExpandArgs(const std::vector<std::string>& args,
 // A BMP of width x height (24 bits a pixel, or 8 with a palette) whose
 // colours follow seed.
 void WriteTestBmp(const std::string& path, int width, int height, int seed, int bits = 24);
+// Runs the writer's preparation (its words, variant "old"), then, when it
+// has one, its old version: the state a run of the new version starts from.
+void WriteOldVersion(const std::vector<std::string>& prepare, const std::vector<std::string>& args,
+                     bool writesOld, const std::string& work);
 // A test name from a case's name: its letters and digits.
 std::string CaseName(const char* name);
 
