@@ -78,8 +78,8 @@ int Usage() {
                  "usage: fault_writer PLAN WRITER ARGS...\n"
                  "PLAN: - | kill@N,full@N,erofs=OPS,eacces=OPS,record=FILE (OPS: "
                  "create+open+rename)\n"
-                 "WRITER: settings|presets|favorites|handover-record|mru|url-list|visual-open "
-                 "VARIANT\n"
+                 "WRITER: settings|presets|favorites|handover-record|batch-handover|mru|url-list\n"
+                 "        |visual-open VARIANT\n"
                  "        | pal OUT VARIANT | exchange VARIANT | list PATH... | file-list PATH...\n"
                  "        | batch-preset NAME IMAGE PAGE-OPTIONS... | auto-batch OUT-FOLDER FILE...\n"
                  "        | load\n"
@@ -301,6 +301,19 @@ int WriteFileList(int count, char** paths) {
     return NotSaved("the file list was not handed over");
 }
 
+// The record the batch sheet hands the automatic batch over in, under a
+// fixed number: an automatic run into a folder, with a prefix and a suffix.
+int WriteBatchHandover(const std::string& variant) {
+    SetDefaultBatchSettings();
+    BatchStore.data.sliceRows = 1 + VariantNumber(variant) % 9;
+    BatchStore.flag = kBatchAutomatic | kBatchSaveFolder | kBatchPrefix | kBatchSuffix;
+    BatchStore.batchSave = "/srv/" + variant;
+    BatchStore.prefix = variant + "-";
+    BatchStore.suffix = "-" + variant;
+    if (!qlm::WriteBatchHandover([] { return 345678u; }).empty()) return 0;
+    return NotSaved("the batch was not handed over");
+}
+
 // Answers the preset name prompt; other boxes are printed.
 class NamePrompt final : public qlm::IPromptService {
 public:
@@ -492,6 +505,7 @@ int RunOnce(int argc, char** argv) {
     if (writer == "url-list" && argc == 4) return WriteUrlList(variant);
     if (writer == "visual-open" && argc == 4) return WriteVisualOpen(variant);
     if (writer == "file-list" && argc >= 4) return WriteFileList(argc - 3, argv + 3);
+    if (writer == "batch-handover" && argc == 4) return WriteBatchHandover(variant);
     for (const CommandWriter& w : kCommandWriters)
         if (writer == w.name) return w.run(argc - 3, argv + 3);
     std::fprintf(stderr, "fault_writer: unknown writer \"%s\"\n", writer.c_str());

@@ -68,6 +68,7 @@ const WriterCase kWriters[] = {
     {.name = "file list",
      .args = {"file-list", "{work}/{v}-a.png", "{work}/{v}-b.png"},
      .writesOld = false},
+    {.name = "batch hand-over", .args = {"batch-handover", "{v}"}, .writesOld = false},
     {.name = "addresses and proxy",
      .args = {"url-list", "{v}"},
      .group = "\\Software\\Quenra Systems\\Quenra Lumivo Pro\\3.0\\URL List"},
