@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,9 @@ struct WriterCase {
     bool writesOld = true;         // false: there is no old version (a new record)
     std::vector<std::string> prepare = {}; // run first (an existing page to update)
 };
+
+// The writer's name in test output rather than the struct's bytes.
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
 
 const WriterCase kWriters[] = {
     {"settings", {"settings", "{v}"}, "the settings were not saved", "", true},

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct WriterCase {
     // Keys written as one group: all old or all new together ("" none).
     const char* group = "";
 };
+
+// The writer's name in test output rather than the struct's bytes.
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
 
 
 
