@@ -298,7 +298,8 @@ bool NextVariablesBlock(const std::string& out, size_t from, size_t* at, size_t*
 }
 
 // Erases every whole variables block but the one starting at kept (npos:
-// none is kept).
+// none is kept). An erased block may join the markers around it into a
+// whole block, so the search starts again from the top after each.
 void EraseVariablesBlocks(std::string& out, size_t kept) {
     size_t at = 0, end = 0;
     for (size_t from = 0; NextVariablesBlock(out, from, &at, &end);) {
@@ -309,7 +310,7 @@ void EraseVariablesBlocks(std::string& out, size_t kept) {
         out.erase(at, end - at);
         if (kept != std::string::npos && kept > at)
             kept -= end - at;
-        from = at;
+        from = 0;
     }
 }
 

@@ -625,8 +625,11 @@ private:
     int m_next = 0;
     std::uint32_t m_generation = 0;
     std::array<std::uint32_t, kSlots> m_stamp{};
-    std::array<std::uint32_t, kSlots> m_key{};
-    std::array<std::int16_t, kSlots> m_code{};
+    // Read only where the slot's stamp is this generation's, so never before
+    // written: left uninitialised, as clearing them made each new table cost
+    // more than a small frame's whole encode.
+    std::array<std::uint32_t, kSlots> m_key;
+    std::array<std::int16_t, kSlots> m_code;
     std::array<std::int16_t, kMaxCodes> m_firstChild{};
     std::array<std::int16_t, kMaxCodes> m_sibling{};
     std::array<std::uint8_t, kMaxCodes> m_symbol{};

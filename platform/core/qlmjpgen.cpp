@@ -65,10 +65,22 @@ void InitError(JpegError* error) {
     error->pub.output_message = JpegOutputMessage;
 }
 
+// The file source: the library's own, but a file that has ended is not read
+// again. The library's source reads once more for every two bytes it gives
+// past the end, so a damaged length that skips far beyond the end of the
+// file would cost a read for every two bytes skipped.
+struct JpegFileSource {
+    jpeg_source_mgr pub{};
+    std::FILE* file = nullptr;
+    bool ended = false;
+    JOCTET buffer[4096];
+};
+
 struct JpegReadState {
     jpeg_decompress_struct cinfo{};
     JpegError error{};
     jpeg_progress_mgr progress{};
+    JpegFileSource source;
     bool created = false;
 };
 struct JpegReadStateDeleter {
@@ -177,6 +189,51 @@ struct JpegWriteStateDeleter {
 };
 using JpegWriteStatePtr = std::unique_ptr<JpegWriteState, JpegWriteStateDeleter>;
 
+void JpegInitSource(j_decompress_ptr) {}
+void JpegTermSource(j_decompress_ptr) {}
+
+boolean JpegFillInput(j_decompress_ptr c) {
+    auto* src = reinterpret_cast<JpegFileSource*>(c->src);
+    std::size_t got = src->ended ? 0 : std::fread(src->buffer, 1, sizeof src->buffer, src->file);
+    if (got == 0) {
+        if (!src->ended)
+            WARNMS(c, JWRN_JPEG_EOF);
+        src->ended = true;
+        // As the library does: an end marker stands in for the missing data.
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    src->pub.next_input_byte = src->buffer;
+    src->pub.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void JpegSkipInput(j_decompress_ptr c, long count) {
+    auto* src = reinterpret_cast<JpegFileSource*>(c->src);
+    if (count <= 0)
+        return;
+    while (count > long(src->pub.bytes_in_buffer)) {
+        count -= long(src->pub.bytes_in_buffer);
+        JpegFillInput(c);
+        // Past the end nothing but the end marker follows.
+        if (src->ended)
+            return;
+    }
+    src->pub.next_input_byte += count;
+    src->pub.bytes_in_buffer -= std::size_t(count);
+}
+
+void UseJpegFileSource(j_decompress_ptr c, JpegFileSource* src, std::FILE* file) {
+    src->file = file;
+    src->pub.init_source = JpegInitSource;
+    src->pub.fill_input_buffer = JpegFillInput;
+    src->pub.skip_input_data = JpegSkipInput;
+    src->pub.resync_to_restart = jpeg_resync_to_restart;
+    src->pub.term_source = JpegTermSource;
+    c->src = &src->pub;
+}
+
 bool ReadHeaderPhase(JpegReadState* s, std::FILE* file) {
     s->cinfo.err = &s->error.pub;
     if (setjmp(s->error.jump))
@@ -185,7 +242,7 @@ bool ReadHeaderPhase(JpegReadState* s, std::FILE* file) {
     s->created = true;
     s->progress.progress_monitor = JpegProgress;
     s->cinfo.progress = &s->progress;
-    jpeg_stdio_src(&s->cinfo, file);
+    UseJpegFileSource(&s->cinfo, &s->source, file);
     jpeg_save_markers(&s->cinfo, JPEG_COM, 0xFFFF);
     return jpeg_read_header(&s->cinfo, TRUE) == JPEG_HEADER_OK;
 }

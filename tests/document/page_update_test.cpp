@@ -201,6 +201,9 @@ TEST(PageUpdateTest, SecondUpdateLeavesThePageAsItIs) {
         {"a variables start of the page without its end is no block",
          kHead + kVarStart + "<P>x</P>\r\n" + kTail,
          kHead + kVarStart + "<P>x</P>\r\n" + kRolloverBlock + kTail},
+        {"a variables block inside another: both go for the new block's",
+         kHead + kVarStart + Variables("A") + "<P>x</P>" + kVarEnd + kTail,
+         kHead + "\r\n" + kRolloverBlock + kTail},
         {"a variables block that the script form of the sound line splits is one",
          kHead + "<! Java Variable document.write(\"<bgsound id='JSSound' src=''>\");Start "
                  "*** ONLY 1 copie needed in a HTML file *** LMP3>\r\n<SCRIPT>OLD</SCRIPT>\r\n" +

@@ -528,6 +528,19 @@ TEST(JpegRead, DamageIsBrokenOtherFilesAreNotJpeg) {
     EXPECT_EQ(HandleTable::Instance().Count(HandleKind::ImageBuffer), buffers);
 }
 
+TEST(JpegRead, MarkerRunningPastTheEndIsBrokenWithTheCommentBeforeIt) {
+    ScopedTestEnv env;
+    // A comment, then a segment announcing 65533 bytes of which three follow.
+    const std::string bytes = std::string("\xFF\xD8\xFF\xFE\x00\x09" "fixture", 13) +
+                              std::string("\xFF\xE1\xFF\xFF" "abc", 7);
+    const std::string path = env.WorkDir() + "/long_skip.jpg";
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    const ReadResult r = Read(path);
+    EXPECT_EQ(r.result, kJpegReadBroken);
+    EXPECT_TRUE(r.pixels.empty());
+    EXPECT_EQ(r.comment, "fixture");
+}
+
 TEST(JpegSave, RefusalsLeaveTheTargetAlone) {
     ScopedTestEnv env;
     const std::string path = env.WorkDir() + "/keep.jpg";
