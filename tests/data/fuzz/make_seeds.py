@@ -213,6 +213,34 @@ def main():
                        ("presets", presets), ("all", prefer + ui + favourites + presets)]:
         write("registry_fuzz", name, data)
 
+    # Hand-over files and records: a selector byte, then an exchange file (0)
+    # or a plug-in list (1) from lmdev, a list item (2), or a batch (3), web-page
+    # batch (4) or file-list (5) record of items: a name index (see
+    # handover_fuzz.cpp), a type (5: stored protected), a 16-bit length, bytes.
+    folder("handover_fuzz")
+    def handed_over(*args):
+        path = subprocess.run([lmdev, "handover", *args], check=True, env=env,
+                              capture_output=True, text=True).stdout.strip()
+        return open(path, "rb").read()
+    mask = os.path.join(work, "mask.png")
+    with open(mask, "wb") as out:
+        out.write(png(32, 32, 0))
+    write("handover_fuzz", "exchange_rgb", b"\0" + handed_over("write-image", source))
+    write("handover_fuzz", "exchange_masks",
+          b"\0" + handed_over("write-image", source, "--mask", mask + "=Mask", "--mask", mask))
+    write("handover_fuzz", "exchange_indexed",
+          b"\0" + handed_over("write-image", os.path.join(work, "gif_64.gif")))
+    write("handover_fuzz", "plugin_list", b"\1" + handed_over("write-list", source, alpha))
+    write("handover_fuzz", "list_item", b"\2\1|/a/b.png|/c/d.png|")
+    def item(name, kind, data):
+        return bytes((name, kind)) + struct.pack("<H", len(data)) + data
+    write("handover_fuzz", "batch", b"\3" + item(0, 1, bytes(32)) +
+          item(1, 1, b"\x41\0\0\0") + item(2, 0, b"/tmp/out\0") + item(3, 0, b"/tmp/a.qvs\0"))
+    write("handover_fuzz", "url_batch", b"\4" + item(4, 1, bytes(12)) +
+          item(5, 1, b"\x08\x01\0\0") + item(7, 0, b"http://127.0.0.1/\0") +
+          item(8, 0, b"user\0") + item(9, 5, b"secret"))
+    write("handover_fuzz", "file_list", b"\5" + item(10, 0, b"/a/b.png|/c/d.gif|\0"))
+
     # Command lines, the arguments separated by zero bytes.
     folder("cmdline_fuzz")
     for name, args in [("plain", ["/home/me/a.png"]), ("batch_list", ["-ba", "-fls", "list.txt"]),
