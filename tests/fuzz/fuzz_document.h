@@ -3,13 +3,12 @@
 // snapshot of what an import may change, and the check of the slice lines.
 #pragma once
 
+#include "fuzz_application.h"
 #include "fuzz_files.h"
 #include "fuzz_lines.h"
-#include "message.h"
 #include "slicer_doc.h"
 
 #include <QtGui/QImage>
-#include <QtWidgets/QApplication>
 
 #include <array>
 #include <cstdlib>
@@ -25,12 +24,7 @@ inline constexpr int kDocumentHeight = 60;
 // The application (offscreen) and the picture, made at the first call.
 inline const std::string& DocumentPicture(const FuzzFiles& files) {
     static const std::string path = [&] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "fuzz";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv); // lives as long as the process
-        MessageBoxesOn = 0;
+        StartFuzzApplication();
         const std::string picture = files.folder + "/picture.png";
         QImage image(kDocumentWidth, kDocumentHeight, QImage::Format_RGB32);
         image.fill(QColor(10, 120, 200));

@@ -17,18 +17,16 @@
 //      readers get a list file holding "a|b|".
 #include "batch_settings.h"
 #include "files.h"
+#include "fuzz_application.h"
 #include "fuzz_files.h"
 #include "handover_file.h"
 #include "launch_mode.h"
-#include "message.h"
 #include "q32base.h"
 #include "q32comm.h"
 #include "registry.h"
 #include "secret.h"
 #include "slicer_app.h"
 #include "temp_files.h"
-
-#include <QtWidgets/QApplication>
 
 #include <algorithm>
 #include <cstdint>
@@ -59,12 +57,7 @@ struct Scene {
 const Scene& SetUp() {
     static const Scene scene = [] {
         const qlm::fuzz::FuzzFiles& files = qlm::fuzz::SetUpFuzzFiles("handover_fuzz", "out.bin");
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "fuzz";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv); // lives as long as the process
-        MessageBoxesOn = 0;
+        qlm::fuzz::StartFuzzApplication();
         qlm::SetDisplayDepthOverride(24);
         Scene s;
         s.app = new FuzzApp; // lives as long as the process
