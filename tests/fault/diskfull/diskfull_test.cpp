@@ -115,12 +115,10 @@ using DiskFullTest = WriterCaseTest<WriterCase>;
 TEST_P(DiskFullTest, FailedWritesChangeNothingAndSaySo) {
     const WriterCase& c = GetParam();
     const std::string work = m_env.WorkDir();
-    WriteOldVersion(c.prepare, c.args, c.writesOld, work);
+    StartFromOldVersion(c);
     if (HasFatalFailure()) return;
-    m_scene.Keep();
     const Files& oldOutputs = m_scene.KeptOutputs();
-    StoreKeys oldStore;
-    ASSERT_EQ(ReadStore(m_env.RegistryDir(), &oldStore), "");
+    const StoreKeys& oldStore = m_oldStore;
 
     // The new version, recorded: how many writes it takes.
     const std::string record = m_env.Folder() + "/record.txt";

@@ -92,12 +92,10 @@ using KillSweepTest = WriterCaseTest<WriterCase>;
 TEST_P(KillSweepTest, EveryKillLeavesOldOrNew) {
     const WriterCase& c = GetParam();
     const std::string work = m_env.WorkDir();
-    WriteOldVersion(c.prepare, c.args, c.writesOld, work);
+    StartFromOldVersion(c);
     if (HasFatalFailure()) return;
-    m_scene.Keep();
     const Files& oldOutputs = m_scene.KeptOutputs();
-    StoreKeys oldStore;
-    ASSERT_EQ(ReadStore(m_env.RegistryDir(), &oldStore), "");
+    const StoreKeys& oldStore = m_oldStore;
 
     // The whole run, recorded: how many crash points it has, and its result.
     const std::string record = m_env.Folder() + "/record.txt";

@@ -73,8 +73,18 @@ protected:
         WriteTestBmp(m_env.WorkDir() + "/old-icon.bmp", 32, 32, 1, 8);
         WriteTestBmp(m_env.WorkDir() + "/new-icon.bmp", 32, 32, 2, 8);
     }
+    // The state a case's new run starts from: its preparation and old
+    // version written, the scene kept (m_scene.KeptOutputs()) and the store
+    // read into m_oldStore.
+    void StartFromOldVersion(const Case& c) {
+        WriteOldVersion(c.prepare, c.args, c.writesOld, m_env.WorkDir());
+        if (this->HasFatalFailure()) return;
+        m_scene.Keep();
+        ASSERT_EQ(ReadStore(m_env.RegistryDir(), &m_oldStore), "");
+    }
     qlm::test::ScopedTestEnv m_env;
     WriterScene m_scene{m_env.WorkDir(), m_env.RegistryDir(), m_env.TempDir()};
+    StoreKeys m_oldStore;
 };
 
 // fault_writer PLAN ARGS... to its end: exit code (137 when killed) and output.
