@@ -139,20 +139,40 @@ std::string BlockKey(std::string_view block, std::string_view tableKey) {
     return key.empty() ? std::string(tableKey) : std::string(key);
 }
 
-// Reads past the line that holds endPrefix (the first line may hold it after
-// `from`), appending the lines read when keep is set. False when the page
-// ends first.
+// Whether the block that is open at `from` in line closes there: an end
+// marker follows and no start marker after it opens another block. *from
+// moves past the last marker read.
+bool ClosesInLine(std::string_view line, size_t* from, std::string_view startPrefix,
+                  std::string_view endPrefix) {
+    for (;;) {
+        const size_t end = line.find(endPrefix, *from);
+        if (end == std::string::npos)
+            return false;
+        const size_t start = startPrefix.empty() ? std::string::npos
+                                                 : line.find(startPrefix, end + endPrefix.size());
+        if (start == std::string::npos)
+            return true;
+        *from = start + startPrefix.size();
+    }
+}
+
+// Reads past the line that closes the block opened in first at `from` (a
+// start marker after the end marker on a line opens a new block when
+// startPrefix is given), appending the lines read when keep is set. False when
+// the page ends first.
 bool SkipThrough(LineReader& lines, const std::string& first, size_t from,
-                 std::string_view endPrefix, bool keep, std::string& out) {
+                 std::string_view startPrefix, std::string_view endPrefix, bool keep,
+                 std::string& out) {
     if (keep)
         AppendLine(out, first);
-    if (first.find(endPrefix, from) != std::string::npos)
+    if (ClosesInLine(first, &from, startPrefix, endPrefix))
         return true;
     std::string line;
     while (lines.Next(&line)) {
         if (keep)
             AppendLine(out, line);
-        if (Contains(line, endPrefix))
+        from = 0;
+        if (ClosesInLine(line, &from, startPrefix, endPrefix))
             return true;
     }
     return false;
@@ -205,8 +225,10 @@ PageWalk WalkPage(std::string_view page, std::string block, const std::string& k
                 walk.cutAfterInsert = walk.cutAfterInsert || scriptMarkerIn;
             else if (keep && Contains(block, kScriptStartPrefix))
                 CutScriptPart(block);
-            if (!SkipThrough(lines, line, script + kScriptStartPrefix.size(), kScriptEndPrefix,
-                             keep, out)) {
+            // The page keeps this line whole, so a script block opened after
+            // its end marker is open in the next update too.
+            if (!SkipThrough(lines, line, script + kScriptStartPrefix.size(), kScriptStartPrefix,
+                             kScriptEndPrefix, keep, out)) {
                 walk.ok = false;
                 return walk;
             }
@@ -226,8 +248,8 @@ PageWalk WalkPage(std::string_view page, std::string block, const std::string& k
                 }
                 if (KeyOfMarkerLine(line, kSoundStartPrefix) == key) {
                     // An open sound list would swallow the rest of the page.
-                    if (!SkipThrough(lines, line, sound + kSoundStartPrefix.size(), kSoundEndPrefix,
-                                     false, out)) {
+                    if (!SkipThrough(lines, line, sound + kSoundStartPrefix.size(), {},
+                                     kSoundEndPrefix, false, out)) {
                         walk.ok = false;
                         return walk;
                     }
@@ -264,8 +286,8 @@ PageWalk WalkPage(std::string_view page, std::string block, const std::string& k
                     out += part;
                 }
                 // An open table would swallow the rest of the page.
-                if (!SkipThrough(lines, line, table + kTableStartPrefix.size(), kTableEndPrefix,
-                                 false, out)) {
+                if (!SkipThrough(lines, line, table + kTableStartPrefix.size(), {},
+                                 kTableEndPrefix, false, out)) {
                     walk.ok = false;
                     return walk;
                 }
@@ -280,7 +302,9 @@ PageWalk WalkPage(std::string_view page, std::string block, const std::string& k
 }
 
 // The next whole variables block from `from`: a start marker with an end
-// marker after it and no other start between; false when there is none.
+// marker after it and no other start and no table between (markers around a
+// table are no block: erasing them would take the table with them); false
+// when there is none.
 bool NextVariablesBlock(const std::string& out, size_t from, size_t* at, size_t* end) {
     for (;;) {
         *at = out.find(kVariablesStart, from);
@@ -290,7 +314,7 @@ bool NextVariablesBlock(const std::string& out, size_t from, size_t* at, size_t*
         *end = out.find(kVariablesEnd, from);
         if (*end == std::string::npos)
             return false;
-        if (out.find(kVariablesStart, from) > *end) {
+        if (out.find(kVariablesStart, from) > *end && out.find(kTableStartPrefix, from) > *end) {
             *end += kVariablesEnd.size();
             return true;
         }

@@ -16,8 +16,10 @@ using qlm::UpdatePageText;
 
 const std::string kTableStart = "<! TableStart -- Quenra Lumivo Pro 3.0 -- Key=";
 const std::string kTableEnd = "<! TableEnd -- Quenra Lumivo Pro 3.0 -- Key=";
-const std::string kScriptStart = "<! Java Start -- Quenra Lumivo Pro 3.0 -->\r\n";
-const std::string kScriptEnd = "<! Java End -- Quenra Lumivo Pro 3.0 -->\r\n";
+const std::string kScriptMarker = "<! Java Start -- Quenra Lumivo Pro 3.0 -->";
+const std::string kScriptEndMarker = "<! Java End -- Quenra Lumivo Pro 3.0 -->";
+const std::string kScriptStart = kScriptMarker + "\r\n";
+const std::string kScriptEnd = kScriptEndMarker + "\r\n";
 const std::string kVarStart =
     "<! Java Variable Start *** ONLY 1 copie needed in a HTML file *** LMP3>\r\n";
 const std::string kVarEnd =
@@ -137,6 +139,16 @@ TEST(PageUpdateTest, Cases) {
          kHead + kScriptStart + "<SCRIPT>w('</BODY>')</SCRIPT>\r\n" + kScriptEnd + kPlainBlock +
              kTail,
          true},
+        {"variables markers around another table are no block: the tables stay",
+         kHead + Variables("A") + kVarStart + Table("other", "OLD") + kVarEnd + kTail,
+         kPlainBlock, false,
+         kHead + Variables("A") + kVarStart + kPlainBlock + Table("other", "OLD") + kVarEnd +
+             kTail,
+         true},
+        {"a script block opened after another's end on one line has no end line",
+         kHead + "<P>x</P>" + kScriptMarker + kScriptEndMarker + "</BODY>" + kScriptMarker +
+             "\r\n</HTML>\r\n",
+         kPlainBlock, false, "", false},
         {"with new sounds a marked script block of the page is dropped",
          kHead + Script("OLDSCRIPT") + Table("page", "OLD") + kTail, kSoundBlock, false,
          kHead + kSoundBlock + kTail, false},
@@ -210,6 +222,12 @@ TEST(PageUpdateTest, SecondUpdateLeavesThePageAsItIs) {
              kVarEnd + Table("other", "OLD") + kTail,
          "<HTML>\r\n<HEAD>\r\n<TITLE>t</TITLE>\r\n" + kBgsound + "</HEAD>\r\n<BODY>\r\n\r\n" +
              kRolloverBlock + Table("other", "OLD") + kTail},
+        {"a script block opened after another's end on one line ends on a later line",
+         kHead + kScriptMarker + kScriptEndMarker + "<P>x</P></BODY>" + kScriptMarker +
+             "\r\n<SCRIPT>S</SCRIPT>\r\n" + kScriptEnd + "</HTML>\r\n",
+         kHead + kScriptMarker + kScriptEndMarker + "<P>x</P>\r\n" + Table("page", "NEW") +
+             "</BODY>" + kScriptMarker + "\r\n<SCRIPT>S</SCRIPT>\r\n" + kScriptEnd +
+             "</HTML>\r\n"},
         {"the page's variables before another table: the new block's stay with its script",
          kHead + Variables("OLDVARS") + Table("other", "OLD") + kTail,
          kHead + "\r\n" + kRolloverBlock + Table("other", "OLD") + kTail},

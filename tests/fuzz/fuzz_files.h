@@ -47,9 +47,22 @@ inline std::string MakeFuzzFolder(const char* name) {
     return folder;
 }
 
+// Holds every plug-in beside the program open for the life of the process:
+// the format loader opens and closes them for each file, and an instrumented
+// module must not leave the fuzzer's coverage map while it runs.
+inline void KeepPlugInsLoaded() {
+    std::error_code error;
+    const std::filesystem::path folder =
+        std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == ".fio")
+            dlopen(entry.path().c_str(), RTLD_NOW | RTLD_NODELETE);
+}
+
 // Set up at the first call (later calls return the same files); name tags the
 // memory file and the folder, outputName is the output's file name. The
-// registry store and the temporary root move into the folder.
+// registry store and the temporary root move into the folder; the plug-ins
+// stay loaded.
 inline const FuzzFiles& SetUpFuzzFiles(const char* name, const char* outputName) {
     static const FuzzFiles files = [&] {
         SetFuzzDecodeLimits();
@@ -63,21 +76,10 @@ inline const FuzzFiles& SetUpFuzzFiles(const char* name, const char* outputName)
         f.output = folder + "/" + outputName;
         setenv("QLM_REGISTRY_DIR", (folder + "/registry").c_str(), 1);
         setenv("QLM_TEMP_DIR", (folder + "/temp").c_str(), 1);
+        KeepPlugInsLoaded();
         return f;
     }();
     return files;
-}
-
-// Holds every plug-in beside the program open for the life of the process:
-// the format loader opens and closes them for each file, and an instrumented
-// module must not leave the fuzzer's coverage map while it runs.
-inline void KeepPlugInsLoaded() {
-    std::error_code error;
-    const std::filesystem::path folder =
-        std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        if (entry.path().extension() == ".fio")
-            dlopen(entry.path().c_str(), RTLD_NOW | RTLD_NODELETE);
 }
 
 // Makes the input file hold exactly the bytes; false when it cannot.

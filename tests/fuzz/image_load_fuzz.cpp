@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qlm::fuzz::FuzzFiles& files = qlm::fuzz::SetUpFuzzFiles("image_load_fuzz", "out.bin");
     static const bool quiet = [] {
         MessageBoxesOn = 0;
-        qlm::fuzz::KeepPlugInsLoaded();
         QImageReader::setAllocationLimit(64); // MiB, for Qt's own decoders
         return true;
     }();
