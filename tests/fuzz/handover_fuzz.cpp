@@ -16,6 +16,7 @@
 //      a password), a 16-bit little-endian length and the bytes; the batch
 //      readers get a list file holding "a|b|".
 #include "batch_settings.h"
+#include "doc_host.h"
 #include "files.h"
 #include "fuzz_application.h"
 #include "fuzz_files.h"
@@ -62,6 +63,9 @@ const Scene& SetUp() {
         Scene s;
         s.app = new FuzzApp; // lives as long as the process
         if (!s.app->InitInstance()) std::abort();
+        // The readers run against the null host: the windows' refreshes and
+        // the work mode's previews are no part of reading.
+        qlm::SetDocHost(nullptr);
         s.sentinel = files.folder + "/sentinel.txt";
         std::ofstream(s.sentinel) << "kept";
         return s;
