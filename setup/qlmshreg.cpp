@@ -4,6 +4,7 @@
 // "ContextMenu" state and its own log-on entry). Shows nothing; always exits
 // with 0, and a registry call that fails is skipped.
 #include "com.h"
+#include "editor_commands.h"
 #include "process.h"
 #include "registry.h"
 
@@ -21,23 +22,16 @@ constexpr const char* kAppPathsKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\qlmpro.exe";
 constexpr const char* kClassesRoot = "Software\\Classes\\";
 constexpr const char* kHandlerKey = "shellex\\ContextMenuHandlers\\QLumivoPro3";
-constexpr const char* kEditorCommandsKey = "Software\\Microsoft\\FrontPage\\Editor\\Init Commands";
 constexpr const char* kBrowserExtensionKey =
     "Software\\Quenra Systems\\Frameseek Extensions\\1.0\\Lumivo Pro 3.0";
 constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kRunValue = "qlmshreg";
 constexpr const char* kDefaultFileType = "Lumivo.Image";
 constexpr std::size_t kMaxPathBytes = 260;
-constexpr std::size_t kMaxCommandBytes = 520;
-constexpr int kRemoveScanCommands = 28;
 
 constexpr const char* kExtensions[] = {".bmp", ".eps", ".iff", ".img", ".jpeg", ".jpg",
                                        ".gif", ".mac", ".msp", ".pcd", ".pct", ".pcx",
                                        ".png", ".psd", ".tga", ".tif"};
-
-// String table.
-constexpr const char* kInsertCommandText = "Insert &Quenra Lumivo Pro 3.0 Image...";
-constexpr const char* kInsertCommandHelp = "Insert a Quenra Lumivo Pro image at the cursor position";
 
 struct Options {
     std::string commandLineFolder;
@@ -53,42 +47,10 @@ std::string Lower(std::string text) {
 
 bool EqualNoCase(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
 
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 std::string Classes(const std::string& key) { return kClassesRoot + key; }
 
-// A key held open for the scope.
-class Key {
-public:
-    Key() = default;
-    ~Key() {
-        if (m_key) RegCloseKey(m_key);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    bool Open(HKEY hive, const std::string& path) {
-        return RegOpenKeyEx(hive, path.c_str(), &m_key) == ERROR_SUCCESS;
-    }
-    bool Create(HKEY hive, const std::string& path) {
-        return RegCreateKeyEx(hive, path.c_str(), &m_key) == ERROR_SUCCESS;
-    }
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
-
-// A REG_SZ value of at most maxBytes with its NUL, or "".
-std::string ReadText(HKEY key, const char* name, std::size_t maxBytes) {
-    std::string text;
-    if (!key || !qlm::RegReadString(key, name, &text) || text.size() + 1 > maxBytes) return {};
-    return text;
-}
-
 void SetText(HKEY hive, const std::string& path, const char* name, const std::string& value) {
-    Key key;
+    qlm::RegistryKey key;
     if (key.Create(hive, path)) qlm::RegWriteString(key.Get(), name, value);
 }
 
@@ -97,7 +59,7 @@ void AddSlash(std::string* folder) {
 }
 
 bool IsContextMenuDisabled() {
-    Key key;
+    qlm::RegistryKey key;
     if (!key.Open(HKEY_LOCAL_MACHINE, kProductKey)) return false;
     DWORD type = 0, value = 1, size = sizeof value;
     if (RegQueryValueEx(key.Get(), "ContextMenu", &type, reinterpret_cast<BYTE*>(&value), &size) !=
@@ -107,33 +69,26 @@ bool IsContextMenuDisabled() {
 }
 
 void SetContextMenuState(DWORD state) {
-    Key key;
+    qlm::RegistryKey key;
     if (key.Create(HKEY_LOCAL_MACHINE, kProductKey))
         qlm::RegWriteDword(key.Get(), "ContextMenu", state);
 }
 
 // The install folder with its trailing "/"; false when neither key opens.
 bool InstallFolder(std::string* folder) {
-    Key key;
+    qlm::RegistryKey key;
     if (!key.Open(HKEY_LOCAL_MACHINE, kInstallerKey) && !key.Open(HKEY_LOCAL_MACHINE, kAppPathsKey))
         return false;
-    *folder = ReadText(key.Get(), "Path", kMaxPathBytes);
+    *folder = qlm::ReadRegText(key.Get(), "Path", kMaxPathBytes);
     if (folder->empty()) return false;
     AddSlash(folder);
     return true;
 }
 
-std::string EditorCommand(const std::string& folder) {
-    return std::string("2,,1,Insert,") + kInsertCommandText + "," + folder +
-           "qlmfprun,Video...,0,\"" + kInsertCommandHelp + "\",1000";
-}
-
-std::string CommandName(int number) { return "Command" + std::to_string(number); }
-
 std::string FileTypeOf(const char* extension) {
-    Key key;
+    qlm::RegistryKey key;
     if (!key.Open(HKEY_LOCAL_MACHINE, Classes(extension))) return {};
-    return ReadText(key.Get(), nullptr, kMaxPathBytes);
+    return qlm::ReadRegText(key.Get(), nullptr, kMaxPathBytes);
 }
 
 void RegisterShellHandler(const std::string& folder) {
@@ -141,7 +96,7 @@ void RegisterShellHandler(const std::string& folder) {
     const std::string classKey = Classes("CLSID\\" + clsid);
     SetText(HKEY_LOCAL_MACHINE, classKey, nullptr, "Quenra Lumivo Context Menu Handler");
     {
-        Key server;
+        qlm::RegistryKey server;
         if (server.Create(HKEY_LOCAL_MACHINE, classKey + "\\InProcServer32")) {
             qlm::RegWriteString(server.Get(), nullptr, folder + "qlmshext.so");
             qlm::RegWriteString(server.Get(), "ThreadingModel", "Apartment");
@@ -149,9 +104,9 @@ void RegisterShellHandler(const std::string& folder) {
     }
     std::string previous;
     for (const char* extension : kExtensions) {
-        Key key;
+        qlm::RegistryKey key;
         if (!key.Create(HKEY_LOCAL_MACHINE, Classes(extension))) continue;
-        std::string type = ReadText(key.Get(), nullptr, kMaxPathBytes);
+        std::string type = qlm::ReadRegText(key.Get(), nullptr, kMaxPathBytes);
         if (type.empty()) {
             type = kDefaultFileType;
             qlm::RegWriteString(key.Get(), nullptr, type);
@@ -171,46 +126,13 @@ void RemoveShellHandler() {
         const std::string type = FileTypeOf(extension);
         if (type.empty()) continue;
         const std::string handler = Classes(type + "\\" + kHandlerKey);
-        Key key;
+        qlm::RegistryKey key;
         if (key.Open(HKEY_LOCAL_MACHINE, handler)) RegDeleteKey(HKEY_LOCAL_MACHINE, handler.c_str());
     }
 }
 
-void AddEditorCommand(const std::string& folder) {
-    Key key;
-    if (!key.Create(HKEY_CURRENT_USER, kEditorCommandsKey)) return;
-    const std::string command = EditorCommand(folder);
-    int count = 0;
-    for (std::string name; RegEnumValue(key.Get(), DWORD(count), &name) == ERROR_SUCCESS;) ++count;
-    for (int i = 1; i <= count; ++i) {
-        if (StartsWithNoCase(ReadText(key.Get(), CommandName(i).c_str(), kMaxCommandBytes), command))
-            return;
-    }
-    // The next number after the count, unless another program's command
-    // already has it (a gap left by a removal).
-    int number = count + 1;
-    for (DWORD type = 0, size = 0;
-         RegQueryValueEx(key.Get(), CommandName(number).c_str(), &type, nullptr, &size) ==
-         ERROR_SUCCESS;)
-        ++number;
-    qlm::RegWriteString(key.Get(), CommandName(number).c_str(), command);
-}
-
-void RemoveEditorCommand(const std::string& folder) {
-    Key key;
-    if (!key.Open(HKEY_CURRENT_USER, kEditorCommandsKey)) return;
-    const std::string command = EditorCommand(folder);
-    for (int i = 1; i <= kRemoveScanCommands; ++i) {
-        const std::string name = CommandName(i);
-        if (StartsWithNoCase(ReadText(key.Get(), name.c_str(), kMaxCommandBytes), command)) {
-            RegDeleteValue(key.Get(), name.c_str());
-            return;
-        }
-    }
-}
-
 void RegisterBrowserExtension(const std::string& folder) {
-    Key key;
+    qlm::RegistryKey key;
     if (!key.Create(HKEY_LOCAL_MACHINE, kBrowserExtensionKey)) return;
     qlm::RegWriteString(key.Get(), "Path", folder + "QlmFsExt.so");
     qlm::RegWriteDword(key.Get(), "Executable", 0);
@@ -225,7 +147,7 @@ void RegisterExtensions(const Options& options, bool remove) {
         if (!InstallFolder(&folder)) return;
         if (!options.contextMenuOff) RegisterShellHandler(folder);
         if (options.shellOnly) return;
-        AddEditorCommand(folder);
+        qlm::AddEditorCommand(folder);
         RegisterBrowserExtension(folder);
         return;
     }
@@ -237,7 +159,7 @@ void RegisterExtensions(const Options& options, bool remove) {
     }
     if (!options.contextMenuOff) RemoveShellHandler();
     if (options.shellOnly) return;
-    RemoveEditorCommand(folder);
+    qlm::RemoveEditorCommand(folder);
     RegDeleteTree(HKEY_LOCAL_MACHINE, kBrowserExtensionKey);
 }
 
@@ -249,7 +171,7 @@ void InstallRunEntry(const Options& options) {
 
 void UninstallAll(const Options& options) {
     RegisterExtensions(options, true);
-    Key key;
+    qlm::RegistryKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, kRunKey)) RegDeleteValue(key.Get(), kRunValue);
 }
 

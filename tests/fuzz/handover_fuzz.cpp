@@ -18,15 +18,13 @@
 #include "batch_settings.h"
 #include "doc_host.h"
 #include "files.h"
-#include "fuzz_application.h"
 #include "fuzz_files.h"
+#include "fuzz_slicer_app.h"
 #include "handover_file.h"
 #include "launch_mode.h"
-#include "q32base.h"
 #include "q32comm.h"
 #include "registry.h"
 #include "secret.h"
-#include "slicer_app.h"
 #include "temp_files.h"
 
 #include <algorithm>
@@ -44,29 +42,20 @@ namespace fs = std::filesystem;
 
 constexpr char kNumber[] = "123456";
 
-class FuzzApp final : public CQSlicerApp {
-protected:
-    std::vector<std::string> CommandLineArguments() const override { return {}; }
-};
-
 struct Scene {
-    FuzzApp* app = nullptr;
+    CQSlicerApp* app = nullptr;
     std::string sentinel; // a file outside the hand-over place
 };
 
 // The application (offscreen, started once) and the sentinel file.
 const Scene& SetUp() {
     static const Scene scene = [] {
-        const qlm::fuzz::FuzzFiles& files = qlm::fuzz::SetUpFuzzFiles("handover_fuzz", "out.bin");
-        qlm::fuzz::StartFuzzApplication();
-        qlm::SetDisplayDepthOverride(24);
         Scene s;
-        s.app = new FuzzApp; // lives as long as the process
-        if (!s.app->InitInstance()) std::abort();
+        s.app = &qlm::fuzz::StartFuzzSlicerApp("handover_fuzz");
         // The readers run against the null host: the windows' refreshes and
         // the work mode's previews are no part of reading.
         qlm::SetDocHost(nullptr);
-        s.sentinel = files.folder + "/sentinel.txt";
+        s.sentinel = qlm::fuzz::SetUpFuzzFiles("handover_fuzz", "out.bin").folder + "/sentinel.txt";
         std::ofstream(s.sentinel) << "kept";
         return s;
     }();
@@ -139,7 +128,7 @@ void CheckListedFiles(const CQSlicerApp& app) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Scene& scene = SetUp();
-    FuzzApp& app = *scene.app;
+    CQSlicerApp& app = *scene.app;
     if (size == 0) return 0;
     const std::uint8_t selector = data[0] % 6;
     ++data, --size;

@@ -2,11 +2,12 @@
 // loaders over it: the preferences, the interface settings with the batch
 // blocks, remembered folders and browsers, the preset tables, the
 // favourites, the batch slicer preset, the browser paths, the visual open
-// settings and the address list. After every load each range-tested field is
-// in range (testing again changes nothing), every favourite could be stored
-// again, every preset table holds at most its capacity of distinct ids with a
-// recent list among them, and every other value is within its reader's
-// limits.
+// settings, the address list, the main frame's bar layout and the
+// registrar's scan of the web-page editor's commands. After every load each
+// range-tested field is in range (testing again changes nothing), every
+// favourite could be stored again, every preset table holds at most its
+// capacity of distinct ids with a recent list among them, and every other
+// value is within its reader's limits.
 //
 // Input: records of a key byte (bit 7 the machine hive, the rest an index
 // into the loaders' keys), a value name ending in a zero byte, a type byte,
@@ -14,9 +15,12 @@
 #include "batch_slicer_preset.h"
 #include "browsers.h"
 #include "codepage.h"
+#include "command_ids.h"
+#include "editor_commands.h"
 #include "favorites.h"
 #include "files.h"
-#include "fuzz_files.h"
+#include "frame_wnd.h"
+#include "fuzz_slicer_app.h"
 #include "message.h"
 #include "open_url_dlg.h"
 #include "prefer_settings.h"
@@ -28,11 +32,19 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
+
+#include <strings.h>
 
 namespace {
+
+// Names a key outside the product's: the web-page editor's commands.
+constexpr const char kEditorKey[] = "<editor>";
+constexpr const char kBarsSection[] = "Settings\\Bars";
 
 const char* const kKeys[] = {
     "",           "Prefer Settings",   "UI Settings",      "Favorite",       "Jpeg Presets",
@@ -40,7 +52,7 @@ const char* const kKeys[] = {
     "Slicer Presets", "JavaScript Presets", "ImageMap Presets", "Visual Open", "URL List",
     "IPC\\123456", "Batch Slicer Preset", "Batch Slicer Preset\\Slice0", "Custom Browser",
     "Custom IE Path", "Custom NN Path", "URL List\\MRU0", "URL List\\MRU9", "URL List\\PROXY",
-    "URL List\\HTML File",
+    "URL List\\HTML File", "Settings\\Bars", kEditorKey,
 };
 const DWORD kTypes[] = {REG_SZ, REG_BINARY, REG_DWORD, REG_MULTI_SZ, REG_NONE};
 
@@ -59,6 +71,7 @@ void FillStore(const std::uint8_t* data, std::size_t size) {
     qlm::RegTransaction user(HKEY_CURRENT_USER), machine(HKEY_LOCAL_MACHINE);
     for (const HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
         RegDeleteTree(hive, qlm::ProductKey().c_str());
+    RegDeleteTree(HKEY_CURRENT_USER, qlm::kEditorCommandsKey);
     Reader in{data, size};
     std::uint8_t selector;
     while (in.Take(&selector)) {
@@ -70,8 +83,9 @@ void FillStore(const std::uint8_t* data, std::size_t size) {
         in.Take(&low);
         in.Take(&high);
         const std::size_t length = std::min<std::size_t>(low | high << 8, in.size);
-        const std::string key = qlm::ProductKey() + "\\" +
-                                kKeys[(selector & 0x7f) % (sizeof kKeys / sizeof *kKeys)];
+        const std::string relative = kKeys[(selector & 0x7f) % (sizeof kKeys / sizeof *kKeys)];
+        const std::string key = relative == kEditorKey ? std::string(qlm::kEditorCommandsKey)
+                                                       : qlm::ProductKey() + "\\" + relative;
         HKEY handle = nullptr;
         if (RegCreateKeyEx(selector & 0x80 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, key.c_str(),
                            &handle) == ERROR_SUCCESS) {
@@ -148,11 +162,63 @@ void CheckUrlList() {
         if (address.empty() || qlm::Gb18030Length(address) >= 1024) __builtin_trap();
 }
 
+// The main frame's bars after their layout is restored: every bar is still
+// the frame's, and a refused layout leaves the status bar as it was.
+void CheckBarState(CFrameWnd& frame) {
+    QWidget* status = frame.GetControlBar(kBarStatus);
+    const bool statusShown = status && status->isVisibleTo(&frame);
+    const bool loaded = frame.LoadBarState(kBarsSection);
+    for (const UINT id : {kBarStandardToolbar, kBarStatus, kBarToolsBar, kBarNavigator,
+                          kBarRollover, kBarProperty, kBarPalette}) {
+        QWidget* parent = frame.GetControlBar(id);
+        while (parent && parent != &frame) parent = parent->parentWidget(); // floating bars too
+        if (frame.GetControlBar(id) && !parent) __builtin_trap();
+    }
+    if (!loaded && status && status->isVisibleTo(&frame) != statusShown) __builtin_trap();
+}
+
+// The editor's commands after the registrar adds its own: one value names
+// it, and every value that was there is still there, unchanged.
+void CheckEditorCommands() {
+    const auto values = [] {
+        std::map<std::string, std::string> all;
+        qlm::RegistryKey key;
+        if (!key.Open(HKEY_CURRENT_USER, qlm::kEditorCommandsKey)) return all;
+        std::string name;
+        for (DWORD i = 0; RegEnumValue(key.Get(), i, &name) == ERROR_SUCCESS; ++i) {
+            DWORD type = 0, size = 0;
+            if (RegQueryValueEx(key.Get(), name.c_str(), &type, nullptr, &size) != ERROR_SUCCESS)
+                __builtin_trap();
+            std::vector<BYTE> bytes(size);
+            if (size && RegQueryValueEx(key.Get(), name.c_str(), &type, bytes.data(), &size) !=
+                            ERROR_SUCCESS)
+                __builtin_trap();
+            all[name] = std::to_string(type) + ":" +
+                        std::string(reinterpret_cast<const char*>(bytes.data()), size);
+        }
+        return all;
+    };
+    const std::string folder = "/opt/qlm/";
+    const std::map<std::string, std::string> before = values();
+    qlm::AddEditorCommand(folder);
+    std::map<std::string, std::string> after = values();
+    if (after.size() > before.size() + 1) __builtin_trap();
+    bool named = false;
+    for (const auto& [name, value] : after) {
+        const auto old = before.find(name);
+        if (old != before.end() && old->second != value) __builtin_trap();
+        named = named || strncasecmp(value.c_str(), ("1:" + qlm::EditorCommand(folder)).c_str(),
+                                     qlm::EditorCommand(folder).size() + 2) == 0;
+    }
+    if (!named) __builtin_trap();
+    qlm::RemoveEditorCommand(folder);
+    if (values().size() + 1 < after.size()) __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    qlm::fuzz::SetUpFuzzFiles("registry_fuzz", "out.bin");
-    MessageBoxesOn = 0;
+    CQSlicerApp& app = qlm::fuzz::StartFuzzSlicerApp("registry_fuzz");
     FillStore(data, size);
 
     LoadPreferSettings();
@@ -173,5 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckBrowsers();
     CheckVisualOpen();
     CheckUrlList();
+    CheckBarState(*app.GetMainWnd());
+    CheckEditorCommands();
     return 0;
 }

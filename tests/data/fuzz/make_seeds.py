@@ -209,8 +209,17 @@ def main():
         record(4, "MRList", 1, struct.pack("<ii", 1, 2)) + record(4, "Name1", 0, b"one\0") + \
         record(4, "Option1", 1, bytes(6)) + record(7, "Count", 2, struct.pack("<I", 1)) + \
         record(7, "MRList", 1, struct.pack("<i", 5)) + record(7, "Name5", 0, b"http://a/\0")
+    # The main frame's layout (Qt's marker and our version 1 before the bars'
+    # state) and the web-page editor's commands, one of them ours.
+    bars = record(25, "Layout", 1, struct.pack(">ii", 0xff, 1) + bytes(40)) + \
+        record(25, "Status Bar", 2, struct.pack("<I", 0))
+    editor = record(26, "Command1", 0, b"2,,1,Insert,Other,x\0") + \
+        record(26, "Command3", 0, b"2,,1,Insert,Insert &Quenra Lumivo Pro 3.0 Image...,"
+               b"/opt/qlm/qlmfprun,Video...,0,\"Insert a Quenra Lumivo Pro image at the cursor "
+               b"position\",1000\0")
     for name, data in [("prefer", prefer), ("ui", ui), ("favourites", favourites),
-                       ("presets", presets), ("all", prefer + ui + favourites + presets)]:
+                       ("presets", presets), ("all", prefer + ui + favourites + presets),
+                       ("bars", bars), ("editor_commands", editor)]:
         write("registry_fuzz", name, data)
 
     # Hand-over files and records: a selector byte, then an exchange file (0)
