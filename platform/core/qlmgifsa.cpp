@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -671,12 +672,41 @@ struct LossyParams {
     const BYTE* palette = nullptr; // RGB0 entries
     int entries = 0;
     int transparentIndex = -1; // never substituted, never substitutes
+    // The weighted distances between the entries (levels x 16; -1: never
+    // swap), entries x entries, from PairDistances: shared by the encodes of
+    // a frame.
+    const std::int16_t* pairs = nullptr;
 };
+
+// The pair distances of the lossy parameters' palette.
+std::vector<std::int16_t> PairDistances(const LossyParams& lossy) {
+    const int n = std::clamp(lossy.entries, 0, 256);
+    std::vector<std::int16_t> pairs(std::size_t(n) * std::size_t(n), -1);
+    for (int a = 0; a < n; ++a) {
+        for (int b = 0; b < n; ++b) {
+            if (a == b) {
+                pairs[std::size_t(a) * n + std::size_t(b)] = 0;
+                continue;
+            }
+            if (a == lossy.transparentIndex || b == lossy.transparentIndex)
+                continue;
+            const BYTE* p = lossy.palette + std::size_t(a) * 4;
+            const BYTE* q = lossy.palette + std::size_t(b) * 4;
+            const int dr = p[0] - q[0], dg = p[1] - q[1], db = p[2] - q[2];
+            const int d = int(std::lround(
+                16.0 * std::sqrt((3.0 * dr * dr + 4.0 * dg * dg + 2.0 * db * db) / 9.0)));
+            if (d <= lossy.threshold16)
+                pairs[std::size_t(a) * n + std::size_t(b)] = std::int16_t(d);
+        }
+    }
+    return pairs;
+}
 
 // One encode of a frame's indexes (already in file row order).
 class LzwEncoder {
 public:
-    LzwEncoder(int rootSize, ClearPolicy policy, const LossyParams& lossy);
+    // The table is the encoder's for its life; Encode starts it afresh.
+    LzwEncoder(int rootSize, ClearPolicy policy, const LossyParams& lossy, CodeTable& table);
 
     // Appends the raw code stream (without sub-block framing) to out.
     void Encode(const Symbols& symbols, std::vector<BYTE>& out);
@@ -702,14 +732,23 @@ private:
     int m_width = 0;
     ClearPolicy m_policy;
     LossyParams m_lossy;
-    CodeTable m_table;
+    CodeTable& m_table;
     std::size_t m_fullAtBits = 0;
     std::size_t m_fullAtPos = 0;
     double m_fullRate = 0;
-    // The lossy coder's colour error carried along the rows (levels x 16),
-    // and the weighted distances between palette entries (-1: never swap).
+    // The weighted distance between two indexes (-1: never swap; an index
+    // past the palette swaps with none).
+    int Pair(int a, int b) const {
+        if (a == b)
+            return 0;
+        const int n = std::clamp(m_lossy.entries, 0, 256);
+        if (a >= n || b >= n)
+            return -1;
+        return m_lossy.pairs[std::size_t(a) * std::size_t(n) + std::size_t(b)];
+    }
+
+    // The lossy coder's colour error carried along the rows (levels x 16).
     int m_carry[3] = {0, 0, 0};
-    std::vector<int> m_pair;
     std::vector<int> m_path;
 };
 
@@ -758,30 +797,19 @@ int LzwEncoder::LosslessMatch(const Symbols& in, std::size_t pos, std::size_t& e
     return m_path[bestK - 1];
 }
 
-LzwEncoder::LzwEncoder(int rootSize, ClearPolicy policy, const LossyParams& lossy)
-    : m_root(rootSize), m_policy(policy), m_lossy(lossy) {
-    if (!m_lossy.on)
-        return;
-    m_pair.assign(256 * 256, -1);
-    for (int a = 0; a < 256; ++a) {
-        for (int b = 0; b < 256; ++b) {
-            if (a == b) {
-                m_pair[std::size_t(a) * 256 + std::size_t(b)] = 0;
-                continue;
-            }
-            if (a >= m_lossy.entries || b >= m_lossy.entries || a == m_lossy.transparentIndex ||
-                b == m_lossy.transparentIndex) {
-                continue;
-            }
-            const BYTE* p = m_lossy.palette + std::size_t(a) * 4;
-            const BYTE* q = m_lossy.palette + std::size_t(b) * 4;
-            const int dr = p[0] - q[0], dg = p[1] - q[1], db = p[2] - q[2];
-            const int d = int(std::lround(
-                16.0 * std::sqrt((3.0 * dr * dr + 4.0 * dg * dg + 2.0 * db * db) / 9.0)));
-            if (d <= m_lossy.threshold16)
-                m_pair[std::size_t(a) * 256 + std::size_t(b)] = d;
-        }
-    }
+LzwEncoder::LzwEncoder(int rootSize, ClearPolicy policy, const LossyParams& lossy,
+                       CodeTable& table)
+    : m_root(rootSize), m_policy(policy), m_lossy(lossy), m_table(table) {}
+
+// A code table of the calling thread for each of a frame's two encodes: the
+// generation stamps make starting a used table cheap, where a new one costs
+// more than a small frame's whole encode.
+CodeTable& ThreadCodeTable(int candidate) {
+    thread_local std::unique_ptr<CodeTable> tables[2];
+    std::unique_ptr<CodeTable>& table = tables[candidate];
+    if (!table)
+        table = std::make_unique<CodeTable>();
+    return *table;
 }
 
 int LzwEncoder::LossyMatch(const Symbols& in, std::size_t pos, std::size_t& end) {
@@ -842,7 +870,7 @@ int LzwEncoder::LossyMatch(const Symbols& in, std::size_t pos, std::size_t& end)
         int error = f.error;
         if (symbol != actual) {
             --budget;
-            const int d = m_pair[std::size_t(actual) * 256 + std::size_t(symbol)];
+            const int d = Pair(actual, symbol);
             if (d < 0)
                 continue;
             const int limit16 = allowance(at, symbol);
@@ -1172,6 +1200,9 @@ bool GifWriter::PutImage(const GifImageChunk& im) {
         }
         lossy.transparentIndex = ((im.flags & 1) && im.transparent) ? im.transparentIndex : -1;
     }
+    const std::vector<std::int16_t> pairs =
+        lossy.on ? PairDistances(lossy) : std::vector<std::int16_t>();
+    lossy.pairs = pairs.data();
     // Two parses, the shorter stream is kept: over photos and renders the
     // greedy parse with a deferred clear and the flexible one clearing at once
     // come within a third of a percent of many more policies. A lossy parse
@@ -1181,9 +1212,8 @@ bool GifWriter::PutImage(const GifImageChunk& im) {
     const int count = t_quickLzw ? 1 : 2;
     std::vector<BYTE> streams[2];
     const auto encode = [&](int i) {
-        auto encoder =
-            std::make_unique<LzwEncoder>(root, candidates[i].policy, *candidates[i].params);
-        encoder->Encode(symbols, streams[i]);
+        LzwEncoder encoder(root, candidates[i].policy, *candidates[i].params, ThreadCodeTable(i));
+        encoder.Encode(symbols, streams[i]);
     };
     // Large frames code the second candidate on a thread of its own.
     std::thread second;
