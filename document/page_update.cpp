@@ -301,10 +301,22 @@ PageWalk WalkPage(std::string_view page, std::string block, const std::string& k
     return walk;
 }
 
+// Whether a marker line of a table, script or sound list starts or ends
+// between from and end.
+bool HoldsBlockMarker(const std::string& out, size_t from, size_t end) {
+    for (const std::string* marker : {&kTableStartPrefix, &kTableEndPrefix, &kScriptStartPrefix,
+                                      &kScriptEndPrefix, &kSoundStartPrefix, &kSoundEndPrefix}) {
+        if (out.find(*marker, from) < end)
+            return true;
+    }
+    return false;
+}
+
 // The next whole variables block from `from`: a start marker with an end
-// marker after it and no other start and no table between (markers around a
-// table are no block: erasing them would take the table with them); false
-// when there is none.
+// marker after it and no other start and no other block's marker between
+// (markers around a table, script or sound list are no block: erasing them
+// would take it, or the marker the next update is steered by, with them);
+// false when there is none.
 bool NextVariablesBlock(const std::string& out, size_t from, size_t* at, size_t* end) {
     for (;;) {
         *at = out.find(kVariablesStart, from);
@@ -314,7 +326,7 @@ bool NextVariablesBlock(const std::string& out, size_t from, size_t* at, size_t*
         *end = out.find(kVariablesEnd, from);
         if (*end == std::string::npos)
             return false;
-        if (out.find(kVariablesStart, from) > *end && out.find(kTableStartPrefix, from) > *end) {
+        if (out.find(kVariablesStart, from) > *end && !HoldsBlockMarker(out, from, *end)) {
             *end += kVariablesEnd.size();
             return true;
         }
@@ -377,7 +389,14 @@ PageUpdateResult UpdatePageText(std::string_view page, std::string_view newBlock
 
     const std::string key = BlockKey(newBlock, tableKey);
     const std::string soundBlock = NewSoundBlock(newBlock);
-    PageWalk walk = WalkPage(page, std::string(newBlock), key, soundBlock);
+    // The script form of the sound line goes first, so that the lines read
+    // and the blocks weighed below are the ones the next update meets (its
+    // going may join a marker line).
+    bool sounds = false;
+    std::string text(page);
+    size_t noPosition = std::string::npos;
+    EraseAll(text, kBgsoundScript, &sounds, &noPosition);
+    PageWalk walk = WalkPage(text, std::string(newBlock), key, soundBlock);
     // A script or sound list met only after the block went in means the page
     // keeps its own script: the block goes in without its script part, as it
     // would had the page been read in another order, so a second update
@@ -385,16 +404,14 @@ PageUpdateResult UpdatePageText(std::string_view page, std::string_view newBlock
     if (walk.ok && walk.cutAfterInsert) {
         std::string cut(newBlock);
         CutScriptPart(cut);
-        walk = WalkPage(page, std::move(cut), key, soundBlock);
+        walk = WalkPage(text, std::move(cut), key, soundBlock);
     }
     if (!walk.ok)
         return fail();
     std::string& out = walk.out;
     std::string& block = walk.block;
 
-    // The script form of the sound line goes first, so that the blocks
-    // weighed below are the ones the next update meets.
-    bool sounds = false;
+    // The new block's own script form of the sound line goes too.
     EraseAll(out, kBgsoundScript, &sounds, &walk.variablesPos);
 
     // One variables block stays: the new block's when it went in with its

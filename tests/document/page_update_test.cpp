@@ -145,6 +145,17 @@ TEST(PageUpdateTest, Cases) {
          kHead + Variables("A") + kVarStart + kPlainBlock + Table("other", "OLD") + kVarEnd +
              kTail,
          true},
+        {"variables markers around a sound list are no block: the list stays",
+         kHead + Variables("A") + kVarStart + "<SCRIPT>\r\n" + SoundList("other", "S\r\n") +
+             "</SCRIPT>\r\n" + kVarEnd + kTail,
+         kPlainBlock, false,
+         kHead + Variables("A") + kVarStart + "<SCRIPT>\r\n" + SoundList("other", "S\r\n") +
+             "</SCRIPT>\r\n" + kVarEnd + Table("page", "NEW") + kTail,
+         true},
+        {"a script marker the script form of the sound line splits is read as one",
+         "<HTML>\r\n<HEAD></HEAD>\r\n<BODY></BODY><! Java Start -- Quenra Lum"
+         "document.write(\"<bgsound id='JSSound' src=''>\");ivo Pro 3.0 -->\r\n</HTML>\r\n",
+         kPlainBlock, false, "", false},
         {"a script block opened after another's end on one line has no end line",
          kHead + "<P>x</P>" + kScriptMarker + kScriptEndMarker + "</BODY>" + kScriptMarker +
              "\r\n</HTML>\r\n",

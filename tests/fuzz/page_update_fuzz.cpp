@@ -2,12 +2,15 @@
 // block of a plain, a rollover or a sound page (picked by the first byte).
 // The update either refuses with 61283 and no page, or gives a page holding
 // the new table that a second update leaves as it is but for blank lines (the
-// block of a plain page brings its own before the table).
+// block of a plain page brings its own before the table) and the case of end
+// tags.
 #include "page_update.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <strings.h>
 
 namespace {
 
@@ -24,7 +27,9 @@ const std::string kSounds = "<SCRIPT>F\r\n// AudioStart -- Quenra Lumivo Pro 3.0
 const std::string kBlocks[] = {"\r\n" + kTable, kVariables + "\r\n" + kScript + kTable,
                                kVariables + "\r\n" + kSounds + kTable};
 
-// The page without its blank lines.
+// The page without its blank lines, every "</HEAD>" and "</BODY>" in upper
+// case: the update writes only the first of each on a line in upper case, and
+// a line it splits may bring another one first.
 std::string Condensed(const std::string& page) {
     std::string out;
     out.reserve(page.size());
@@ -35,6 +40,12 @@ std::string Condensed(const std::string& page) {
             continue;
         }
         out += page[i];
+    }
+    for (const std::string_view tag : {"</HEAD>", "</BODY>"}) {
+        for (std::size_t at = 0; at + tag.size() <= out.size(); ++at) {
+            if (strncasecmp(out.data() + at, tag.data(), tag.size()) == 0)
+                out.replace(at, tag.size(), tag);
+        }
     }
     return out;
 }
