@@ -216,8 +216,11 @@ PageWalk WalkPage(std::string_view page, std::string block, const std::string& k
     std::string line;
     while (lines.Next(&line)) {
         UpperCaseTags(line);
+        // This table's start line goes with the old table: no other marker
+        // on it steers the walk, as none is there for the next update.
+        const bool ownTableLine = KeyOfMarkerLine(line, kTableStartPrefix) == key;
 
-        const size_t script = line.find(kScriptStartPrefix);
+        const size_t script = ownTableLine ? std::string::npos : line.find(kScriptStartPrefix);
         if (script != std::string::npos) {
             // Without new sounds the page keeps its own script.
             const bool keep = soundBlock.empty();
@@ -235,7 +238,7 @@ PageWalk WalkPage(std::string_view page, std::string block, const std::string& k
             continue;
         }
 
-        const size_t sound = line.find(kSoundStartPrefix);
+        const size_t sound = ownTableLine ? std::string::npos : line.find(kSoundStartPrefix);
         if (sound != std::string::npos) {
             if (blockInserted)
                 walk.cutAfterInsert = walk.cutAfterInsert || scriptPartIn;
@@ -356,15 +359,21 @@ size_t FirstVariablesBlock(const std::string& out) {
     return NextVariablesBlock(out, 0, &at, &end) ? at : std::string::npos;
 }
 
+// Whether at lies outside the page's script blocks: no script start before
+// it, or an end after the last start.
+bool OutsideScripts(const std::string& out, size_t at) {
+    const size_t script = at == 0 ? std::string::npos : out.rfind(kScriptStartPrefix, at - 1);
+    return script == std::string::npos ||
+           out.find(kScriptEndPrefix, script + kScriptStartPrefix.size()) < at;
+}
+
 // The first "</BODY>" that lies outside the page's script blocks (which the
 // next update keeps as they are, so a table inside one would be inserted
 // again); npos when there is none.
 size_t BodyEndOutsideScripts(const std::string& out) {
     for (size_t at = out.find(kBodyEnd); at != std::string::npos;
          at = out.find(kBodyEnd, at + kBodyEnd.size())) {
-        const size_t script = out.rfind(kScriptStartPrefix, at);
-        if (script == std::string::npos ||
-            out.find(kScriptEndPrefix, script + kScriptStartPrefix.size()) < at)
+        if (OutsideScripts(out, at))
             return at;
     }
     return std::string::npos;
@@ -433,9 +442,18 @@ PageUpdateResult UpdatePageText(std::string_view page, std::string_view newBlock
         out.insert(head, std::string(kBgsoundLine) + std::string(kCrLf));
 
     if (!walk.tableMet) {
-        const size_t body = BodyEndOutsideScripts(out);
+        size_t body = BodyEndOutsideScripts(out);
         if (body == std::string::npos)
             return fail();
+        // Where the text before "</BODY>" on its line holds a marker, the
+        // block goes before the whole line (when that lies outside the
+        // scripts too): split off, the marker's line would end elsewhere and
+        // read differently (a sound list's key runs to the end of its line).
+        const size_t lineStart = out.rfind('\n', body) == std::string::npos
+                                     ? 0
+                                     : out.rfind('\n', body) + 1;
+        if (HoldsBlockMarker(out, lineStart, body) && OutsideScripts(out, lineStart))
+            body = lineStart;
         // The block starts a line of its own: the next update drops the whole
         // line of a table start marker, which would take the page's text
         // before "</BODY>" with it.

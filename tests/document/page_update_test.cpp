@@ -156,6 +156,21 @@ TEST(PageUpdateTest, Cases) {
          "<HTML>\r\n<HEAD></HEAD>\r\n<BODY></BODY><! Java Start -- Quenra Lum"
          "document.write(\"<bgsound id='JSSound' src=''>\");ivo Pro 3.0 -->\r\n</HTML>\r\n",
          kPlainBlock, false, "", false},
+        {"a sound list marker before </BODY> on its line: the block goes before the line",
+         kHead + "// AudioStart -- Quenra Lumivo Pro 3.0 -- Key=page/</BODY>\r\n</HTML>\r\n",
+         kSoundBlock, false,
+         kHead + SoundList("page", "NEWSOUNDS\r\n") + Table("page", "NEW") +
+             "// AudioStart -- Quenra Lumivo Pro 3.0 -- Key=page/</BODY>\r\n</HTML>\r\n",
+         true},
+        {"markers before </BODY> on a line that ends a script: the block goes before </BODY>",
+         kHead + kScriptMarker + "\r\n" + kScriptEndMarker + "</BODY>\r\n</HTML>\r\n",
+         kPlainBlock, false,
+         kHead + kScriptMarker + "\r\n" + kScriptEndMarker + kPlainBlock + "</BODY>\r\n</HTML>\r\n",
+         true},
+        {"a sound list marker on this table's start line goes with it and cuts nothing",
+         kHead + kTableStart.substr(0, 34) + "// AudioStart -- Quenra Lumivo Pro 3.0 -- Key=page>\r\n" +
+             "<TABLE>OLD</TABLE>\r\n" + kTableEnd + "page>\r\n" + kTail,
+         kRolloverBlock, false, kHead + kRolloverBlock + kTail, false},
         {"a script block opened after another's end on one line has no end line",
          kHead + "<P>x</P>" + kScriptMarker + kScriptEndMarker + "</BODY>" + kScriptMarker +
              "\r\n</HTML>\r\n",
@@ -233,12 +248,11 @@ TEST(PageUpdateTest, SecondUpdateLeavesThePageAsItIs) {
              kVarEnd + Table("other", "OLD") + kTail,
          "<HTML>\r\n<HEAD>\r\n<TITLE>t</TITLE>\r\n" + kBgsound + "</HEAD>\r\n<BODY>\r\n\r\n" +
              kRolloverBlock + Table("other", "OLD") + kTail},
-        {"a script block opened after another's end on one line ends on a later line",
+        {"markers before </BODY> on its line: the table goes before the whole line",
          kHead + kScriptMarker + kScriptEndMarker + "<P>x</P></BODY>" + kScriptMarker +
              "\r\n<SCRIPT>S</SCRIPT>\r\n" + kScriptEnd + "</HTML>\r\n",
-         kHead + kScriptMarker + kScriptEndMarker + "<P>x</P>\r\n" + Table("page", "NEW") +
-             "</BODY>" + kScriptMarker + "\r\n<SCRIPT>S</SCRIPT>\r\n" + kScriptEnd +
-             "</HTML>\r\n"},
+         kHead + Table("page", "NEW") + kScriptMarker + kScriptEndMarker + "<P>x</P></BODY>" +
+             kScriptMarker + "\r\n<SCRIPT>S</SCRIPT>\r\n" + kScriptEnd + "</HTML>\r\n"},
         {"the page's variables before another table: the new block's stay with its script",
          kHead + Variables("OLDVARS") + Table("other", "OLD") + kTail,
          kHead + "\r\n" + kRolloverBlock + Table("other", "OLD") + kTail},
