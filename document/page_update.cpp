@@ -379,6 +379,16 @@ size_t BodyEndOutsideScripts(const std::string& out) {
     return std::string::npos;
 }
 
+// Where text put before `at` goes: at itself, or the start of its line when
+// the text before `at` on that line holds a marker and the start lies
+// outside the scripts. Split off, the marker's line would end elsewhere and
+// read differently (a sound list's key runs to the end of its line).
+size_t InsertionPoint(const std::string& out, size_t at) {
+    const size_t lineEnd = at == 0 ? std::string::npos : out.rfind('\n', at - 1);
+    const size_t lineStart = lineEnd == std::string::npos ? 0 : lineEnd + 1;
+    return HoldsBlockMarker(out, lineStart, at) && OutsideScripts(out, lineStart) ? lineStart : at;
+}
+
 // Whether the block carries a variables block before its table.
 bool CarriesVariables(std::string_view block) {
     return block.find(kVariablesStart) < block.find(kTableStartPrefix);
@@ -439,21 +449,13 @@ PageUpdateResult UpdatePageText(std::string_view page, std::string_view newBlock
     if (head == std::string::npos)
         return fail();
     if (sounds && !Contains(out, kBgsoundLine))
-        out.insert(head, std::string(kBgsoundLine) + std::string(kCrLf));
+        out.insert(InsertionPoint(out, head), std::string(kBgsoundLine) + std::string(kCrLf));
 
     if (!walk.tableMet) {
         size_t body = BodyEndOutsideScripts(out);
         if (body == std::string::npos)
             return fail();
-        // Where the text before "</BODY>" on its line holds a marker, the
-        // block goes before the whole line (when that lies outside the
-        // scripts too): split off, the marker's line would end elsewhere and
-        // read differently (a sound list's key runs to the end of its line).
-        const size_t lineStart = out.rfind('\n', body) == std::string::npos
-                                     ? 0
-                                     : out.rfind('\n', body) + 1;
-        if (HoldsBlockMarker(out, lineStart, body) && OutsideScripts(out, lineStart))
-            body = lineStart;
+        body = InsertionPoint(out, body);
         // The block starts a line of its own: the next update drops the whole
         // line of a table start marker, which would take the page's text
         // before "</BODY>" with it.

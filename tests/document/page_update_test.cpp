@@ -171,6 +171,14 @@ TEST(PageUpdateTest, Cases) {
          kHead + kTableStart.substr(0, 34) + "// AudioStart -- Quenra Lumivo Pro 3.0 -- Key=page>\r\n" +
              "<TABLE>OLD</TABLE>\r\n" + kTableEnd + "page>\r\n" + kTail,
          kRolloverBlock, false, kHead + kRolloverBlock + kTail, false},
+        {"a marker before </HEAD> on its line: the sound line goes before the whole line",
+         "<HTML>\r\n<HEAD>// AudioStart -- Quenra Lumivo Pro 3.0 -- Key=x/</HEAD>\r\n<BODY>\r\n" +
+             Table("page", "OLD") + kTail,
+         kPlainBlock, true,
+         "<HTML>\r\n" + kBgsound +
+             "<HEAD>// AudioStart -- Quenra Lumivo Pro 3.0 -- Key=x/</HEAD>\r\n<BODY>\r\n" +
+             Table("page", "NEW") + kTail,
+         false},
         {"a script block opened after another's end on one line has no end line",
          kHead + "<P>x</P>" + kScriptMarker + kScriptEndMarker + "</BODY>" + kScriptMarker +
              "\r\n</HTML>\r\n",
