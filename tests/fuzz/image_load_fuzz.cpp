@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qlm::fuzz::FuzzFiles& files = qlm::fuzz::SetUpFuzzFiles("image_load_fuzz", "out.bin");
     static const bool quiet = [] {
         MessageBoxesOn = 0;
-        QImageReader::setAllocationLimit(64); // MiB, for Qt's own decoders
+        QImageReader::setAllocationLimit(16); // MiB: the decode limit, for Qt's own decoders
         return true;
     }();
     (void)quiet;

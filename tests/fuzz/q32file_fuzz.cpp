@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Small limits keep every input inside the fuzzer's memory budget.
         qlm::fuzz::SetFuzzDecodeLimits();
         qlm::fuzz::KeepPlugInsLoaded();
-        QImageReader::setAllocationLimit(64); // MiB, for Qt's own decoders
+        QImageReader::setAllocationLimit(16); // MiB: the decode limit, for Qt's own decoders
         return TempPath();
     }();
     std::FILE* f = std::fopen(path.c_str(), "wb");
