@@ -3,6 +3,7 @@
 #include "atomic_file_writer.h"
 #include "page_markers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -380,13 +381,20 @@ size_t BodyEndOutsideScripts(const std::string& out) {
 }
 
 // Where text put before `at` goes: at itself, or the start of its line when
-// the text before `at` on that line holds a marker and the start lies
-// outside the scripts. Split off, the marker's line would end elsewhere and
-// read differently (a sound list's key runs to the end of its line).
+// that line holds a marker (split, a marker's line would end or begin
+// elsewhere and read differently: a sound list's key runs to the end of its
+// line). A line that starts inside a script, which ends before `at`, is read
+// with the script: it is split only when no marker follows `at` on it (one
+// would stand on a line of its own), else npos: nothing can go there.
 size_t InsertionPoint(const std::string& out, size_t at) {
     const size_t lineEnd = at == 0 ? std::string::npos : out.rfind('\n', at - 1);
     const size_t lineStart = lineEnd == std::string::npos ? 0 : lineEnd + 1;
-    return HoldsBlockMarker(out, lineStart, at) && OutsideScripts(out, lineStart) ? lineStart : at;
+    const size_t next = std::min(out.find('\n', at), out.size());
+    if (!HoldsBlockMarker(out, lineStart, next))
+        return at;
+    if (OutsideScripts(out, lineStart))
+        return lineStart;
+    return HoldsBlockMarker(out, at, next) ? std::string::npos : at;
 }
 
 // Whether the block carries a variables block before its table.
@@ -448,14 +456,20 @@ PageUpdateResult UpdatePageText(std::string_view page, std::string_view newBlock
     const size_t head = out.find(kHeadEnd);
     if (head == std::string::npos)
         return fail();
-    if (sounds && !Contains(out, kBgsoundLine))
-        out.insert(InsertionPoint(out, head), std::string(kBgsoundLine) + std::string(kCrLf));
+    if (sounds && !Contains(out, kBgsoundLine)) {
+        const size_t at = InsertionPoint(out, head);
+        if (at == std::string::npos)
+            return fail();
+        out.insert(at, std::string(kBgsoundLine) + std::string(kCrLf));
+    }
 
     if (!walk.tableMet) {
         size_t body = BodyEndOutsideScripts(out);
         if (body == std::string::npos)
             return fail();
         body = InsertionPoint(out, body);
+        if (body == std::string::npos)
+            return fail();
         // The block starts a line of its own: the next update drops the whole
         // line of a table start marker, which would take the page's text
         // before "</BODY>" with it.

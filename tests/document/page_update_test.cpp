@@ -179,6 +179,10 @@ TEST(PageUpdateTest, Cases) {
              "<HEAD>// AudioStart -- Quenra Lumivo Pro 3.0 -- Key=x/</HEAD>\r\n<BODY>\r\n" +
              Table("page", "NEW") + kTail,
          false},
+        {"a marker after </BODY> on a line that ends a script: nothing can go there",
+         kHead + kScriptMarker + "\r\n" + kScriptEndMarker + "</BODY>" + kTableStart +
+             "page>\r\n</HTML>\r\n",
+         kPlainBlock, false, "", false},
         {"a script block opened after another's end on one line has no end line",
          kHead + "<P>x</P>" + kScriptMarker + kScriptEndMarker + "</BODY>" + kScriptMarker +
              "\r\n</HTML>\r\n",
