@@ -316,11 +316,22 @@ bool HoldsBlockMarker(const std::string& out, size_t from, size_t end) {
     return false;
 }
 
+// Whether erasing [at, end) leaves a line holding a block's marker: the text
+// before at on its line joined to the text after end on its line could then
+// read as another marker or another key.
+bool JoinsMarkerLine(const std::string& out, size_t at, size_t end) {
+    const size_t lineStart = at == 0 ? 0 : out.rfind('\n', at - 1) + 1; // npos + 1 == 0
+    const size_t lineEnd = std::min(out.find('\n', end), out.size());
+    const std::string joined = out.substr(lineStart, at - lineStart) + out.substr(end, lineEnd - end);
+    return HoldsBlockMarker(joined, 0, joined.size());
+}
+
 // The next whole variables block from `from`: a start marker with an end
 // marker after it and no other start and no other block's marker between
 // (markers around a table, script or sound list are no block: erasing them
-// would take it, or the marker the next update is steered by, with them);
-// false when there is none.
+// would take it, or the marker the next update is steered by, with them), nor
+// one whose erasing would leave a marker's line read differently; false when
+// there is none.
 bool NextVariablesBlock(const std::string& out, size_t from, size_t* at, size_t* end) {
     for (;;) {
         *at = out.find(kVariablesStart, from);
@@ -330,7 +341,8 @@ bool NextVariablesBlock(const std::string& out, size_t from, size_t* at, size_t*
         *end = out.find(kVariablesEnd, from);
         if (*end == std::string::npos)
             return false;
-        if (out.find(kVariablesStart, from) > *end && !HoldsBlockMarker(out, from, *end)) {
+        if (out.find(kVariablesStart, from) > *end && !HoldsBlockMarker(out, from, *end) &&
+            !JoinsMarkerLine(out, *at, *end + kVariablesEnd.size())) {
             *end += kVariablesEnd.size();
             return true;
         }

@@ -268,6 +268,12 @@ TEST(PageUpdateTest, SecondUpdateLeavesThePageAsItIs) {
         {"the page's variables before another table: the new block's stay with its script",
          kHead + Variables("OLDVARS") + Table("other", "OLD") + kTail,
          kHead + "\r\n" + kRolloverBlock + Table("other", "OLD") + kTail},
+        {"variables whose erasing would join a table marker to a key stay",
+         kHead + "<! TableStart -- Quenra Lumivo Pro " + kVarStart + "<SCRIPT>OLD</SCRIPT>\r\n" +
+             kVarEnd.substr(0, kVarEnd.size() - 2) + "Key=page>\r\n" + kTail,
+         kHead + kRolloverBlock + "<! TableStart -- Quenra Lumivo Pro " + kVarStart +
+             "<SCRIPT>OLD</SCRIPT>\r\n" + kVarEnd.substr(0, kVarEnd.size() - 2) + "Key=page>\r\n" +
+             kTail},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
