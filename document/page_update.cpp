@@ -316,23 +316,67 @@ bool HoldsBlockMarker(const std::string& out, size_t from, size_t end) {
     return false;
 }
 
-// Whether erasing [at, end) leaves a line holding a block's marker: the text
-// before at on its line joined to the text after end on its line could then
-// read as another marker or another key.
-bool JoinsMarkerLine(const std::string& out, size_t at, size_t end) {
+// The number of block markers in text.
+size_t MarkerCount(std::string_view text) {
+    size_t count = 0;
+    for (const std::string* marker : {&kTableStartPrefix, &kTableEndPrefix, &kScriptStartPrefix,
+                                      &kScriptEndPrefix, &kSoundStartPrefix, &kSoundEndPrefix}) {
+        for (size_t at = text.find(*marker); at != std::string_view::npos;
+             at = text.find(*marker, at + 1))
+            ++count;
+    }
+    return count;
+}
+
+// Whether the walk reads a table or sound list of this key on the two forms
+// of a line (text without its line break) alike.
+bool KeysReadAlike(std::string_view before, std::string_view after, const std::string& key) {
+    std::string a(before), b(after);
+    for (std::string* line : {&a, &b}) {
+        if (!line->empty() && line->back() == '\r')
+            line->pop_back();
+        UpperCaseTags(*line);
+    }
+    for (const std::string* marker : {&kTableStartPrefix, &kSoundStartPrefix}) {
+        if ((KeyOfMarkerLine(a, *marker) == key) != (KeyOfMarkerLine(b, *marker) == key))
+            return false;
+    }
+    return true;
+}
+
+// What a variables block [at, end) leaves in its place so that the walk of
+// the next update reads the lines around it as this one did: nothing, or a
+// line break where it ran from one line holding text into another. False
+// when it cannot go: its going would form a marker across the gap, or make a
+// table or sound list this table's or no longer this table's.
+bool VariablesGap(const std::string& out, size_t at, size_t end, const std::string& key,
+                  std::string* gap) {
     const size_t lineStart = at == 0 ? 0 : out.rfind('\n', at - 1) + 1; // npos + 1 == 0
+    const size_t firstEnd = std::min(out.find('\n', at), out.size());
     const size_t lineEnd = std::min(out.find('\n', end), out.size());
-    const std::string joined = out.substr(lineStart, at - lineStart) + out.substr(end, lineEnd - end);
-    return HoldsBlockMarker(joined, 0, joined.size());
+    const std::string_view text(out);
+    const std::string_view left = text.substr(lineStart, at - lineStart);
+    const std::string_view right = text.substr(end, lineEnd - end);
+    gap->clear();
+    if (firstEnd >= end) { // on one line
+        const std::string joined = std::string(left) + std::string(right);
+        return MarkerCount(joined) == MarkerCount(left) + MarkerCount(right) &&
+               KeysReadAlike(text.substr(lineStart, lineEnd - lineStart), joined, key);
+    }
+    const size_t lastStart = out.rfind('\n', end - 1) + 1;
+    if (!left.empty() && !right.empty())
+        *gap = kCrLf;
+    return KeysReadAlike(text.substr(lineStart, firstEnd - lineStart), left, key) &&
+           KeysReadAlike(text.substr(lastStart, lineEnd - lastStart), right, key);
 }
 
 // The next whole variables block from `from`: a start marker with an end
 // marker after it and no other start and no other block's marker between
 // (markers around a table, script or sound list are no block: erasing them
-// would take it, or the marker the next update is steered by, with them), nor
-// one whose erasing would leave a marker's line read differently; false when
-// there is none.
-bool NextVariablesBlock(const std::string& out, size_t from, size_t* at, size_t* end) {
+// would take it, or the marker the next update is steered by, with them), and
+// one that can go (see VariablesGap); false when there is none.
+bool NextVariablesBlock(const std::string& out, size_t from, const std::string& key, size_t* at,
+                        size_t* end, std::string* gap) {
     for (;;) {
         *at = out.find(kVariablesStart, from);
         if (*at == std::string::npos)
@@ -342,7 +386,7 @@ bool NextVariablesBlock(const std::string& out, size_t from, size_t* at, size_t*
         if (*end == std::string::npos)
             return false;
         if (out.find(kVariablesStart, from) > *end && !HoldsBlockMarker(out, from, *end) &&
-            !JoinsMarkerLine(out, *at, *end + kVariablesEnd.size())) {
+            VariablesGap(out, *at, *end + kVariablesEnd.size(), key, gap)) {
             *end += kVariablesEnd.size();
             return true;
         }
@@ -352,24 +396,26 @@ bool NextVariablesBlock(const std::string& out, size_t from, size_t* at, size_t*
 // Erases every whole variables block but the one starting at kept (npos:
 // none is kept). An erased block may join the markers around it into a
 // whole block, so the search starts again from the top after each.
-void EraseVariablesBlocks(std::string& out, size_t kept) {
+void EraseVariablesBlocks(std::string& out, size_t kept, const std::string& key) {
     size_t at = 0, end = 0;
-    for (size_t from = 0; NextVariablesBlock(out, from, &at, &end);) {
+    std::string gap;
+    for (size_t from = 0; NextVariablesBlock(out, from, key, &at, &end, &gap);) {
         if (at == kept) {
             from = end;
             continue;
         }
-        out.erase(at, end - at);
+        out.replace(at, end - at, gap);
         if (kept != std::string::npos && kept > at)
-            kept -= end - at;
+            kept -= end - at - gap.size();
         from = 0;
     }
 }
 
 // The start of the page's first whole variables block; npos when none.
-size_t FirstVariablesBlock(const std::string& out) {
+size_t FirstVariablesBlock(const std::string& out, const std::string& key) {
     size_t at = 0, end = 0;
-    return NextVariablesBlock(out, 0, &at, &end) ? at : std::string::npos;
+    std::string gap;
+    return NextVariablesBlock(out, 0, key, &at, &end, &gap) ? at : std::string::npos;
 }
 
 // Whether at lies outside the page's script blocks: no script start before
@@ -456,11 +502,11 @@ PageUpdateResult UpdatePageText(std::string_view page, std::string_view newBlock
     // One variables block stays: the new block's when it went in with its
     // script, else the page's first.
     if (walk.variablesPos != std::string::npos)
-        EraseVariablesBlocks(out, walk.variablesPos);
+        EraseVariablesBlocks(out, walk.variablesPos, key);
     else if (!walk.tableMet && CarriesVariables(block))
-        EraseVariablesBlocks(out, std::string::npos); // the block goes in below
+        EraseVariablesBlocks(out, std::string::npos, key); // the block goes in below
     else
-        EraseVariablesBlocks(out, FirstVariablesBlock(out));
+        EraseVariablesBlocks(out, FirstVariablesBlock(out, key), key);
 
     if (hasRolloverAudio)
         sounds = true;

@@ -29,6 +29,8 @@ const std::string kBgsound = "<bgsound id='JSSound' src=''>\r\n";
 std::string Table(const std::string& key, const std::string& body) {
     return kTableStart + key + ">\r\n<TABLE>" + body + "</TABLE>\r\n" + kTableEnd + key + ">\r\n";
 }
+// A marker line without its line break.
+std::string Marker(const std::string& line) { return line.substr(0, line.size() - 2); }
 std::string Variables(const std::string& body) {
     return kVarStart + "<SCRIPT>" + body + "</SCRIPT>\r\n" + kVarEnd;
 }
@@ -268,12 +270,19 @@ TEST(PageUpdateTest, SecondUpdateLeavesThePageAsItIs) {
         {"the page's variables before another table: the new block's stay with its script",
          kHead + Variables("OLDVARS") + Table("other", "OLD") + kTail,
          kHead + "\r\n" + kRolloverBlock + Table("other", "OLD") + kTail},
-        {"variables whose erasing would join a table marker to a key stay",
+        {"variables between a table marker and a key on the next line: the line break stays",
          kHead + "<! TableStart -- Quenra Lumivo Pro " + kVarStart + "<SCRIPT>OLD</SCRIPT>\r\n" +
-             kVarEnd.substr(0, kVarEnd.size() - 2) + "Key=page>\r\n" + kTail,
-         kHead + kRolloverBlock + "<! TableStart -- Quenra Lumivo Pro " + kVarStart +
-             "<SCRIPT>OLD</SCRIPT>\r\n" + kVarEnd.substr(0, kVarEnd.size() - 2) + "Key=page>\r\n" +
-             kTail},
+             Marker(kVarEnd) + "Key=page>\r\n" + kTail,
+         kHead + kRolloverBlock + "<! TableStart -- Quenra Lumivo Pro \r\nKey=page>\r\n" + kTail},
+        {"variables whose going would make another table's key this one's stay",
+         kHead + kTableStart + "pa" + Marker(kVarStart) + Marker(kVarEnd) + "ge>\r\n" + kTail,
+         kHead + kRolloverBlock + kTableStart + "pa" + Marker(kVarStart) + Marker(kVarEnd) +
+             "ge>\r\n" + kTail},
+        {"variables whose going would join a table marker stay",
+         kHead + "<P>x</P><! TableSt" + Marker(kVarStart) + Marker(kVarEnd) +
+             "art -- Quenra Lumivo Pro 3.0 -- Key=other>\r\n" + kTail,
+         kHead + "<P>x</P><! TableSt" + Marker(kVarStart) + Marker(kVarEnd) +
+             "art -- Quenra Lumivo Pro 3.0 -- Key=other>\r\n" + kRolloverBlock + kTail},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
