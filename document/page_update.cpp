@@ -20,6 +20,10 @@ const std::string kScriptStartPrefix = MarkerPrefix(kScriptStartMarker);
 const std::string kScriptEndPrefix = MarkerPrefix(kScriptEndMarker);
 const std::string kSoundStartPrefix = MarkerPrefix(kAudioStartMarker);
 const std::string kSoundEndPrefix = MarkerPrefix(kAudioEndMarker);
+// The markers of the blocks the walk steps through.
+const std::string* const kBlockMarkers[] = {&kTableStartPrefix, &kTableEndPrefix,
+                                            &kScriptStartPrefix, &kScriptEndPrefix,
+                                            &kSoundStartPrefix, &kSoundEndPrefix};
 constexpr std::string_view kVariablesStart = kVariablesStartMarker;
 constexpr std::string_view kVariablesEnd = kVariablesEndMarker;
 constexpr std::string_view kBgsoundLine = kBgSoundLine;
@@ -308,8 +312,7 @@ PageWalk WalkPage(std::string_view page, std::string block, const std::string& k
 // Whether a marker line of a table, script or sound list starts or ends
 // between from and end.
 bool HoldsBlockMarker(const std::string& out, size_t from, size_t end) {
-    for (const std::string* marker : {&kTableStartPrefix, &kTableEndPrefix, &kScriptStartPrefix,
-                                      &kScriptEndPrefix, &kSoundStartPrefix, &kSoundEndPrefix}) {
+    for (const std::string* marker : kBlockMarkers) {
         if (out.find(*marker, from) < end)
             return true;
     }
@@ -319,8 +322,7 @@ bool HoldsBlockMarker(const std::string& out, size_t from, size_t end) {
 // The number of block markers in text.
 size_t MarkerCount(std::string_view text) {
     size_t count = 0;
-    for (const std::string* marker : {&kTableStartPrefix, &kTableEndPrefix, &kScriptStartPrefix,
-                                      &kScriptEndPrefix, &kSoundStartPrefix, &kSoundEndPrefix}) {
+    for (const std::string* marker : kBlockMarkers) {
         for (size_t at = text.find(*marker); at != std::string_view::npos;
              at = text.find(*marker, at + 1))
             ++count;
