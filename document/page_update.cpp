@@ -319,6 +319,15 @@ bool HoldsBlockMarker(const std::string& out, size_t from, size_t end) {
     return false;
 }
 
+// The start of the line holding at, and the end of that line (its '\n', or
+// the end of the text).
+size_t LineStart(const std::string& out, size_t at) {
+    return at == 0 ? 0 : out.rfind('\n', at - 1) + 1; // npos + 1 == 0
+}
+size_t LineEnd(const std::string& out, size_t at) {
+    return std::min(out.find('\n', at), out.size());
+}
+
 // The number of block markers in text.
 size_t MarkerCount(std::string_view text) {
     size_t count = 0;
@@ -353,9 +362,9 @@ bool KeysReadAlike(std::string_view before, std::string_view after, const std::s
 // table or sound list this table's or no longer this table's.
 bool VariablesGap(const std::string& out, size_t at, size_t end, const std::string& key,
                   std::string* gap) {
-    const size_t lineStart = at == 0 ? 0 : out.rfind('\n', at - 1) + 1; // npos + 1 == 0
-    const size_t firstEnd = std::min(out.find('\n', at), out.size());
-    const size_t lineEnd = std::min(out.find('\n', end), out.size());
+    const size_t lineStart = LineStart(out, at);
+    const size_t firstEnd = LineEnd(out, at);
+    const size_t lineEnd = LineEnd(out, end);
     const std::string_view text(out);
     const std::string_view left = text.substr(lineStart, at - lineStart);
     const std::string_view right = text.substr(end, lineEnd - end);
@@ -365,7 +374,7 @@ bool VariablesGap(const std::string& out, size_t at, size_t end, const std::stri
         return MarkerCount(joined) == MarkerCount(left) + MarkerCount(right) &&
                KeysReadAlike(text.substr(lineStart, lineEnd - lineStart), joined, key);
     }
-    const size_t lastStart = out.rfind('\n', end - 1) + 1;
+    const size_t lastStart = LineStart(out, end);
     if (!left.empty() && !right.empty())
         *gap = kCrLf;
     return KeysReadAlike(text.substr(lineStart, firstEnd - lineStart), left, key) &&
@@ -447,9 +456,8 @@ size_t BodyEndOutsideScripts(const std::string& out) {
 // with the script: it is split only when no marker follows `at` on it (one
 // would stand on a line of its own), else npos: nothing can go there.
 size_t InsertionPoint(const std::string& out, size_t at) {
-    const size_t lineEnd = at == 0 ? std::string::npos : out.rfind('\n', at - 1);
-    const size_t lineStart = lineEnd == std::string::npos ? 0 : lineEnd + 1;
-    const size_t next = std::min(out.find('\n', at), out.size());
+    const size_t lineStart = LineStart(out, at);
+    const size_t next = LineEnd(out, at);
     if (!HoldsBlockMarker(out, lineStart, next))
         return at;
     if (OutsideScripts(out, lineStart))
