@@ -4,7 +4,7 @@
 // over byte by byte; F1 on each page.
 #include "opti_panel.h"
 
-#include "../app/doc/doc_test_support.h"
+#include "../document/doc/doc_test_support.h"
 #include "cell_opti.h"
 #include "commit_timer.h"
 #include "control_command.h"

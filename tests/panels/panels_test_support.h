@@ -2,7 +2,7 @@
 // cut into even cells, and a host that records the calls the bars make.
 #pragma once
 
-#include "../app/doc/doc_test_support.h"
+#include "../document/doc/doc_test_support.h"
 #include "cell_navigator.h"
 #include "dlg_panel.h"
 #include "frame_wnd.h"

@@ -6,7 +6,7 @@
 #include "cmd_ui.h"
 #include "command_ids.h"
 #include "control_command.h"
-#include "../app/doc/doc_test_support.h"
+#include "../document/doc/doc_test_support.h"
 #include "display_text.h"
 #include "frame_list.h"
 #include "frame_list_fakes.h"

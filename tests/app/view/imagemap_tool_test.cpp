@@ -3,7 +3,7 @@
 // transparency and from another image's mask; points are document points
 // mapped through the view's centring.
 #include "../app_test_support.h"
-#include "../doc/doc_test_support.h"
+#include "../../document/doc/doc_test_support.h"
 #include "control_bars.h"
 #include "cmd_target.h"
 #include "command_ids.h"

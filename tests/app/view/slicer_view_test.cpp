@@ -1,7 +1,7 @@
 // The slicer view: zoom commands and their limits, the work-mode tabs, and
 // what a paint shows (slice lines, the current cell's frame, rollover marks),
 // read from grabbed pictures of the offscreen view.
-#include "../doc/doc_test_support.h"
+#include "../../document/doc/doc_test_support.h"
 #include "cell.h"
 #include "cell_image_source.h"
 #include "cmd_target.h"

@@ -1,7 +1,7 @@
 // The slicing and rollover mouse tools driven through the view with mouse
 // and key events; points are document points mapped through the view's
 // centring.
-#include "../doc/doc_test_support.h"
+#include "../../document/doc/doc_test_support.h"
 #include "cell.h"
 #include "cell_java.h"
 #include "rollover_state.h"
