@@ -1,4 +1,5 @@
-// The registrar's registry helpers and the web-page editor's insert command,
+// The registrar's registry helpers, the install folder's keys and the web-page
+// editor's insert command,
 // which the registrar adds to and removes from the editor's numbered
 // "Init Commands" values.
 #pragma once
@@ -9,6 +10,14 @@
 #include <string>
 
 namespace qlm {
+
+// The machine hive's keys that name the install folder.
+inline constexpr const char* kMachineProductKey =
+    "Software\\Quenra Systems\\Quenra Lumivo Pro\\3.0";
+inline constexpr const char* kInstallerKey =
+    "Software\\Quenra Systems\\Quenra Lumivo Pro\\3.0\\Installer";
+inline constexpr const char* kAppPathsKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\qlmpro.exe";
 
 inline constexpr const char* kEditorCommandsKey =
     "Software\\Microsoft\\FrontPage\\Editor\\Init Commands";

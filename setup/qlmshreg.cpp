@@ -1,9 +1,11 @@
 // qlmshreg: writes and removes the program's integrations in the registry
 // (the shell context-menu handler on the image file types, the web-page
 // editor's insert command, the image browser's extension entry, the
-// "ContextMenu" state and its own log-on entry). Shows nothing; always exits
-// with 0, and a registry call that fails is skipped.
+// "ContextMenu" state and its own log-on entry), with the handler's and the
+// log-on entry's counterparts on the user's desktop (desktop_entries.h).
+// Shows nothing; always exits with 0, and a call that fails is skipped.
 #include "com.h"
+#include "desktop_entries.h"
 #include "editor_commands.h"
 #include "process.h"
 #include "registry.h"
@@ -16,10 +18,6 @@
 
 namespace {
 
-constexpr const char* kProductKey = "Software\\Quenra Systems\\Quenra Lumivo Pro\\3.0";
-constexpr const char* kInstallerKey = "Software\\Quenra Systems\\Quenra Lumivo Pro\\3.0\\Installer";
-constexpr const char* kAppPathsKey =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\qlmpro.exe";
 constexpr const char* kClassesRoot = "Software\\Classes\\";
 constexpr const char* kHandlerKey = "shellex\\ContextMenuHandlers\\QLumivoPro3";
 constexpr const char* kBrowserExtensionKey =
@@ -28,10 +26,6 @@ constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\R
 constexpr const char* kRunValue = "qlmshreg";
 constexpr const char* kDefaultFileType = "Lumivo.Image";
 constexpr std::size_t kMaxPathBytes = 260;
-
-constexpr const char* kExtensions[] = {".bmp", ".eps", ".iff", ".img", ".jpeg", ".jpg",
-                                       ".gif", ".mac", ".msp", ".pcd", ".pct", ".pcx",
-                                       ".png", ".psd", ".tga", ".tif"};
 
 struct Options {
     std::string commandLineFolder;
@@ -60,7 +54,7 @@ void AddSlash(std::string* folder) {
 
 bool IsContextMenuDisabled() {
     qlm::RegistryKey key;
-    if (!key.Open(HKEY_LOCAL_MACHINE, kProductKey)) return false;
+    if (!key.Open(HKEY_LOCAL_MACHINE, qlm::kMachineProductKey)) return false;
     DWORD type = 0, value = 1, size = sizeof value;
     if (RegQueryValueEx(key.Get(), "ContextMenu", &type, reinterpret_cast<BYTE*>(&value), &size) !=
         ERROR_SUCCESS)
@@ -70,14 +64,15 @@ bool IsContextMenuDisabled() {
 
 void SetContextMenuState(DWORD state) {
     qlm::RegistryKey key;
-    if (key.Create(HKEY_LOCAL_MACHINE, kProductKey))
+    if (key.Create(HKEY_LOCAL_MACHINE, qlm::kMachineProductKey))
         qlm::RegWriteDword(key.Get(), "ContextMenu", state);
 }
 
 // The install folder with its trailing "/"; false when neither key opens.
 bool InstallFolder(std::string* folder) {
     qlm::RegistryKey key;
-    if (!key.Open(HKEY_LOCAL_MACHINE, kInstallerKey) && !key.Open(HKEY_LOCAL_MACHINE, kAppPathsKey))
+    if (!key.Open(HKEY_LOCAL_MACHINE, qlm::kInstallerKey) &&
+        !key.Open(HKEY_LOCAL_MACHINE, qlm::kAppPathsKey))
         return false;
     *folder = qlm::ReadRegText(key.Get(), "Path", kMaxPathBytes);
     if (folder->empty()) return false;
@@ -103,7 +98,8 @@ void RegisterShellHandler(const std::string& folder) {
         }
     }
     std::string previous;
-    for (const char* extension : kExtensions) {
+    for (const qlm::ContextMenuType& entry : qlm::kContextMenuTypes) {
+        const char* extension = entry.extension;
         qlm::RegistryKey key;
         if (!key.Create(HKEY_LOCAL_MACHINE, Classes(extension))) continue;
         std::string type = qlm::ReadRegText(key.Get(), nullptr, kMaxPathBytes);
@@ -115,6 +111,7 @@ void RegisterShellHandler(const std::string& folder) {
             SetText(HKEY_LOCAL_MACHINE, Classes(type + "\\" + kHandlerKey), nullptr, clsid);
         previous = type;
     }
+    qlm::WriteContextMenuEntries(qlm::CurrentXdgFolders(), folder);
 }
 
 void RemoveShellHandler() {
@@ -122,13 +119,14 @@ void RemoveShellHandler() {
         Classes("CLSID\\" + qlm::GuidToString(qlm::kContextMenuHandlerClsid));
     RegDeleteKey(HKEY_LOCAL_MACHINE, (classKey + "\\InProcServer32").c_str());
     RegDeleteKey(HKEY_LOCAL_MACHINE, classKey.c_str());
-    for (const char* extension : kExtensions) {
-        const std::string type = FileTypeOf(extension);
+    for (const qlm::ContextMenuType& entry : qlm::kContextMenuTypes) {
+        const std::string type = FileTypeOf(entry.extension);
         if (type.empty()) continue;
         const std::string handler = Classes(type + "\\" + kHandlerKey);
         qlm::RegistryKey key;
         if (key.Open(HKEY_LOCAL_MACHINE, handler)) RegDeleteKey(HKEY_LOCAL_MACHINE, handler.c_str());
     }
+    qlm::RemoveContextMenuEntries(qlm::CurrentXdgFolders());
 }
 
 void RegisterBrowserExtension(const std::string& folder) {
@@ -163,9 +161,11 @@ void RegisterExtensions(const Options& options, bool remove) {
     RegDeleteTree(HKEY_LOCAL_MACHINE, kBrowserExtensionKey);
 }
 
+// The Run value, and the XDG autostart entry that runs the same command line.
 void InstallRunEntry(const Options& options) {
     SetText(HKEY_LOCAL_MACHINE, kRunKey, kRunValue,
             "\"" + qlm::CurrentProgramPath() + "\" /r");
+    qlm::WriteAutostartEntry(qlm::CurrentXdgFolders(), qlm::CurrentProgramPath(), {"/r"});
     RegisterExtensions(options, false);
 }
 
@@ -173,6 +173,7 @@ void UninstallAll(const Options& options) {
     RegisterExtensions(options, true);
     qlm::RegistryKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, kRunKey)) RegDeleteValue(key.Get(), kRunValue);
+    qlm::RemoveAutostartEntry(qlm::CurrentXdgFolders());
 }
 
 void Run(const std::string& commandLine) {

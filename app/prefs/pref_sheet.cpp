@@ -155,7 +155,7 @@ CPrefPage1::CPrefPage1() : CPropertyPage(103, "常规") {
     m_hiColorDither = WithId(new QCheckBox(QStringLiteral("高彩色抖动"), this), 1257);
     form->addRow(m_hiColorDither);
     m_shellMenu =
-        WithId(new QCheckBox(QStringLiteral("在 Windows 资源管理器中启用弹出菜单"), this), 862);
+        WithId(new QCheckBox(QStringLiteral("在文件管理器中启用弹出菜单"), this), 862);
     form->addRow(m_shellMenu);
     m_visualOpen = WithId(
         new QCheckBox(QStringLiteral("添加“可视化打开”按纽至标准工具栏"), this), 1279);

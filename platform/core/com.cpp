@@ -110,4 +110,35 @@ void ShellMenuOwner::Append(UINT_PTR id, const std::string& text) {
     m_menu->items.push_back({id, text});
 }
 
+HRESULT InvokeContextMenuItem(DllGetClassObjectProc getClassObject, REFCLSID clsid,
+                              std::vector<std::string> paths, HWND owner) {
+    void* object = nullptr;
+    HRESULT hr = getClassObject(clsid, IID_IClassFactory, &object);
+    if (FAILED(hr)) return hr;
+    auto* factory = static_cast<IClassFactory*>(object);
+    void* init = nullptr;
+    hr = factory->CreateInstance(nullptr, IID_IShellExtInit, &init);
+    factory->Release();
+    if (FAILED(hr)) return hr;
+    auto* extension = static_cast<IShellExtInit*>(init);
+    FileListDataObject* data = FileListDataObject::Create(std::move(paths));
+    hr = extension->Initialize(nullptr, data, nullptr);
+    data->Release();
+    void* menuObject = nullptr;
+    if (SUCCEEDED(hr)) hr = extension->QueryInterface(IID_IContextMenu, &menuObject);
+    extension->Release();
+    if (FAILED(hr)) return hr;
+    auto* menu = static_cast<IContextMenu*>(menuObject);
+    ShellMenuOwner items;
+    hr = E_FAIL;
+    if (menu->QueryContextMenu(items.Handle(), 0, 1, 0x7FFF, CMF_NORMAL) == 1) {
+        CMINVOKECOMMANDINFO info;
+        info.hwnd = owner;
+        info.lpVerb = MakeVerbOffset(0);
+        hr = menu->InvokeCommand(&info);
+    }
+    menu->Release();
+    return hr;
+}
+
 } // namespace qlm

@@ -227,4 +227,12 @@ private:
     HMENU m_menu;
 };
 
+// What the shell does when the user chooses an extension's item: an object
+// of clsid from the module's factory, initialised with the paths as the
+// selection, its menu asked for with CMF_NORMAL at position 0 and command 1,
+// and the item (offset 0) invoked with owner. The result of InvokeCommand;
+// E_FAIL when no item was added, another step's failure code when one fails.
+HRESULT InvokeContextMenuItem(DllGetClassObjectProc getClassObject, REFCLSID clsid,
+                              std::vector<std::string> paths, HWND owner = nullptr);
+
 } // namespace qlm

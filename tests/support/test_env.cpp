@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -24,6 +25,18 @@ void Restore(const char* name, const std::string& old, bool had) {
     if (had) setenv(name, old.c_str(), 1);
     else unsetenv(name);
 }
+
+// The desktop's per-user folders (XDG_DATA_HOME, XDG_CONFIG_HOME) point into
+// the test's folder too, so that no desktop entry reaches the user's own;
+// what they were is kept here per environment.
+struct SavedDesktopFolders {
+    std::string data, config;
+    bool hadData = false, hadConfig = false;
+};
+std::map<const ScopedTestEnv*, SavedDesktopFolders>& DesktopFoldersOf() {
+    static std::map<const ScopedTestEnv*, SavedDesktopFolders> saved;
+    return saved;
+}
 } // namespace
 
 ScopedTestEnv::ScopedTestEnv() {
@@ -34,8 +47,13 @@ ScopedTestEnv::ScopedTestEnv() {
     fs::create_directories(WorkDir());
     Remember("QLM_REGISTRY_DIR", &m_oldRegistry, &m_hadRegistry);
     Remember("QLM_TEMP_DIR", &m_oldTemp, &m_hadTemp);
+    SavedDesktopFolders& saved = DesktopFoldersOf()[this];
+    Remember("XDG_DATA_HOME", &saved.data, &saved.hadData);
+    Remember("XDG_CONFIG_HOME", &saved.config, &saved.hadConfig);
     setenv("QLM_REGISTRY_DIR", RegistryDir().c_str(), 1);
     setenv("QLM_TEMP_DIR", TempDir().c_str(), 1);
+    setenv("XDG_DATA_HOME", (m_folder + "/xdg-data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_folder + "/xdg-config").c_str(), 1);
     RegistryReset();
     TempRootReset();
 }
@@ -45,6 +63,10 @@ ScopedTestEnv::~ScopedTestEnv() {
     TempRootReset();
     Restore("QLM_REGISTRY_DIR", m_oldRegistry, m_hadRegistry);
     Restore("QLM_TEMP_DIR", m_oldTemp, m_hadTemp);
+    const SavedDesktopFolders saved = DesktopFoldersOf()[this];
+    DesktopFoldersOf().erase(this);
+    Restore("XDG_DATA_HOME", saved.data, saved.hadData);
+    Restore("XDG_CONFIG_HOME", saved.config, saved.hadConfig);
     std::error_code ec;
     fs::remove_all(m_folder, ec);
 }

@@ -131,6 +131,18 @@ TEST_F(PrefSheet, UndoLevelsAreClampedWhenLeftAndRefusedOnOk) {
     EXPECT_EQ(PreferSettings.undoLevels, 35);
 }
 
+// The context-menu switch names no particular file manager: it installs the
+// entries of every one.
+TEST_F(PrefSheet, ContextMenuSwitchNamesTheFileManager) {
+    CPrefPage1 general;
+    CPrefSheet sheet;
+    sheet.AddPage(&general);
+    sheet.show();
+    auto* shellMenu = Control<QCheckBox>(&general, 862);
+    ASSERT_NE(shellMenu, nullptr);
+    EXPECT_EQ(shellMenu->text(), "在文件管理器中启用弹出菜单");
+}
+
 // The undo spin steps from a number outside 1..50 towards the range; a key
 // that changes the first mode while its list is closed opens the list.
 TEST_F(PrefSheet, UndoSpinAndStartModeKeys) {

@@ -1,6 +1,7 @@
 // The registrar's entries read the way the shell reads them, and the crop
 // library's context-menu switch running the real registrar.
 #include "child_process.h"
+#include "desktop_entries.h"
 #include "shell_host.h"
 #include "shell_test_support.h"
 #include "test_application.h"
@@ -56,10 +57,17 @@ TEST_F(AcrossModulesTest, RegisteredHandlerStartsTheProgramAndTheSwitchTurnsItOf
     ASSERT_TRUE(setMenu && menuState);
     EXPECT_EQ(menuState(), 1);
 
+    // The switch takes the file managers' entries away and back with the handler.
+    const std::string entry = ContextMenuEntryPaths(CurrentXdgFolders())[0];
+    EXPECT_TRUE(fs::exists(entry));
     EXPECT_GT(setMenu(0), 31);
-    EXPECT_TRUE(PollUntil([&] { return !FindContextMenuHandler(".png") && menuState() == 0; }));
+    EXPECT_TRUE(PollUntil([&] {
+        return !FindContextMenuHandler(".png") && menuState() == 0 && !fs::exists(entry);
+    }));
     EXPECT_GT(setMenu(1), 31);
-    EXPECT_TRUE(PollUntil([&] { return FindContextMenuHandler(".png") && menuState() == 1; }));
+    EXPECT_TRUE(PollUntil([&] {
+        return FindContextMenuHandler(".png") && menuState() == 1 && fs::exists(entry);
+    }));
     dlclose(util);
 }
 

@@ -92,18 +92,7 @@ IContextMenu* ShellHost::Create(REFCLSID clsid, const std::vector<std::string>* 
 }
 
 HRESULT ShellHost::Invoke(REFCLSID clsid, const std::vector<std::string>& paths, HWND owner) {
-    IContextMenu* menu = Create(clsid, &paths);
-    if (!menu) return E_FAIL;
-    ShellMenuOwner items;
-    HRESULT hr = E_FAIL;
-    if (menu->QueryContextMenu(items.Handle(), 0, 1, 0x7FFF, CMF_NORMAL) == 1) {
-        CMINVOKECOMMANDINFO info;
-        info.hwnd = owner;
-        info.lpVerb = MakeVerbOffset(0);
-        hr = menu->InvokeCommand(&info);
-    }
-    menu->Release();
-    return hr;
+    return InvokeContextMenuItem(m_getClassObject, clsid, paths, owner);
 }
 
 std::string WideBufferText(const char* buffer, std::size_t units) {
