@@ -109,7 +109,8 @@ int Check() {
                         }
             }
         }
-        std::printf("%-6s %6u  %-28s %s%s\n", use.popup ? "popup" : "topic", use.id, use.where,
+        const std::string where = use.table ? "dialog " + std::to_string(use.table) : use.where;
+        std::printf("%-6s %6u  %-28s %s%s\n", use.popup ? "popup" : "topic", use.id, where.c_str(),
                     qPrintable(problem.isEmpty() ? shown : QStringLiteral("MISSING: ")),
                     qPrintable(problem));
         if (!problem.isEmpty()) ++missing;
