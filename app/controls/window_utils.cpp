@@ -197,6 +197,15 @@ void SwitchChildren(QWidget* parent, BOOL enable) {
     }
 }
 
+// The control a widget belongs to: the nearest window with a control id (the
+// editor inside a spin or combo box has none).
+QWidget* ControlOf(QWidget* widget, QWidget* dialog) {
+    for (QWidget* w = widget; w && w != dialog; w = w->parentWidget())
+        if (qlm::GetDlgCtrlID(w))
+            return w;
+    return widget;
+}
+
 class ContextHelpFilter final : public QObject {
 public:
     ContextHelpFilter(QObject* parent, UINT dialogId) : QObject(parent), m_dialogId(dialogId) {}
@@ -212,12 +221,13 @@ protected:
             QWidget* control = QApplication::focusWidget();
             if (!control || !dialog->isAncestorOf(control))
                 control = dialog;
-            return HandleContextHelp(m_dialogId, WM_HELP, control) >= 0;
+            return HandleContextHelp(m_dialogId, WM_HELP, ControlOf(control, dialog)) >= 0;
         }
         if (event->type() == QEvent::ContextMenu) {
             const QPoint at = static_cast<QContextMenuEvent*>(event)->pos();
             QWidget* control = dialog->childAt(at);
-            return HandleContextHelp(m_dialogId, WM_CONTEXTMENU, control ? control : dialog) >= 0;
+            return HandleContextHelp(m_dialogId, WM_CONTEXTMENU,
+                                     control ? ControlOf(control, dialog) : dialog) >= 0;
         }
         return false;
     }
