@@ -5,8 +5,10 @@
 #include "q32comm/strings.h"
 #include "widget_services.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpContentModel>
 #include <QHelpContentWidget>
 #include <QHelpEngine>
 #include <QHelpIndexWidget>
@@ -17,6 +19,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -108,6 +111,10 @@ public:
     QWidget* Widget() override { return this; }
     QString CurrentTitle() const override { return m_browser->documentTitle(); }
     QUrl CurrentUrl() const override { return m_browser->source(); }
+    int ContentsRows() const override {
+        QHelpContentModel* contents = m_book.Engine().contentModel();
+        return contents->isCreatingContents() ? 0 : contents->rowCount();
+    }
 
 private:
     HelpBook m_book;
@@ -149,8 +156,35 @@ std::map<UINT, PopupText> ReadPopupTexts(const QString& path) {
     return texts;
 }
 
+namespace {
+
+// The collection to open: the one given when its folder is writable (the
+// engine keeps its search index beside it), else a copy, with its help
+// files, in the user's cache.
+QString WritableCollection(const QString& collection) {
+    const QFileInfo info(collection);
+    if (!info.exists() || QFileInfo(info.absolutePath()).isWritable()) return collection;
+    const QString cache =
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/help");
+    if (!QDir().mkpath(cache)) return collection;
+    const QDir folder = info.absoluteDir();
+    QStringList files = folder.entryList({QStringLiteral("*.qch")}, QDir::Files);
+    files << info.fileName();
+    for (const QString& name : files) {
+        const QString copy = cache + QLatin1Char('/') + name;
+        if (QFileInfo(copy).lastModified() >= QFileInfo(folder.filePath(name)).lastModified())
+            continue;
+        QFile::remove(copy);
+        if (!QFile::copy(folder.filePath(name), copy)) return collection;
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    return cache + QLatin1Char('/') + info.fileName();
+}
+
+} // namespace
+
 HelpBook::HelpBook(const QString& collection)
-    : m_engine(std::make_unique<QHelpEngine>(collection)) {
+    : m_engine(std::make_unique<QHelpEngine>(WritableCollection(collection))) {
     m_open = QFileInfo::exists(collection) && m_engine->setupData() &&
              !m_engine->registeredDocumentations().isEmpty();
 }

@@ -32,7 +32,7 @@ public:
     explicit HelpBook(const QString& collection);
     ~HelpBook();
     bool IsOpen() const { return m_open; }
-    QHelpEngine& Engine() { return *m_engine; }
+    QHelpEngine& Engine() const { return *m_engine; }
     // The page of a topic number (empty when the book has none).
     QUrl TopicUrl(int topic) const;
     QByteArray PageData(const QUrl& url) const;
@@ -74,6 +74,8 @@ public:
     virtual QWidget* Widget() = 0;
     virtual QString CurrentTitle() const = 0;
     virtual QUrl CurrentUrl() const = 0;
+    // The top entries of the contents (filled in the background after opening).
+    virtual int ContentsRows() const = 0;
 };
 
 // Installs one process-wide viewer as the production service; idempotent.

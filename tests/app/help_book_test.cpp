@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QContextMenuEvent>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -179,6 +180,11 @@ TEST_F(HelpBookInFrame, DialogHelpButtonOpensItsPage) {
     ASSERT_NE(help, nullptr);
     help->click();
     EXPECT_EQ(Title(">s"), QString::fromUtf8("打开网址对话框"));
+    // The contents are built in the background.
+    qlm::HelpWindow* window = viewer.Window(QStringLiteral(">s"));
+    QDeadlineTimer deadline(10000);
+    while (!window->ContentsRows() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_GT(window->ContentsRows(), 0);
     if (const char* dir = std::getenv("QLM_SCREENSHOT_DIR")) {
         qlm::test::ProcessEvents();
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromUtf8(dir) +
