@@ -91,15 +91,20 @@ public:
                          });
         QObject::connect(searchEngine->resultWidget(), &QHelpSearchResultWidget::requestShowLink,
                          this, show);
-        QObject::connect(m_browser, &QTextBrowser::sourceChanged, this, [this](const QUrl& url) {
-            if (QHelpContentWidget* contents = m_book.Engine().contentWidget()) {
-                const QModelIndex at = contents->indexOf(url);
-                if (at.isValid()) contents->setCurrentIndex(at);
-            }
+        QObject::connect(m_browser, &QTextBrowser::sourceChanged, this, [this] { MarkInContents(); });
+        QObject::connect(engine.contentModel(), &QHelpContentModel::contentsCreated, this, [this] {
+            m_book.Engine().contentWidget()->expandToDepth(1);
+            MarkInContents();
         });
         searchEngine->scheduleIndexDocumentation();
     }
 
+    // The page shown, selected in the contents.
+    void MarkInContents() {
+        QHelpContentWidget* contents = m_book.Engine().contentWidget();
+        const QModelIndex at = contents->indexOf(m_browser->source());
+        if (at.isValid()) contents->setCurrentIndex(at);
+    }
     bool IsOpen() const { return m_book.IsOpen(); }
     void Show(const QUrl& url) {
         m_browser->setSource(url.isValid() ? url : m_book.HomeUrl());
