@@ -1,4 +1,5 @@
 // qlmpro: the main program.
+#include "help_viewer.h"
 #include "dlg_psd_layers.h"
 #include "gradient_dlg.h"
 #include "main_frame.h"
@@ -61,6 +62,7 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     qlm::InstallQtTranslations();
     qlm::InstallWidgetServices();
+    qlm::InstallHelpViewer();
     qlm::InstallGradientDialog();
     qlm::InstallPresetNameDialogs();
     qlm::engine::RegisterOptimizedWriter();

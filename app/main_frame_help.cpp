@@ -3,6 +3,12 @@
 // ids into topics of the main help file or pop-ups of the context-help file.
 #include "main_frame.h"
 
+#include "crop_dlg.h"
+#include "dlg_page_background.h"
+#include "dlg_table_cell.h"
+#include "help_catalog.h"
+#include "pref_sheet.h"
+#include "resize_dlg.h"
 #include "cell_navigator.h"
 #include "control_bars.h"
 #include "control_command.h"
@@ -311,3 +317,42 @@ void CMainFrame::OnHelpKey() {
 }
 
 void CMainFrame::OnContextHelpMode() { new HelpModeFilter(this); }
+
+std::vector<HelpUse> HelpUses() {
+    std::vector<HelpUse> uses;
+    const auto topic = [&uses](UINT id, const char* where) { uses.push_back({false, id, 0, where}); };
+    for (const HelpRow& row : BuildHelpRows())
+        for (UINT id = row.first; id <= row.last; ++id) {
+            const UINT shown = row.topic ? UINT(row.topic) : id;
+            if (row.kind == 2 || row.kind == 7) topic(shown, "command or window");
+            else uses.push_back({true, shown, 0, "bar control"});
+            if (row.topic) break;
+        }
+    for (UINT id : {59392u, 32845u, 59393u}) {
+        int kind = 0;
+        topic(UINT(GetHelpTopicForId(id, &kind, kHelpIdControl, -1)), "bar");
+    }
+    for (UINT id : {150u, 245u, 243u, 134u, 248u, 166u, 196u}) topic(UINT(FallbackTopic(id)), "pane or page");
+    topic(8030, "新增功能");
+    topic(8040, "入门");
+    for (UINT page : {103u, 304u, 305u, 308u, 172u, 201u, 207u, 209u})
+        topic(UINT(CPrefSheet::PageHelpTopic(page)), "preferences page");
+    topic(11080, "organise favourites");
+    topic(6010, "batch sheet");
+    topic(20325, "open web address");
+    topic(6090, "web-page optimisation settings");
+    topic(CDlgPageBackground::kHelpTopic, "page background");
+    topic(CDlgTableProperties::kHelpTopic, "table properties");
+    topic(CDlgCellProperties::kHelpTopic, "cell properties");
+    topic(qlm::util::CCropDlg::kHelpContext, "crop");
+    topic(qlm::util::CResizeDlg::kHelpContext, "resize");
+    for (const auto& [dialog, pairs] : ContextHelpTables())
+        for (const HelpPair& pair : pairs) uses.push_back({true, pair.helpId, dialog, "dialog"});
+    const auto library = [&uses](const HelpPair* pairs, UINT table) {
+        for (; pairs->controlId || pairs->helpId; ++pairs)
+            if (pairs->helpId) uses.push_back({true, pairs->helpId, table, "dialog"});
+    };
+    library(qlm::util::CCropDlg::kHelpPairs, qlm::util::CCropDlg::kHelpContext);
+    library(qlm::util::CResizeDlg::kHelpPairs, qlm::util::CResizeDlg::kHelpContext);
+    return uses;
+}

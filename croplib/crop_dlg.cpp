@@ -28,10 +28,7 @@ constexpr int kMinImageSide = 6;
 constexpr int kMinCropSide = 4;
 constexpr int kFlagsCrop = kPreviewReportMouse | kPreviewCentre;
 
-constexpr HelpPair kHelpPairs[] = {{2001, 6300}, {2002, 6350}, {2004, 0},
-                                   {2005, 0},    {2006, 6400}, {2007, 6200},
-                                   {2008, 6150}, {2009, 6250}, {0, 0}};
-constexpr int kHelpCount = int(sizeof kHelpPairs / sizeof kHelpPairs[0]);
+constexpr int kHelpCount = int(std::size(CCropDlg::kHelpPairs));
 
 QString Text(const std::string& utf8) {
     return QString::fromUtf8(utf8.c_str());
@@ -293,7 +290,7 @@ void CCropDlg::customEvent(QEvent* event) {
 }
 
 bool CCropDlg::event(QEvent* event) {
-    if (HandleDialogHelp(this, event, kHelpPairs, kHelpCount, kHelpContext))
+    if (HandleDialogHelp(this, event, CCropDlg::kHelpPairs, kHelpCount, kHelpContext))
         return true;
     return QDialog::event(event);
 }

@@ -6,6 +6,7 @@
 
 #include "crop_frame.h"
 #include "geometry.h"
+#include "help_service.h"
 #include "wintypes.h"
 
 #include <QDialog>
@@ -43,6 +44,10 @@ public:
     static constexpr int kZoomOutId = 2008;
     static constexpr int kZoomActualId = 2009;
     static constexpr int kHelpContext = 6110;
+    // Controls and their pop-up topics.
+    static constexpr HelpPair kHelpPairs[] = {{2001, 6300}, {2002, 6350}, {2004, 0},
+                                       {2005, 0},    {2006, 6400}, {2007, 6200},
+                                       {2008, 6150}, {2009, 6250}, {0, 0}};
 
     CCropDlg(QWidget* parent, const CropImage& original, const CropImage& current,
              int rememberedWidth, int rememberedHeight);

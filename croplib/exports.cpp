@@ -2,6 +2,7 @@
 #include "qlmutil.h"
 
 #include "crop_dlg.h"
+#include "help_viewer.h"
 #include "process.h"
 #include "registry.h"
 #include "resize_dlg.h"
@@ -63,6 +64,7 @@ int QlmCrop(HWND parent, HBUF original, HBUF current, RECT* crop, int* fromOrigi
             return 0;
         if (!HasQApplication() || !Started())
             return 0;
+        qlm::InstallHelpViewer();
         LockedImage originalImage(original);
         LockedImage currentImage(current);
         if (!originalImage.BigEnough() && !currentImage.BigEnough()) {
@@ -91,6 +93,7 @@ int QlmResample(HWND parent, HBUF original, HBUF current, int* width, int* heigh
             return 0;
         if (!HasQApplication() || !Started())
             return 0;
+        qlm::InstallHelpViewer();
         int ow = 0, oh = 0, cw = 0, ch = 0;
         buf32GetWHU(original, &ow, &oh, nullptr);
         buf32GetWHU(current, &cw, &ch, nullptr);

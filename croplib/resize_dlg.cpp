@@ -25,10 +25,7 @@ namespace qlm::util {
 
 namespace {
 
-constexpr HelpPair kHelpPairs[] = {{1008, 6450},  {1006, 6500}, {1010, 6550}, {1011, 6600},
-                                   {1014, 6600},  {1012, 6650}, {1015, 6650}, {1013, 6700},
-                                   {1000, 11610}, {0, 0}};
-constexpr int kHelpCount = int(sizeof kHelpPairs / sizeof kHelpPairs[0]);
+constexpr int kHelpCount = int(std::size(CResizeDlg::kHelpPairs));
 constexpr int kMaxDigits = 5;
 
 // a x b / c rounded up, in 64 bits.
@@ -441,7 +438,7 @@ void CResizeDlg::accept() {
 }
 
 bool CResizeDlg::event(QEvent* event) {
-    if (HandleDialogHelp(this, event, kHelpPairs, kHelpCount, kHelpContext))
+    if (HandleDialogHelp(this, event, CResizeDlg::kHelpPairs, kHelpCount, kHelpContext))
         return true;
     return QDialog::event(event);
 }

@@ -3,6 +3,7 @@
 // quality. Typed values are checked on a short timer after each change.
 #pragma once
 
+#include "help_service.h"
 #include "wintypes.h"
 
 #include <QDialog>
@@ -41,6 +42,10 @@ public:
     static constexpr int kBasisWidthId = 1016;
     static constexpr int kBasisHeightId = 1017;
     static constexpr int kHelpContext = 6120;
+    // Controls and their pop-up topics.
+    static constexpr HelpPair kHelpPairs[] = {{1008, 6450},  {1006, 6500}, {1010, 6550}, {1011, 6600},
+                                       {1014, 6600},  {1012, 6650}, {1015, 6650}, {1013, 6700},
+                                       {1000, 11610}, {0, 0}};
     static constexpr int kPercentMax = 3200;
     static constexpr int kPixelMax = 32000;
 

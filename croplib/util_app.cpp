@@ -84,8 +84,8 @@ BOOL CQlmUtilApp::InitInstance() {
     }
     m_memoryText = UtilString(kIdsMemory);
     const std::string folder = LibraryFolder();
-    m_popupHelp = folder + "lmpwt.hlp";
-    m_topicHelp = folder + "lmp.hlp";
+    m_popupHelp = folder + "lmpwt.txt";
+    m_topicHelp = folder + "lmp.qhc";
     return TRUE;
 }
 

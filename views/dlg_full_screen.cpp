@@ -10,6 +10,7 @@
 #include "q32base.h"
 #include "wait_cursor.h"
 #include "widget_services.h"
+#include "window_utils.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -434,6 +435,7 @@ CDlgFullScreenBar::CDlgFullScreenBar(CDlgFullScreen* preview)
       m_preview(preview) {
     setObjectName("fullScreenToolbar");
     setWindowTitle(QString::fromUtf8("全屏工具栏"));
+    InstallContextHelp(this, IDD);
     qlm::RegisterBitmapResource(260, ToolbarBitmap);
     LoadImageListFromBitmap(&m_images, 260, 7, kBitmapMaskColour);
     const int separator = 6, margin = 2;

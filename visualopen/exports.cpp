@@ -3,6 +3,7 @@
 
 #include <QSlider>
 
+#include "help_viewer.h"
 #include "q32comm_controls.h"
 #include "sys_colors.h"
 #include "visual_open_dlg.h"
@@ -51,6 +52,7 @@ extern "C" {
 int qGetVisaulOpenFileName(VISUALOPENFILENAME* request) {
     try {
         if (!request || !Started()) return 0;
+        qlm::InstallHelpViewer();
         std::string folder = request->lpstrInitialDir ? request->lpstrInitialDir : "";
         // One trailing separator goes; the root keeps its only one.
         if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -73,6 +75,7 @@ HWND qCreateVisaulOpen(HWND owner, VisualOpenCallback callback, int value, const
                        int, const char* regKey, int cacheSize) {
     try {
         if (!Started()) return nullptr;
+        qlm::InstallHelpViewer();
         auto* dialog = new CVisualOpenDlg(qlm::vo::kTemplateModeless, qlm::WidgetFromHwnd(owner), regKey,
                                           cacheSize, callback, value);
         SetUp(*dialog, initialDir, title, flags, helpFile, helpContext);

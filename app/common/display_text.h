@@ -5,6 +5,7 @@
 
 #include "fill_target.h"
 #include "geometry.h"
+#include "help_service.h"
 #include "wintypes.h"
 
 #include <string>
@@ -39,12 +40,6 @@ BOOL ReduceRows(int bitsPerPixel, BYTE* target, const BYTE* source, int width, i
                 int factor);
 BOOL EnlargeRows(int bitsPerPixel, BYTE* target, const BYTE* source, int width, int rows,
                  int factor);
-
-// A control id and its help context id; tables end with the pair 0, 0.
-struct HelpPair {
-    DWORD controlId;
-    DWORD helpId;
-};
 
 // The help id of the first pair with the key among count pairs; without a
 // match 1 for the standard button ids 1 to 9, else 0.

@@ -24,12 +24,10 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
 // Dialogs with a help table. Each table lists the dialog's controls with
-// their topics; the topics belong to the context-help file, which this
-// program does not ship, so only a few rows are filled in yet.
-const std::map<UINT, std::vector<HelpPair>>& HelpTables() {
+// their pop-up topics in the context-help file (help/lmpwt.txt). Dialogs
+// 176 and 186 have no controls here; 299 has none by design.
+const std::map<UINT, std::vector<HelpPair>>& ContextHelpTables() {
     static const std::map<UINT, std::vector<HelpPair>> tables = [] {
         std::map<UINT, std::vector<HelpPair>> t;
         for (UINT id :
@@ -161,10 +159,26 @@ const std::map<UINT, std::vector<HelpPair>>& HelpTables() {
                   {8207, 650}, {8208, 700},  {8205, 750}, {8206, 800}, {9054, 11121},
                   {9076, 1150}, {1050, 4700}, {1051, 4700}, {1395, 4700}};
         t[157] = {{1042, 15701}, {1121, 15702}};
+        // The test-series dialogs (colour, quality), the image history, the
+        // HTML save extras, the preview's toolbar and the web-address dialogs.
+        t[108] = {{1, 10801}, {2, 10802}, {5, 10803}, {3, 10803}, {6, 10804}, {4, 10804}};
+        t[148] = {{1, 14801}, {2, 14802}, {5, 14803}, {3, 14803}, {6, 14804}, {4, 14804}};
+        t[167] = {{1052, 16701}, {1053, 16701}, {1054, 16701}, {9421, 16702}, {9424, 16702},
+                  {9427, 16702}, {9430, 16702}, {9422, 16703}, {9425, 16703}, {9428, 16703},
+                  {9431, 16703}, {9521, 16704}, {9522, 16704}, {9523, 16704}};
+        t[224] = {{1399, 22401}, {1398, 22401}, {1396, 22402}, {1007, 22403}, {1269, 22403},
+                  {1008, 22404}, {1270, 22404}};
+        t[259] = {{32922, 25901}, {32923, 25902}, {1008, 25903}, {1009, 25904}, {1010, 25905},
+                  {1, 25906},     {2, 25907}};
+        t[275] = {{1004, 27501}, {1005, 27502}};
+        t[277] = {{1387, 27701}, {1000, 27702}, {1423, 27703}, {1427, 27704}, {1424, 27704},
+                  {1428, 27705}, {1425, 27705}, {1388, 27706}, {1389, 27707}, {1390, 27707}};
         return t;
     }();
     return tables;
 }
+
+namespace {
 
 bool IsIconButton(const QWidget* w) {
     return qlm::GetWindowUserData(w) == kIconButtonMark;
@@ -183,6 +197,15 @@ void SwitchChildren(QWidget* parent, BOOL enable) {
     }
 }
 
+// The control a widget belongs to: the nearest window with a control id (the
+// editor inside a spin or combo box has none).
+QWidget* ControlOf(QWidget* widget, QWidget* dialog) {
+    for (QWidget* w = widget; w && w != dialog; w = w->parentWidget())
+        if (qlm::GetDlgCtrlID(w))
+            return w;
+    return widget;
+}
+
 class ContextHelpFilter final : public QObject {
 public:
     ContextHelpFilter(QObject* parent, UINT dialogId) : QObject(parent), m_dialogId(dialogId) {}
@@ -198,12 +221,13 @@ protected:
             QWidget* control = QApplication::focusWidget();
             if (!control || !dialog->isAncestorOf(control))
                 control = dialog;
-            return HandleContextHelp(m_dialogId, WM_HELP, control) >= 0;
+            return HandleContextHelp(m_dialogId, WM_HELP, ControlOf(control, dialog)) >= 0;
         }
         if (event->type() == QEvent::ContextMenu) {
             const QPoint at = static_cast<QContextMenuEvent*>(event)->pos();
             QWidget* control = dialog->childAt(at);
-            return HandleContextHelp(m_dialogId, WM_CONTEXTMENU, control ? control : dialog) >= 0;
+            return HandleContextHelp(m_dialogId, WM_CONTEXTMENU,
+                                     control ? ControlOf(control, dialog) : dialog) >= 0;
         }
         return false;
     }
@@ -298,7 +322,7 @@ void FillChecker(QPainter& painter, int ax, int ay, int left, int top, int right
 }
 
 int GetContextHelpTable(UINT dialogId, UINT controlId, HelpPair* table) {
-    const auto& tables = HelpTables();
+    const auto& tables = ContextHelpTables();
     const auto it = tables.find(dialogId);
     if (it == tables.end())
         return 0;

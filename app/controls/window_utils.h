@@ -8,6 +8,9 @@
 #include "display_text.h"
 #include "wintypes.h"
 
+#include <map>
+#include <vector>
+
 class QComboBox;
 class QPainter;
 class QWidget;
@@ -49,6 +52,8 @@ int HandleContextHelp(UINT dialogId, UINT message, QWidget* control);
 // 1 for the standard buttons 1 to 9 and 0 for others; 0 for a dialog without
 // a table.
 int GetContextHelpTable(UINT dialogId, UINT controlId, HelpPair* table);
+// Every dialog's help table by dialog id.
+const std::map<UINT, std::vector<HelpPair>>& ContextHelpTables();
 // Offers the dialog's F1 presses and unhandled context-menu requests to the
 // help hook with its dialog id.
 void InstallContextHelp(QWidget* dialog, UINT dialogId);

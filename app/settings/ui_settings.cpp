@@ -197,8 +197,8 @@ void LoadUiSettings() {
     const char* title = qlm::LoadOwnString(kProgramTitleId);
     qlm::SetProgramTitle(title ? title : "");
     const std::string folder = qlm::CurrentProgramFolder() + "/";
-    HelpFilePath = folder + "lmp.hlp";
-    ContextHelpFilePath = folder + "lmpwt.hlp";
+    HelpFilePath = folder + "lmp.qhc";
+    ContextHelpFilePath = folder + "lmpwt.txt";
     // The blank preview page is written, so it lives in this process's
     // temporary folder rather than beside the (read-only) program.
     const std::string temp = qlm::ProcessTempDir();

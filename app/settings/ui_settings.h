@@ -77,8 +77,8 @@ extern std::string MaskFilePath;              // "mask file"
 extern std::vector<std::string> BrowserPaths; // browser i + 1 at index i
 extern std::vector<std::string> BrowserTitles;
 // Derived at every load, never stored.
-extern std::string HelpFilePath;        // "lmp.hlp" in the program's folder
-extern std::string ContextHelpFilePath; // "lmpwt.hlp"
+extern std::string HelpFilePath;        // "lmp.qhc" (the book) in the program's folder
+extern std::string ContextHelpFilePath; // "lmpwt.txt" (the pop-up texts)
 extern std::string BlankPagePath;       // "null.htm", empty when it cannot be made
 
 // Loads the whole set (with the batch blocks), keeping defaults for whatever

@@ -12,17 +12,23 @@ public:
 };
 
 std::atomic<IHelpService*> g_service{nullptr};
+std::atomic<IHelpService*> g_production{nullptr};
 
 } // namespace
 
 IHelpService& HelpService() {
     static UnavailableHelp unavailable;
-    IHelpService* service = g_service.load();
-    return service ? *service : unavailable;
+    if (IHelpService* service = g_service.load()) return *service;
+    IHelpService* production = g_production.load();
+    return production ? *production : unavailable;
 }
 
 void SetHelpService(IHelpService* service) {
     g_service.store(service);
+}
+
+void SetProductionHelpService(IHelpService* service) {
+    g_production.store(service);
 }
 
 } // namespace qlm

@@ -1,7 +1,9 @@
-// The help viewer of the original platform (WinHelp). No help files exist on
-// this platform: the production service answers that the topic is not
-// available (FALSE) and shows nothing, so callers' own fallbacks run. Tests
-// register a recording service.
+// The help service: WinHelp calls name a help file (the book, a Qt help
+// collection, with ">s" or ">defs" for the window style; or the pop-up texts)
+// and a topic. Programs and libraries that ship help install the help viewer
+// of the platform widgets as the production service; without one the answer
+// is "not available" (FALSE) and the callers' own fallbacks run. Tests
+// register a recording service, which wins over the production one.
 #pragma once
 
 #include "wintypes.h"
@@ -18,6 +20,12 @@ constexpr UINT HELP_FINDER = 0x000B;
 constexpr UINT HELP_CONTEXTMENU = 0x000A;
 constexpr UINT HELP_WM_HELP = 0x000C;
 
+// A control id and its help context id; tables end with the pair 0, 0.
+struct HelpPair {
+    DWORD controlId;
+    DWORD helpId;
+};
+
 namespace qlm {
 
 class IHelpService {
@@ -30,10 +38,11 @@ public:
                          std::uintptr_t data) = 0;
 };
 
-// The service in force (never null: the "not available" service when none is
-// set); a registered one is not owned, null restores the default.
+// The service in force (never null): the registered one, else the production
+// one, else the "not available" service. Neither is owned; null clears.
 IHelpService& HelpService();
 void SetHelpService(IHelpService* service);
+void SetProductionHelpService(IHelpService* service);
 
 inline BOOL WinHelp(HWND window, const std::string& helpFile, UINT command, std::uintptr_t data) {
     return HelpService().WinHelp(window, helpFile, command, data);

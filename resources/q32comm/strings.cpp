@@ -32,6 +32,14 @@ constexpr StringEntry kEntries[] = {
     {15203, "%d 像素"},
     {15300, "%s 字节"},
     {15600, "无"},
+    {15700, "这是什么?"},
+    {15701, "找不到帮助文件“%s”。帮助文件应与程序放在同一文件夹中；请重新安装程序。"},
+    {15702, "帮助主题"},
+    {15703, "帮助 - 定义"},
+    {15704, "目录"},
+    {15705, "索引"},
+    {15706, "搜索"},
+    {15707, "帮助"},
 };
 static_assert(IdsAscend(kEntries), "string ids must ascend");
 const StringTable kTable(kEntries, sizeof kEntries / sizeof kEntries[0]);

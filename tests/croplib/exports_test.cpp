@@ -290,8 +290,8 @@ TEST(CropLibStart, AFailedStartShowsItsBoxOnce) {
     EXPECT_EQ(lib.prompts.boxes[0].owner, nullptr);
     EXPECT_TRUE(util::Started());
     EXPECT_EQ(util::TheApp().MemoryText(), "内存不足。");
-    EXPECT_EQ(util::TheApp().PopupHelpPath(), util::LibraryFolder() + "lmpwt.hlp");
-    EXPECT_EQ(util::TheApp().TopicHelpPath(), util::LibraryFolder() + "lmp.hlp");
+    EXPECT_EQ(util::TheApp().PopupHelpPath(), util::LibraryFolder() + "lmpwt.txt");
+    EXPECT_EQ(util::TheApp().TopicHelpPath(), util::LibraryFolder() + "lmp.qhc");
 }
 
 TEST(CropLibHelp, FindHelpIdTakesTheFirstPairElseTheStandardButtons) {

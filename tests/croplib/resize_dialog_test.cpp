@@ -231,7 +231,7 @@ TEST(ResizeDialog, HelpButtonAndContextHelpOfTheControls) {
     ResizeDialog d(SIZE{300, 200}, true, true);
     QTest::mouseClick(d.dlg->Control(9), Qt::LeftButton);
     ASSERT_EQ(help.calls.size(), 1u);
-    EXPECT_EQ(help.calls[0].file, util::LibraryFolder() + "lmp.hlp>s");
+    EXPECT_EQ(help.calls[0].file, util::LibraryFolder() + "lmp.qhc>s");
     EXPECT_EQ(help.calls[0].command, HELP_CONTEXT);
     EXPECT_EQ(help.calls[0].data, 6120u);
 
@@ -240,7 +240,7 @@ TEST(ResizeDialog, HelpButtonAndContextHelpOfTheControls) {
     QContextMenuEvent menu(QContextMenuEvent::Mouse, at, d.dlg->mapToGlobal(at));
     QCoreApplication::sendEvent(d.dlg.get(), &menu);
     ASSERT_EQ(help.calls.size(), 2u);
-    EXPECT_EQ(help.calls[1].file, util::LibraryFolder() + "lmpwt.hlp");
+    EXPECT_EQ(help.calls[1].file, util::LibraryFolder() + "lmpwt.txt");
     EXPECT_EQ(help.calls[1].command, HELP_CONTEXTMENU);
     const auto* pairs = reinterpret_cast<const HelpPair*>(help.calls[1].data);
     EXPECT_EQ(util::FindHelpId(CResizeDlg::kKeepAspectId, pairs, 10), 6550);

@@ -39,6 +39,7 @@ int RunHtmlScan(int argc, char** argv);
 int RunQvf(int argc, char** argv);
 int RunFolderSearch(int argc, char** argv);
 int RunUrlFetch(int argc, char** argv);
+int RunHelp(int argc, char** argv);
 
 // The image and the options of lmdev page (argv from the first option on),
 // shared with lmdev update: fixed defaults, then the document opened, cut and

@@ -4,6 +4,7 @@
 #include "message.h"
 #include "series_dialogs.h"
 #include "widget_services.h"
+#include "window_utils.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -56,6 +57,7 @@ CSeriesDlg::CSeriesDlg(const qlm::SeriesDialogRequest& request, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(OkCancel(this));
+    InstallContextHelp(this, UINT(quality ? kQualityIDD : kColourIDD));
 }
 
 void CSeriesDlg::accept() {

@@ -242,7 +242,7 @@ TEST_F(UiSettingsTest, BlankPageIsKeptAtMostOneByteLong) {
     ASSERT_TRUE(qlm::test::WriteFileBytes(BlankPagePath, "<>"));
     LoadUiSettings();
     EXPECT_EQ(std::filesystem::file_size(BlankPagePath), 0u);
-    EXPECT_EQ(HelpFilePath, qlm::CurrentProgramFolder() + "/lmp.hlp");
+    EXPECT_EQ(HelpFilePath, qlm::CurrentProgramFolder() + "/lmp.qhc");
 }
 
 TEST_F(UiSettingsTest, ResampleMethods) {

@@ -1,0 +1,195 @@
+// The help book and the help viewer on the real collection beside the
+// program: the Help menu, a missing book, and the pop-ups on controls.
+#include "app_test_support.h"
+#include "command_ids.h"
+#include "help_viewer.h"
+#include "control_bars.h"
+#include "control_command.h"
+#include "main_frame.h"
+#include "open_url_dlg.h"
+#include "opti_panel.h"
+#include "option_page.h"
+#include "scripted_prompts.h"
+#include "series_dlg.h"
+#include "widget_services.h"
+#include "test_env.h"
+#include "ui_settings.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QContextMenuEvent>
+#include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QWidget>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class HelpBookInFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qlm::test::App();
+        const std::string photo = qlm::test::MakePhoto(env.WorkDir());
+        ASSERT_TRUE(qlm::test::StartInSlicerMode(app, photo));
+        frame = app.GetMainFrame();
+        ASSERT_NE(frame, nullptr);
+        m_helpFile = HelpFilePath;
+        m_popupFile = ContextHelpFilePath;
+        qlm::SetHelpService(&viewer);
+    }
+    void TearDown() override {
+        qlm::SetHelpService(nullptr);
+        HelpFilePath = m_helpFile;
+        ContextHelpFilePath = m_popupFile;
+        if (app.GetMainWnd()) app.GetMainWnd()->DestroyWindow();
+        app.ExitInstance();
+        qlm::test::ProcessEvents();
+    }
+    QString Title(const char* style) const {
+        qlm::HelpWindow* window = viewer.Window(QString::fromLatin1(style));
+        return window && window->Widget()->isVisible() ? window->CurrentTitle() : QString();
+    }
+
+    qlm::test::ScopedTestEnv env;
+    qlm::test::ScriptedPrompts prompts;
+    qlm::test::TestSlicerApp app;
+    CMainFrame* frame = nullptr;
+    qlm::HelpViewer viewer;
+    std::string m_helpFile, m_popupFile;
+};
+
+TEST_F(HelpBookInFrame, HelpMenuOpensItsTopics) {
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(HelpFilePath))) << HelpFilePath;
+    const struct {
+        UINT command;
+        const char* style;
+        const char* title;
+    } cases[] = {
+        {kCmdWhatsNew, ">s", "新增功能"},
+        {kCmdGettingStarted, ">defs", "入门"},
+        {kCmdHelpFinder, ">s", "Quenra Lumivo Pro 帮助"},
+        {kCmdHelpIndex, ">s", "Quenra Lumivo Pro 帮助"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(frame->ExecuteCommand(c.command)) << c.command;
+        EXPECT_EQ(Title(c.style), QString::fromUtf8(c.title)) << c.command;
+    }
+    EXPECT_TRUE(prompts.boxes.empty());
+}
+
+TEST_F(HelpBookInFrame, MissingBookIsNamedAndTheMenuIsOff) {
+    HelpFilePath = env.WorkDir() + "/gone/lmp.qhc";
+    EXPECT_FALSE(frame->ExecuteCommand(kCmdWhatsNew));
+    EXPECT_TRUE(prompts.boxes.empty());
+    // A topic asked for by a dialog says which file is missing.
+    EXPECT_EQ(qlm::WinHelp(nullptr, HelpFilePath + ">s", HELP_CONTEXT, 8030), FALSE);
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_NE(prompts.boxes[0].text.find(HelpFilePath), std::string::npos);
+}
+
+// The pop-up text of an id in the file beside the program.
+QString PopupText(UINT id) {
+    const auto texts = qlm::ReadPopupTexts(QString::fromStdString(ContextHelpFilePath));
+    const auto it = texts.find(id);
+    return it == texts.end() ? QString() : it->second.text;
+}
+
+// F1 with the focus on a control of the optimisation panel, and the help
+// cursor (Shift+F1) then a click on it, show its pop-up beside it.
+TEST_F(HelpBookInFrame, PopupOnTheOptimisationPanel) {
+    frame->resize(1024, 700);
+    frame->show();
+    ASSERT_TRUE(frame->ExecuteCommand(kCmdWorkModeFirst + 3));
+    qlm::test::ProcessEvents();
+    CDlgOptiProp* panel = GetOptiProp();
+    ASSERT_NE(panel, nullptr);
+    qlm::SendCommand(panel->GetWindow(), 9051, qlm::BN_CLICKED, nullptr); // JPEG output
+    qlm::test::ProcessEvents();
+    QWidget* quality = panel->JpegPage()->Control(9073);
+    ASSERT_NE(quality, nullptr);
+    ASSERT_FALSE(PopupText(9073).isEmpty());
+
+    QApplication::setActiveWindow(frame);
+    quality->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), quality);
+    ASSERT_TRUE(frame->ExecuteCommand(kCmdHelp)); // F1
+    EXPECT_EQ(viewer.LastPopup(), PopupText(9073));
+
+    viewer.WinHelp(nullptr, ContextHelpFilePath, HELP_QUIT, 0);
+    ASSERT_TRUE(frame->ExecuteCommand(kCmdContextHelp)); // Shift+F1
+    const QPoint at = quality->mapToGlobal(quality->rect().center());
+    ASSERT_EQ(QApplication::widgetAt(at), quality);
+    QMouseEvent click(QEvent::MouseButtonPress, quality->rect().center(), at, Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(quality, &click);
+    EXPECT_EQ(viewer.LastPopup(), PopupText(9073));
+    if (const char* dir = std::getenv("QLM_SCREENSHOT_DIR")) {
+        qlm::test::ProcessEvents();
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromUtf8(dir) +
+                                                             QStringLiteral("/help_popup.png"));
+    }
+}
+
+// A dialog's controls: F1 on the focused one, and the right-click menu's
+// "这是什么?"; a control without a row shows nothing.
+TEST_F(HelpBookInFrame, DialogPopupsFromF1AndTheContextMenu) {
+    qlm::SeriesDialogRequest request;
+    request.quality = true;
+    request.minimum = 10, request.maximum = 90, request.count = 5;
+    CSeriesDlg dialog(request, nullptr);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QWidget* minimum = nullptr;
+    for (QWidget* w : dialog.findChildren<QWidget*>())
+        if (qlm::GetDlgCtrlID(w) == CSeriesDlg::kMinimumId) minimum = w;
+    ASSERT_NE(minimum, nullptr);
+    minimum->setFocus();
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &f1);
+    EXPECT_EQ(viewer.LastPopup(), PopupText(14801));
+    EXPECT_FALSE(viewer.LastPopup().isEmpty());
+
+    const QPoint at = minimum->mapTo(&dialog, minimum->rect().center());
+    QContextMenuEvent right(QContextMenuEvent::Mouse, at, dialog.mapToGlobal(at));
+    QApplication::sendEvent(&dialog, &right);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QString::fromUtf8("这是什么?"));
+    viewer.WinHelp(nullptr, ContextHelpFilePath, HELP_QUIT, 0);
+    menu->actions()[0]->trigger();
+    menu->close();
+    EXPECT_EQ(viewer.LastPopup(), PopupText(14801));
+}
+
+// The Help button of a dialog opens the dialog's page in the topic window.
+TEST_F(HelpBookInFrame, DialogHelpButtonOpensItsPage) {
+    CDlgOpenUrl dialog(nullptr, true);
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* help = buttons->button(QDialogButtonBox::Help);
+    ASSERT_NE(help, nullptr);
+    help->click();
+    EXPECT_EQ(Title(">s"), QString::fromUtf8("打开网址对话框"));
+    // The contents are built in the background.
+    qlm::HelpWindow* window = viewer.Window(QStringLiteral(">s"));
+    QDeadlineTimer deadline(10000);
+    while (!window->ContentsRows() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_GT(window->ContentsRows(), 0);
+    if (const char* dir = std::getenv("QLM_SCREENSHOT_DIR")) {
+        qlm::test::ProcessEvents();
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromUtf8(dir) +
+                                                             QStringLiteral("/help_window.png"));
+    }
+}
+
+} // namespace
