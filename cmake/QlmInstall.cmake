@@ -30,7 +30,7 @@ install(CODE "
   set(_setup \"$<TARGET_FILE:qlminstall>\")
   set(_folder \"\${CMAKE_INSTALL_PREFIX}/${QLM_INSTALL_DIR}\")
   # The help collection, when the build made one, keeps its place beside the program.
-  file(GLOB_RECURSE _help RELATIVE \"\${_bin}\" \"\${_bin}/*.qhc\" \"\${_bin}/*.qch\")
+  file(GLOB_RECURSE _help RELATIVE \"\${_bin}\" \"\${_bin}/*.qhc\" \"\${_bin}/*.qch\" \"\${_bin}/lmpwt.txt\")
   foreach(_file IN LISTS _help)
     get_filename_component(_dir \"\${_file}\" DIRECTORY)
     file(INSTALL \"\${_bin}/\${_file}\" DESTINATION \"\${_folder}/\${_dir}\")

@@ -70,12 +70,11 @@ TEST(Install, InstalledProgramFindsItsPartsAndTheUninstallTakesThemAway) {
     for (const char* name : {"qlmpro", "qlmshreg", "qlmfprun", "qlmshrun", "qlmshext.so",
                              "setuphelp.so", "Q32ANI.fio", "libqlmplatform.so"})
         EXPECT_TRUE(fs::exists(folder + "/" + name)) << name;
-    // The help collection goes where the build put it beside the program.
-    for (const auto& entry : fs::recursive_directory_iterator(QLM_BUILD_DIR "/bin")) {
-        const std::string ext = entry.path().extension().string();
-        if (ext != ".qhc" && ext != ".qch") continue;
-        const fs::path relative = fs::relative(entry.path(), QLM_BUILD_DIR "/bin");
-        EXPECT_TRUE(fs::exists(folder / relative)) << relative;
+    // The help book and the controls' pop-up texts sit beside the program, as in the build.
+    for (const char* name : {"lmp.qhc", "lmp.qch", "lmpwt.txt"}) {
+        ASSERT_TRUE(fs::exists(QLM_BUILD_DIR "/bin/" + std::string(name))) << name;
+        EXPECT_EQ(fs::file_size(folder + "/" + name),
+                  fs::file_size(QLM_BUILD_DIR "/bin/" + std::string(name))) << name;
     }
 
     const std::string desktopEntry = prefix + "/share/applications/qlmpro.desktop";
