@@ -1,5 +1,7 @@
-// The size search: the JPEG quality or GIF/PNG colour count whose file comes
-// closest to a target size, found with real writes of the optimised writer.
+// The size search: the JPEG quality or GIF/PNG colour count whose file is the
+// largest at or below a target size (the target is a ceiling; only when no
+// trial reaches down to it, the smallest file), found with real writes of the
+// optimised writer.
 // Synchronous; a progress sink pumps events between trials and can stop it.
 #pragma once
 
@@ -39,9 +41,9 @@ using SizeTrial = std::function<long long(int value)>;
 
 // Regula falsi with the Illinois rule on the logarithm of size(v) / target
 // between the bracket (a, sizeA) and (b, sizeB), whose sizes lie on both
-// sides of the target. At most kMaxBracketTrials trials; stops at a size
-// within 1.5 % of the target or when neither the secant nor the midpoint
-// gives a new value. beforeTrial gets the bracket's width. 1, or -1 when a
+// sides of the target. At most kMaxBracketTrials trials; stops at a size at
+// or below the target by at most 3 % of it, or when neither the secant nor
+// the midpoint gives a new value. beforeTrial gets the bracket's width. 1, or -1 when a
 // trial failed.
 inline constexpr int kMaxBracketTrials = 51;
 int BracketSearch(int a, long long sizeA, int b, long long sizeB, long long target,
