@@ -106,8 +106,9 @@ private:
     int m_trials = 0;
 };
 
-// Runs the search: it ends at the first trial within 1.5 % of the target, at
-// a bound the target lies beyond, or when the bracket closes. GIF trials code
+// Runs the search: it ends at the first trial at or below the target by at
+// most 3 % of it, at a bound the target lies beyond, or when the bracket
+// closes; the best trial is the largest at or below the target. GIF trials code
 // each frame with one LZW parse, and the best value is then written again at
 // full effort: that file and its size are the result. TRUE with the best
 // value in the bound settings, FALSE after a stop or a failed trial (the
@@ -115,8 +116,9 @@ private:
 BOOL OptimizeToSize(CSizeSearch* search);
 
 // Searches the JPEG quality for the frame as OptimizeToSize does; 1 with the
-// closest quality in both quality bytes and the file written with it, 0 when a trial failed (the
-// file is deleted).
+// best quality (the largest file at or below the target) in both quality
+// bytes and the file written with it, 0 when a trial failed (the file is
+// deleted).
 int CompressJpegToSize(const char* path, const ImageFrame* frame, CCellOpti* settings,
                        const Backdrop* backdrop, long long target);
 
