@@ -13,19 +13,26 @@
 // S and T wall seconds (T the median of STEPS steps, default 5), C the wall
 // seconds of cjpeg, R the peak resident size of this process and D the
 // decoded image (width x height x 3), in MiB.
-#include "../tests/app/app_test_support.h"
 #include "bench_child.h"
 #include "cell_opti.h"
 #include "command_ids.h"
 #include "dlg_optimizer.h"
-#include "display_text.h"
+#include "dlg_psd_layers.h"
+#include "gradient_dlg.h"
 #include "main_frame.h"
+#include "optimized_writer.h"
 #include "option_blocks.h"
+#include "prefer_settings.h"
+#include "preset_name_dlg.h"
+#include "program_dialogs.h"
 #include "q32base.h"
-#include "scripted_prompts.h"
+#include "qt_translations.h"
+#include "series_dlg.h"
+#include "slicer_app.h"
 #include "slicer_doc.h"
 #include "slicer_view.h"
-#include "test_application.h"
+#include "web_browser.h"
+#include "widget_services.h"
 
 #include <QApplication>
 #include <QImage>
@@ -73,16 +80,39 @@ int main(int argc, char** argv) {
     }
     const std::string photo = argv[1];
     const int steps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    qlm::SetUpProcessMemory();
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const std::string root = bench::ScratchFolder("optimizer_bench");
     const std::string here = bench::Folder(argv[0]);
 
-    qlm::test::TestApplication();
-    qlm::test::ScriptedPrompts prompts;
-    qlm::test::ScopedWidgetWindows windows;
-    qlm::test::TestSlicerApp app;
-    CMainFrame* frame = qlm::test::StartShownInSlicerMode(app, photo);
+    // As the program starts for "qlmpro PHOTO", with the default preferences
+    // (kept in the scratch folder), the Slicer mode first and a 24-bit display.
+    qlm::SetUpProcessMemory();
+    qlm::PrepareWebBrowser();
+    int qtArgc = 2;
+    char* qtArgv[] = {argv[0], argv[1], nullptr};
+    QApplication qapp(qtArgc, qtArgv);
+    QApplication::setApplicationName(QStringLiteral("qlmpro"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    qlm::InstallQtTranslations();
+    qlm::InstallWidgetServices();
+    qlm::InstallGradientDialog();
+    qlm::InstallPresetNameDialogs();
+    qlm::engine::RegisterOptimizedWriter();
+    qlm::InstallSeriesDialogs();
+    qlm::InstallPsdLayersDialog();
+    qlm::InstallProgramDialogs();
+    qlm::RegisterCellPropsClipboardFormat();
+    qlm::SetDisplayDepthOverride(24);
+    SetDefaultPreferSettings();
+    PreferSettings.plainStartWorkMode = kWorkModeSlicer;
+    SavePreferSettings();
+    CQSlicerApp app;
+    CMainFrame* frame = app.InitInstance() ? app.GetMainFrame() : nullptr;
+    if (frame) {
+        frame->showNormal();
+        frame->resize(1280, 900);
+        Settle();
+    }
     if (!frame || !frame->GetSlicerView()) {
         std::fprintf(stderr, "cannot open %s\n", photo.c_str());
         return 1;
