@@ -17,22 +17,15 @@
 #include "cell_opti.h"
 #include "command_ids.h"
 #include "dlg_optimizer.h"
-#include "dlg_psd_layers.h"
-#include "gradient_dlg.h"
 #include "main_frame.h"
-#include "optimized_writer.h"
 #include "option_blocks.h"
 #include "prefer_settings.h"
-#include "preset_name_dlg.h"
-#include "program_dialogs.h"
+#include "program_services.h"
 #include "q32base.h"
-#include "qt_translations.h"
-#include "series_dlg.h"
 #include "slicer_app.h"
 #include "slicer_doc.h"
 #include "slicer_view.h"
 #include "web_browser.h"
-#include "widget_services.h"
 
 #include <QApplication>
 #include <QImage>
@@ -93,15 +86,7 @@ int main(int argc, char** argv) {
     QApplication qapp(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("qlmpro"));
     QApplication::setQuitOnLastWindowClosed(false);
-    qlm::InstallQtTranslations();
-    qlm::InstallWidgetServices();
-    qlm::InstallGradientDialog();
-    qlm::InstallPresetNameDialogs();
-    qlm::engine::RegisterOptimizedWriter();
-    qlm::InstallSeriesDialogs();
-    qlm::InstallPsdLayersDialog();
-    qlm::InstallProgramDialogs();
-    qlm::RegisterCellPropsClipboardFormat();
+    qlm::InstallProgramServices();
     qlm::SetDisplayDepthOverride(24);
     SetDefaultPreferSettings();
     PreferSettings.plainStartWorkMode = kWorkModeSlicer;
