@@ -1,18 +1,9 @@
 // qlmpro: the main program.
-#include "help_viewer.h"
-#include "dlg_psd_layers.h"
-#include "gradient_dlg.h"
 #include "main_frame.h"
-#include "optimized_writer.h"
-#include "preset_name_dlg.h"
-#include "program_dialogs.h"
+#include "program_services.h"
 #include "q32base.h"
-#include "qt_translations.h"
-#include "series_dlg.h"
 #include "slicer_app.h"
-#include "slicer_doc.h"
 #include "web_browser.h"
-#include "widget_services.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -60,18 +51,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("qlmpro"));
     // The frame ends the run; hiding it between files must not.
     QApplication::setQuitOnLastWindowClosed(false);
-    qlm::InstallQtTranslations();
-    qlm::InstallWidgetServices();
-    qlm::InstallHelpViewer();
-    qlm::InstallGradientDialog();
-    qlm::InstallPresetNameDialogs();
-    qlm::engine::RegisterOptimizedWriter();
-    qlm::InstallSeriesDialogs();
-    qlm::InstallPsdLayersDialog();
-    qlm::InstallProgramDialogs();
+    qlm::InstallProgramServices();
     InstallTerminationHandler();
-    // Without the format, copying and pasting cell properties stay disabled.
-    qlm::RegisterCellPropsClipboardFormat();
 
     CQSlicerApp app;
     // For scripts and tests: one line on standard output once start-up has

@@ -10,101 +10,24 @@
 #include <QImage>
 #include <QString>
 
-#include <algorithm>
+#include "bench_child.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
-extern char** environ;
-
-namespace {
-
-struct Times {
-    double wall = 0; // seconds
-    double cpu = 0;  // seconds, user + system
-    bool ok = false;
-};
-
-double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
-
-double Now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// Runs the program with its output thrown away; the child's own times.
-Times Run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    Times t;
-    const double start = Now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return t;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    t.wall = Now() - start;
-    t.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-    t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return t;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    if (v.empty()) return 0;
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string Folder(const char* argv0) {
-    const std::string self = argv0;
-    const std::size_t slash = self.rfind('/');
-    return slash == std::string::npos ? "." : self.substr(0, slash);
-}
-
-} // namespace
+using bench::Median;
+using bench::Run;
+using bench::Times;
 
 int main(int argc, char** argv) {
-    int runs = 5;
-    std::string lmdev = Folder(argv[0]) + "/lmdev";
-    std::vector<std::string> photos;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--lmdev") && i + 1 < argc)
-            lmdev = argv[++i];
-        else
-            photos.push_back(argv[i]);
-    }
-    if (photos.empty()) {
-        std::fprintf(stderr, "usage: page_bench [--runs N] [--lmdev PATH] PHOTO...\n");
-        return 2;
-    }
-    char folder[] = "/tmp/qlm_page_bench_XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    const std::string root = folder;
-    setenv("QLM_REGISTRY_DIR", (root + "/registry").c_str(), 1);
-    setenv("QLM_TEMP_DIR", (root + "/temp").c_str(), 1);
+    const bench::PhotoArgs args = bench::ParsePhotoArgs(argc, argv, "page_bench");
+    const int runs = args.runs;
+    const std::string& lmdev = args.lmdev;
+    const std::vector<std::string>& photos = args.photos;
+    const std::string root = bench::ScratchFolder("page_bench");
 
     std::printf("%-28s %9s %9s %9s %9s %7s %7s %9s %9s\n", "photo", "page s", "page cpu",
                 "cjpeg s", "cjpeg cpu", "wall x", "cpu x", "info s", "info cpu");

@@ -2,6 +2,7 @@
 // format of the file library.
 #include "aik_image.h"
 
+#include "buf_for_write.h"
 #include "codepage.h"
 #include "files.h"
 #include "gdi_palette.h"
@@ -408,6 +409,48 @@ BOOL UnpackPixels(int bitDepth, const BYTE* data, int width, int height, BYTE* o
     return TRUE;
 }
 
+namespace {
+
+struct FreeDeleter {
+    void operator()(BYTE* p) const { std::free(p); }
+};
+using MallocBytes = std::unique_ptr<BYTE, FreeDeleter>;
+
+// 8-bit rows are decoded straight into the frame's buffer, and the alpha of
+// the alpha types into what becomes the frame's mask; other depths come from
+// Png_Read's own rows and are converted.
+struct PngFrameTarget {
+    qlm::ScopedBuf buffer;
+    MallocBytes alpha;
+};
+
+BYTE* PngRowsIntoFrame(const PngFileRecord* r, std::size_t rowBytes, BYTE** alpha, void* user) {
+    auto* t = static_cast<PngFrameTarget*>(user);
+    if (r->bitDepth != 8) return nullptr;
+    const bool colour = r->colorType == 2 || r->colorType == 6;
+    const int bits = colour ? 24 : 8;
+    if (rowBytes != Buf32RowBytes(bits, r->width) ||
+        !qlm::Buf32AllocForWrite(t->buffer.Out(), bits, r->width, r->height))
+        return nullptr;
+    if (r->colorType == 4 || r->colorType == 6) {
+        t->alpha.reset(
+            static_cast<BYTE*>(std::malloc(std::size_t(r->width) * std::size_t(r->height))));
+        if (!t->alpha) {
+            t->buffer.Reset();
+            return nullptr;
+        }
+        *alpha = t->alpha.get();
+    }
+    const qlm::BufLock lock(t->buffer.Get(), kLockWriteWhole);
+    if (!lock) {
+        t->buffer.Reset();
+        t->alpha.reset();
+    }
+    return lock.Pixels(); // the buffer's storage stays where it is
+}
+
+} // namespace
+
 int CQAikImage::LoadPngFile(const char* path, BOOL convert, BOOL normalise) {
     if (!path || !*path || m_frameCount != 0) return -1;
     if (!FileExists(path)) {
@@ -417,7 +460,8 @@ int CQAikImage::LoadPngFile(const char* path, BOOL convert, BOOL normalise) {
     if (!qlm::ProbeFits(qlm::ProbeImage(path, qlm::ProbeKind::Png), kSubPng)) return -1;
     PngFileRecord record;
     record.path = path;
-    if (!Png_Read(&record, 0)) return 0;
+    PngFrameTarget target;
+    if (!Png_ReadInto(&record, PngRowsIntoFrame, &target)) return 0;
     PngRecordCloser closer{&record};
     auto fail = [this](int step) {
         ReportError(1001, kModule, kSubPng, step);
@@ -428,6 +472,7 @@ int CQAikImage::LoadPngFile(const char* path, BOOL convert, BOOL normalise) {
     const int w = record.width, h = record.height;
     if (w <= 0 || h <= 0 || !record.rows) return fail(5);
     const std::size_t pixels = std::size_t(w) * std::size_t(h);
+    const bool direct = bool(target.buffer); // the rows are the buffer's
 
     std::string comment;
     for (LONG i = 0; i < record.textCount; ++i) {
@@ -438,30 +483,48 @@ int CQAikImage::LoadPngFile(const char* path, BOOL convert, BOOL normalise) {
     }
     const bool colour = type == 2 || type == 6;
     const int kind = colour ? kPngTrueColour : type == 3 ? kPngIndexed : kPngGrey;
-    std::vector<BYTE> pix, mask;
+    // The converted samples when the rows are not the buffer's: 8 bits, one
+    // or three a pixel.
+    std::unique_ptr<BYTE[]> pix;
+    MallocBytes mask;
     try {
-        pix.resize(pixels * (colour ? 3 : 1));
-        if (colour) {
-            const int step = depth == 16 ? 2 : 1;
-            for (int y = 0; y < h; ++y) {
-                const BYTE* row = record.rows[y];
-                BYTE* dst = pix.data() + std::size_t(y) * std::size_t(w) * 3;
-                for (int i = 0; i < w * 3; ++i) dst[i] = row[std::size_t(i) * std::size_t(step)];
+        if (!direct) {
+            pix = std::make_unique_for_overwrite<BYTE[]>(pixels * (colour ? 3 : 1));
+            if (colour) {
+                const int step = depth == 16 ? 2 : 1;
+                for (int y = 0; y < h; ++y) {
+                    const BYTE* row = record.rows[y];
+                    BYTE* dst = pix.get() + std::size_t(y) * std::size_t(w) * 3;
+                    for (int i = 0; i < w * 3; ++i) dst[i] = row[std::size_t(i) * std::size_t(step)];
+                }
+            } else if (depth == 8) {
+                for (int y = 0; y < h; ++y)
+                    std::memcpy(pix.get() + std::size_t(y) * std::size_t(w), record.rows[y],
+                                std::size_t(w));
+            } else {
+                for (int y = 0; y < h; ++y)
+                    if (!UnpackPixels(depth, record.rows[y], w, 1,
+                                      pix.get() + std::size_t(y) * std::size_t(w)))
+                        return fail(10);
             }
-        } else if (depth == 8) {
-            for (int y = 0; y < h; ++y)
-                std::memcpy(pix.data() + std::size_t(y) * std::size_t(w), record.rows[y],
-                            std::size_t(w));
-        } else {
-            for (int y = 0; y < h; ++y)
-                if (!UnpackPixels(depth, record.rows[y], w, 1,
-                                  pix.data() + std::size_t(y) * std::size_t(w)))
-                    return fail(10);
         }
+        // One index or grey level a pixel (types 0 and 3, before the grey
+        // levels below 8 bits are spread).
+        auto indexRow = [&](int y) -> const BYTE* {
+            return direct ? record.rows[y] : pix.get() + std::size_t(y) * std::size_t(w);
+        };
+        auto newMask = [&] {
+            mask.reset(static_cast<BYTE*>(std::malloc(pixels)));
+            if (!mask) throw std::bad_alloc();
+            return mask.get();
+        };
 
         // Transparency: the alpha plane, else the transparency list.
         if ((type == 4 || type == 6) && record.alpha) {
-            mask.assign(record.alpha, record.alpha + pixels);
+            if (target.alpha)
+                mask = std::move(target.alpha);
+            else
+                std::memcpy(newMask(), record.alpha, pixels);
         } else if (type == 3 && (record.paletteAlpha || record.transCount > 0)) {
             // Partly transparent entries keep their alpha.
             std::vector<BYTE> alpha(256, 255);
@@ -472,13 +535,17 @@ int CQAikImage::LoadPngFile(const char* path, BOOL convert, BOOL normalise) {
                 for (LONG i = 0; i < record.transCount; ++i)
                     alpha[std::size_t(record.trans[i] & 0xFF)] = 0;
             }
-            mask.resize(pixels);
-            for (std::size_t i = 0; i < pixels; ++i) mask[i] = alpha[pix[i]];
+            BYTE* m = newMask();
+            for (int y = 0; y < h; ++y) {
+                const BYTE* index = indexRow(y);
+                for (int x = 0; x < w; ++x) *m++ = alpha[index[x]];
+            }
         } else if ((type == 0 || type == 2) && record.transCount > 0 && record.trans) {
-            mask.assign(pixels, 255);
+            BYTE* m = newMask();
             for (int y = 0; y < h; ++y) {
                 const BYTE* row = record.rows[y];
-                for (int x = 0; x < w; ++x) {
+                for (int x = 0; x < w; ++x, ++m) {
+                    *m = 255;
                     PngTransValue v = 0;
                     if (type == 2 && depth == 16) {
                         const BYTE* p = row + std::size_t(x) * 6;
@@ -491,25 +558,25 @@ int CQAikImage::LoadPngFile(const char* path, BOOL convert, BOOL normalise) {
                     } else if (depth == 16) {
                         v = PngTransValue((row[x * 2] << 8) | row[x * 2 + 1]);
                     } else {
-                        v = pix[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+                        v = indexRow(y)[x];
                     }
                     for (LONG t = 0; t < record.transCount; ++t) {
                         const PngTransValue key =
                             (type == 0 && depth <= 8) ? (record.trans[t] & 0xFF) : record.trans[t];
                         if (key == v) {
-                            mask[std::size_t(y) * std::size_t(w) + std::size_t(x)] = 0;
+                            *m = 0;
                             break;
                         }
                     }
                 }
             }
         }
-        if (!mask.empty() && std::all_of(mask.begin(), mask.end(), [](BYTE b) { return b == 255; }))
-            mask.clear();
+        if (mask && std::all_of(mask.get(), mask.get() + pixels, [](BYTE b) { return b == 255; }))
+            mask.reset();
         // Grey levels below 8 bits span the whole range, as the file means them.
         if (type == 0 && depth < 8) {
             const int top = (1 << depth) - 1;
-            for (BYTE& b : pix) b = BYTE(b * 255 / top);
+            for (std::size_t i = 0; i < pixels; ++i) pix[i] = BYTE(pix[i] * 255 / top);
         }
     } catch (const std::bad_alloc&) {
         return fail(20);
@@ -517,10 +584,12 @@ int CQAikImage::LoadPngFile(const char* path, BOOL convert, BOOL normalise) {
 
     ScopedPalette palette(type == 3 ? record.palette : 0);
     if (type == 3) record.palette = 0; // ours now
-    qlm::ScopedBuf buffer;
-    if (!buf32Alloc(buffer.Out(), colour ? 24 : 8, w, h, kBufKindPlain, nullptr) ||
-        !buf32MergeMem(buffer.Get(), 0, 0, pix.data(), w, h))
+    qlm::ScopedBuf buffer(target.buffer.Release());
+    if (!direct && (!qlm::Buf32AllocForWrite(buffer.Out(), colour ? 24 : 8, w, h) ||
+                    !buf32MergeMem(buffer.Get(), 0, 0, pix.get(), w, h)))
         return fail(30);
+    pix.reset();
+    Png_Free(&record); // the rows, when Png_Read held them
     if (!colour && convert) {
         HBUF b = buffer.Release();
         const bool ok = ConvertTo24(&b, palette.Get() ? kCvtTypeIndexed : kCvtTypeGrey,
@@ -534,21 +603,12 @@ int CQAikImage::LoadPngFile(const char* path, BOOL convert, BOOL normalise) {
         buffer.Reset(b);
         if (!ok) return fail(50);
     }
-    BYTE* maskBytes = nullptr;
-    if (!mask.empty()) {
-        maskBytes = static_cast<BYTE*>(std::malloc(pixels));
-        if (!maskBytes) return fail(60);
-        std::memcpy(maskBytes, mask.data(), pixels);
-    }
-    if (!AllocFrames(1, 0, 0, 24)) {
-        std::free(maskBytes);
-        return -1;
-    }
+    if (!AllocFrames(1, 0, 0, 24)) return -1;
     ImageFrame& f = m_frames[0];
     f.width = w;
     f.height = h;
     f.buffer = buffer.Release();
-    f.mask = maskBytes;
+    f.mask = mask.release();
     f.palette = palette.Release();
     f.paletteOwned = f.palette ? 1 : 0;
     m_canvasWidth = w;

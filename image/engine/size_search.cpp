@@ -29,15 +29,21 @@ void RemoveFile(const std::string& path) {
         std::remove(path.c_str());
 }
 
-long long Distance(long long size, long long target) {
-    return size > target ? size - target : target - size;
+// A target is a ceiling: a trial at or below it beats every trial above it;
+// among those below, the larger wins, among those above, the smaller.
+bool Better(long long size, long long best, long long target) {
+    const bool under = size <= target;
+    if (under != (best <= target))
+        return under;
+    return under ? size > best : size < best;
 }
 
-// A trial within this share of the target ends a search.
-constexpr double kCloseEnough = 0.015;
+// A trial at or below the target by at most this share of it ends a search;
+// the searches aim at the middle of that window.
+constexpr double kCloseBelow = 0.03;
 
 bool CloseEnough(long long size, long long target) {
-    return double(Distance(size, target)) <= double(target) * kCloseEnough;
+    return size <= target && double(target - size) <= double(target) * kCloseBelow;
 }
 
 // The searches run on the logarithm of the size against the value (JPEG
@@ -52,8 +58,11 @@ struct SearchScale {
     }
 };
 
+// The log of the size against the aim, the middle of the closing window:
+// above 0 for every size above the target.
 double LogRatio(long long size, long long target) {
-    return std::log(double(std::max(size, 1LL))) - std::log(double(std::max(target, 1LL)));
+    return std::log(double(std::max(size, 1LL))) -
+           std::log(double(std::max(target, 1LL)) * (1 - kCloseBelow / 2));
 }
 
 int Sign(double v) {
@@ -66,7 +75,7 @@ int TryValue(const SizeTrial& trial, int value, long long target, long long* siz
     *size = trial(value);
     if (*size < 0)
         return -1;
-    if (*size == target || CloseEnough(*size, target))
+    if (CloseEnough(*size, target))
         return 1;
     *f = LogRatio(*size, target);
     return 0;
@@ -85,14 +94,23 @@ int Bracket(int a, long long sizeA, int b, long long sizeB, long long target, Se
             *closed = {std::min(a, b), std::max(a, b)};
         return 1;
     };
+    bool nudged = false; // the last trial was an end's neighbour
     for (int trials = 0; trials < kMaxBracketTrials; ++trials) {
         const double xa = scale.X(a), xb = scale.X(b);
         int next = fb == fa ? a : scale.Value((xa * fb - xb * fa) / (fb - fa));
-        if (next == a || next == b || (next < a) == (next < b)) {
+        if ((next == a || next == b) && !nudged) {
+            // The secant lies within half a step of an end: the target is
+            // between that end and its neighbour, the next value to try.
+            next += (next == a) == (a < b) ? 1 : -1;
+            nudged = true;
+        } else if (next == a || next == b || (next < a) == (next < b)) {
             next = (a + b) / 2;
-            if (next == a || next == b)
-                return close();
+            nudged = false;
+        } else {
+            nudged = false;
         }
+        if (next == a || next == b)
+            return close();
         if (beforeTrial)
             beforeTrial(a < b ? b - a : a - b);
         long long size = 0;
@@ -134,9 +152,9 @@ int SearchFromStart(int lower, int start, long long startSize, int upper, long l
                     SearchScale scale, const SizeTrial& trial,
                     const std::function<void(int)>& beforeTrial,
                     std::pair<int, int>* closed = nullptr) {
-    if (startSize == target || CloseEnough(startSize, target))
+    if (CloseEnough(startSize, target))
         return 1;
-    const bool up = target > startSize;
+    const bool up = LogRatio(startSize, target) < 0;
     const int bound = up ? upper : lower;
     int a = start;
     long long sizeA = startSize;
@@ -166,9 +184,10 @@ int SearchFromStart(int lower, int start, long long startSize, int upper, long l
     return 1;
 }
 
-// Sizes need not grow with the value (a grey image may code smaller at 16
-// colours than at 15): when the bracket closed off the target, the untried
-// values just past it get a few trials. The best size is kept by the trial.
+// Sizes need not grow with the colour count (a grey image may code smaller
+// at 16 colours than at 15): when the bracket closed off the target, the
+// untried values just past it get a few trials. The best size is kept by the
+// trial. JPEG sizes grow with the quality, so its searches end at the bracket.
 constexpr int kMaxProbes = 4;
 
 int ProbePastBracket(std::pair<int, int> closed, int lower, int upper, long long target,
@@ -178,7 +197,7 @@ int ProbePastBracket(std::pair<int, int> closed, int lower, int upper, long long
     for (int step = 1; probes < kMaxProbes && step <= kMaxProbes; ++step) {
         for (const int v : {closed.first - step, closed.second + step}) {
             const long long best = bestSize();
-            if (best == target || CloseEnough(best, target))
+            if (CloseEnough(best, target))
                 return 1;
             if (v < lower || v > upper || tried.count(v) || probes == kMaxProbes)
                 continue;
@@ -266,9 +285,8 @@ void CSizeSearch::TakeStartFromFile(const char* path) {
 }
 
 bool CSizeSearch::Record(int value, long long size) {
-    const bool better =
-        (m_bestSize < 0 && size > 0) ||
-        (m_bestSize >= 0 && Distance(size, m_target) < Distance(m_bestSize, m_target));
+    const bool better = (m_bestSize < 0 && size > 0) ||
+                        (m_bestSize >= 0 && Better(size, m_bestSize, m_target));
     if (!better)
         return true;
     if (m_bestPath.empty()) {
@@ -346,7 +364,7 @@ BOOL OptimizeToSize(CSizeSearch* search) {
                 progress->SetStep(range - std::min(width, range));
         },
         &closed);
-    if (result == 1 && closed.first >= 0)
+    if (result == 1 && closed.first >= 0 && search->m_work.format != 0)
         result = ProbePastBracket(closed, lower, upper, target, tried, trial,
                                   [search] { return search->m_bestSize; });
     if (result < 0 || search->m_bestValue < 0)
@@ -400,13 +418,13 @@ int CompressJpegToSize(const char* path, const ImageFrame* frame, CCellOpti* set
         written = q;
         return ok == 1 ? FileSize(path) : -1;
     };
-    // The quality whose size came closest, the earlier on ties.
+    // The largest size at or below the target, else the smallest; the
+    // earlier on ties.
     int chosen = 75;
     long long chosenSize = -1;
     const auto closest = [&](int q) {
         const long long size = trial(q);
-        if (size >= 0 &&
-            (chosenSize < 0 || Distance(size, target) < Distance(chosenSize, target))) {
+        if (size >= 0 && (chosenSize < 0 || Better(size, chosenSize, target))) {
             chosen = q;
             chosenSize = size;
         }

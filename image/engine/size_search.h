@@ -1,5 +1,7 @@
-// The size search: the JPEG quality or GIF/PNG colour count whose file comes
-// closest to a target size, found with real writes of the optimised writer.
+// The size search: the JPEG quality or GIF/PNG colour count whose file is the
+// largest at or below a target size (the target is a ceiling; only when no
+// trial reaches down to it, the smallest file), found with real writes of the
+// optimised writer.
 // Synchronous; a progress sink pumps events between trials and can stop it.
 #pragma once
 
@@ -39,9 +41,9 @@ using SizeTrial = std::function<long long(int value)>;
 
 // Regula falsi with the Illinois rule on the logarithm of size(v) / target
 // between the bracket (a, sizeA) and (b, sizeB), whose sizes lie on both
-// sides of the target. At most kMaxBracketTrials trials; stops at a size
-// within 1.5 % of the target or when neither the secant nor the midpoint
-// gives a new value. beforeTrial gets the bracket's width. 1, or -1 when a
+// sides of the target. At most kMaxBracketTrials trials; stops at a size at
+// or below the target by at most 3 % of it, or when neither the secant nor
+// the midpoint gives a new value. beforeTrial gets the bracket's width. 1, or -1 when a
 // trial failed.
 inline constexpr int kMaxBracketTrials = 51;
 int BracketSearch(int a, long long sizeA, int b, long long sizeB, long long target,
@@ -104,8 +106,9 @@ private:
     int m_trials = 0;
 };
 
-// Runs the search: it ends at the first trial within 1.5 % of the target, at
-// a bound the target lies beyond, or when the bracket closes. GIF trials code
+// Runs the search: it ends at the first trial at or below the target by at
+// most 3 % of it, at a bound the target lies beyond, or when the bracket
+// closes; the best trial is the largest at or below the target. GIF trials code
 // each frame with one LZW parse, and the best value is then written again at
 // full effort: that file and its size are the result. TRUE with the best
 // value in the bound settings, FALSE after a stop or a failed trial (the
@@ -113,8 +116,9 @@ private:
 BOOL OptimizeToSize(CSizeSearch* search);
 
 // Searches the JPEG quality for the frame as OptimizeToSize does; 1 with the
-// closest quality in both quality bytes and the file written with it, 0 when a trial failed (the
-// file is deleted).
+// best quality (the largest file at or below the target) in both quality
+// bytes and the file written with it, 0 when a trial failed (the file is
+// deleted).
 int CompressJpegToSize(const char* path, const ImageFrame* frame, CCellOpti* settings,
                        const Backdrop* backdrop, long long target);
 

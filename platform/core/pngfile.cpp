@@ -15,6 +15,8 @@
 #include <vector>
 
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,9 +58,9 @@ void PngWarning(png_structp, png_const_charp) {}
 
 // Everything Png_Read allocated for one record, found again by its rows.
 struct PngStore {
-    std::vector<BYTE> pixels;
+    std::unique_ptr<BYTE[]> pixels; // null when the rows are the caller's
     std::vector<BYTE*> rows;
-    std::vector<BYTE> alpha;
+    std::unique_ptr<BYTE[]> alpha; // likewise
     std::vector<PngTransValue> trans;
     std::vector<BYTE> paletteAlpha;
     std::vector<std::string> keys, texts;
@@ -114,28 +116,55 @@ bool ReadImagePhase(png_structp png, png_infop info, png_bytepp rows) {
     return true;
 }
 
+// Where the colour samples and the alpha of an alpha type go, one pixel at a
+// time, out of the interleaved rows libpng gives.
+struct AlphaSplit {
+    png_uint_32 width = 0;
+    std::size_t colourBytes = 0, pixelBytes = 0;
+};
+
+void SplitAlphaRow(const AlphaSplit& s, const BYTE* in, BYTE* colour, BYTE* alpha) {
+    for (png_uint_32 x = 0; x < s.width; ++x, in += s.pixelBytes, colour += s.colourBytes) {
+        std::memcpy(colour, in, s.colourBytes);
+        *alpha++ = in[s.colourBytes]; // the high byte at 16 bits
+    }
+}
+
+// A non-interlaced alpha type, row by row through one interleaved row.
+bool ReadSplitRowsPhase(png_structp png, png_infop info, const AlphaSplit* split, BYTE* row,
+                        BYTE* const* colourRows, BYTE* alpha, png_uint_32 height) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    for (png_uint_32 y = 0; y < height; ++y) {
+        png_read_row(png, row, nullptr);
+        SplitAlphaRow(*split, row, colourRows[y], alpha + std::size_t(y) * split->width);
+    }
+    png_read_end(png, info);
+    return true;
+}
+
 // Walks the chunk lengths up to IEND: libpng allocates a chunk's whole
 // length before reading it, so a length reaching past the end of the file is
-// refused here, before any allocation. Leaves the file just after the
-// signature.
+// refused here, before any allocation. Reads the chunk headers alone and
+// leaves the stream where it was.
 bool ChunkLengthsFit(std::FILE* file) {
-    if (std::fseek(file, 0, SEEK_END) != 0)
+    const int fd = fileno(file);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0)
         return false;
-    const long size = std::ftell(file);
-    long pos = 8;
+    const off_t size = st.st_size;
+    off_t pos = 8;
     for (;;) {
         unsigned char header[8];
-        if (size - pos < 12 || std::fseek(file, pos, SEEK_SET) != 0 ||
-            std::fread(header, 1, sizeof header, file) != sizeof header)
+        if (size - pos < 12 || pread(fd, header, sizeof header, pos) != ssize_t(sizeof header))
             return false;
         const png_uint_32 length = png_get_uint_32(header);
-        if (length > PNG_UINT_31_MAX || long(length) > size - pos - 12)
+        if (length > PNG_UINT_31_MAX || off_t(length) > size - pos - 12)
             return false;
-        pos += 12 + long(length);
+        pos += 12 + off_t(length);
         if (std::memcmp(header + 4, "IEND", 4) == 0)
-            break;
+            return true;
     }
-    return std::fseek(file, 8, SEEK_SET) == 0;
 }
 
 std::string TextToUtf8(const png_text& text) {
@@ -152,7 +181,7 @@ void ClearOutputs(PngFileRecord* r) {
     r->path = path;
 }
 
-bool ReadPng(PngFileRecord* record) {
+bool ReadPng(PngFileRecord* record, PngRowsTarget target, void* user) {
 
     FilePtr file(std::fopen(record->path, "rb"));
     if (!file)
@@ -194,42 +223,60 @@ bool ReadPng(PngFileRecord* record) {
     if (!qlm::FitsDecodeLimits(h.width, h.height, heldRowBytes))
         return false;
 
+    record->colorType = BYTE(h.colorType);
+    record->bitDepth = BYTE(h.depth);
+    record->width = LONG(h.width);
+    record->height = LONG(h.height);
+    BYTE* callerAlpha = nullptr;
+    BYTE* callerRows = target ? target(record, outRowBytes, &callerAlpha, user) : nullptr;
+    if (!callerRows)
+        callerAlpha = nullptr;
+
+    // Every buffer below is written whole before it is read: none is cleared
+    // (but the last byte of a packed row).
     auto store = std::make_unique<PngStore>();
-    std::vector<BYTE> interleaved;
-    std::vector<png_bytep> readRows(h.height);
+    std::unique_ptr<BYTE[]> interleaved;
+    std::vector<png_bytep> readRows;
+    const bool rowByRow = hasAlpha && h.interlace == PNG_INTERLACE_NONE;
     try {
-        store->pixels.resize(outRowBytes * h.height);
+        if (!callerRows)
+            store->pixels = std::make_unique_for_overwrite<BYTE[]>(outRowBytes * h.height);
+        if (hasAlpha && !callerAlpha)
+            store->alpha = std::make_unique_for_overwrite<BYTE[]>(std::size_t(h.width) * h.height);
         store->rows.resize(h.height);
-        if (hasAlpha) {
-            interleaved.resize(h.rowBytes * h.height);
-            store->alpha.resize(std::size_t(h.width) * h.height);
-        }
+        if (hasAlpha)
+            interleaved =
+                std::make_unique_for_overwrite<BYTE[]>(h.rowBytes * (rowByRow ? 1 : h.height));
+        if (!rowByRow)
+            readRows.resize(h.height);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    BYTE* readBase = hasAlpha ? interleaved.data() : store->pixels.data();
-    const std::size_t readStride = hasAlpha ? h.rowBytes : outRowBytes;
+    BYTE* const pixels = callerRows ? callerRows : store->pixels.get();
+    BYTE* const alpha = callerAlpha ? callerAlpha : store->alpha.get();
     for (png_uint_32 y = 0; y < h.height; ++y) {
-        readRows[y] = readBase + y * readStride;
-        store->rows[y] = store->pixels.data() + y * outRowBytes;
+        store->rows[y] = pixels + y * outRowBytes;
+        // libpng keeps the bits past the last pixel of a packed row.
+        if (h.depth < 8)
+            store->rows[y][outRowBytes - 1] = 0;
     }
-    if (!ReadImagePhase(png.get(), info.get(), readRows.data()))
-        return false;
-
-    if (hasAlpha) {
-        const std::size_t pixelBytes = (colourChannels + 1) * sampleBytes;
-        const std::size_t colourBytes = colourChannels * sampleBytes;
-        BYTE* alphaOut = store->alpha.data();
-        for (png_uint_32 y = 0; y < h.height; ++y) {
-            const BYTE* in = readRows[y];
-            BYTE* out = store->rows[y];
-            for (png_uint_32 x = 0; x < h.width; ++x, in += pixelBytes, out += colourBytes) {
-                std::memcpy(out, in, colourBytes);
-                *alphaOut++ = in[colourBytes]; // the high byte at 16 bits
-            }
-        }
-        std::vector<BYTE>().swap(interleaved);
+    const AlphaSplit split{h.width, colourChannels * sampleBytes,
+                           (colourChannels + 1) * sampleBytes};
+    if (rowByRow) {
+        if (!ReadSplitRowsPhase(png.get(), info.get(), &split, interleaved.get(),
+                                store->rows.data(), alpha, h.height))
+            return false;
+    } else {
+        for (png_uint_32 y = 0; y < h.height; ++y)
+            readRows[y] = hasAlpha ? interleaved.get() + y * h.rowBytes : store->rows[y];
+        if (!ReadImagePhase(png.get(), info.get(), readRows.data()))
+            return false;
+        if (hasAlpha)
+            for (png_uint_32 y = 0; y < h.height; ++y)
+                SplitAlphaRow(split, readRows[y], store->rows[y],
+                              alpha + std::size_t(y) * h.width);
     }
+    interleaved.reset();
 
     if (h.colorType == PNG_COLOR_TYPE_PALETTE) {
         png_colorp plte = nullptr;
@@ -280,10 +327,6 @@ bool ReadPng(PngFileRecord* record) {
         store->textPtrs.push_back(store->texts[i].data());
     }
 
-    record->colorType = BYTE(h.colorType);
-    record->bitDepth = BYTE(h.depth);
-    record->width = LONG(h.width);
-    record->height = LONG(h.height);
     record->background = 0xFFFFFF;
     record->palette = store->palette;
     record->paletteAlpha = store->paletteAlpha.empty() ? nullptr : store->paletteAlpha.data();
@@ -294,7 +337,7 @@ bool ReadPng(PngFileRecord* record) {
     record->keys = store->keyPtrs.empty() ? nullptr : store->keyPtrs.data();
     record->texts = store->textPtrs.empty() ? nullptr : store->textPtrs.data();
     record->rows = store->rows.data();
-    record->alpha = store->alpha.empty() ? nullptr : store->alpha.data();
+    record->alpha = hasAlpha ? alpha : nullptr;
 
     StoreRegistry& registry = Registry();
     std::lock_guard lock(registry.mutex);
@@ -304,21 +347,29 @@ bool ReadPng(PngFileRecord* record) {
 
 } // namespace
 
-int Png_Read(PngFileRecord* record, int flags) {
+int Png_ReadInto(PngFileRecord* record, PngRowsTarget rows, void* user) {
     if (!record)
         return 0;
     ClearOutputs(record);
-    if (!record->path || flags != 0)
+    if (!record->path)
         return 0;
     bool ok = false;
     try {
-        ok = ReadPng(record);
+        ok = ReadPng(record, rows, user);
     } catch (...) {
         ok = false;
     }
     if (!ok)
         ClearOutputs(record);
     return ok ? 1 : 0;
+}
+
+int Png_Read(PngFileRecord* record, int flags) {
+    if (record && flags != 0) {
+        ClearOutputs(record);
+        return 0;
+    }
+    return Png_ReadInto(record, nullptr, nullptr);
 }
 
 BOOL Png_Free(PngFileRecord* record) {

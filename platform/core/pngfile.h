@@ -70,6 +70,18 @@ struct PngFileRecord {
 // high byte of each alpha sample.
 int Png_Read(PngFileRecord* record, int flags);
 
+// Png_Read with the colour rows, and the alpha plane of types 4 and 6, in the
+// caller's memory. Once the header is read, rows(record, rowBytes, &alpha,
+// user) gets the record with colorType, bitDepth, width and height set and
+// the bytes of one row as Png_Read gives them; it returns row 0 of height
+// tight rows and, for the alpha types, sets alpha to width x height bytes; or
+// it returns null and Png_Read keeps the rows and the alpha itself. The
+// caller's memory is written once, never cleared first, and stays the
+// caller's: on failure its contents are undefined. Png_Free is still called.
+using PngRowsTarget = BYTE* (*)(const PngFileRecord* record, std::size_t rowBytes, BYTE** alpha,
+                                void* user);
+int Png_ReadInto(PngFileRecord* record, PngRowsTarget rows, void* user);
+
 // Releases what Png_Read allocated for this record (the palette too unless
 // the caller took it) and zeroes those fields; FALSE when the record holds
 // nothing Png_Read made.

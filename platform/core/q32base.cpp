@@ -1,4 +1,5 @@
 #include "q32base.h"
+#include "buf_for_write.h"
 
 #include "gdi_palette.h"
 #include "handle_table.h"
@@ -135,7 +136,8 @@ std::shared_ptr<ImageBuffer> MakeBuffer(int bits, int width, int height, bool ze
     if (bytes >= BlockStore::kLargeBytes)
         buffer->data = BlockStore::Instance().Take(bytes, zeroed, &buffer->capacity);
     else
-        buffer->data = static_cast<BYTE*>(std::calloc(buffer->rowBytes, std::size_t(height)));
+        buffer->data = static_cast<BYTE*>(zeroed ? std::calloc(buffer->rowBytes, std::size_t(height))
+                                                 : std::malloc(bytes));
     if (!buffer->data) return nullptr;
     return buffer;
 }
@@ -264,6 +266,15 @@ BOOL buf32Alloc(HBUF* handle, int bits, int width, int height, int kind, const v
     if (!buffer) return FALSE;
     if (kind == kBufKindPattern) FillPattern(*buffer, fillBytes);
     if (kind == kBufKindFilled) FillColour(*buffer, fillBytes);
+    *handle = AddBuffer(std::move(buffer));
+    return *handle ? TRUE : FALSE;
+}
+
+BOOL qlm::Buf32AllocForWrite(HBUF* handle, int bits, int width, int height) {
+    if (!handle) return FALSE;
+    *handle = 0;
+    auto buffer = MakeBuffer(bits, width, height, false);
+    if (!buffer) return FALSE;
     *handle = AddBuffer(std::move(buffer));
     return *handle ? TRUE : FALSE;
 }

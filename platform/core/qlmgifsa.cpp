@@ -432,20 +432,26 @@ int GifDecoder::Run(GifChunkList& list) {
     return 1;
 }
 
-bool ReadWholeFile(const char* path, std::vector<BYTE>& out) {
+// The whole file when it starts with a GIF signature; any other file is left
+// after its first six bytes (the loader tries this reader first).
+bool ReadGifFile(const char* path, std::vector<BYTE>& out) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
     if (!file)
         return false;
     struct stat st {};
     if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    if (st.st_size < 0 || std::uint64_t(st.st_size) > (std::uint64_t(1) << 31))
+    if (st.st_size < 13 || std::uint64_t(st.st_size) > (std::uint64_t(1) << 31))
+        return false;
+    std::setvbuf(file.get(), nullptr, _IONBF, 0); // the signature alone, then the rest at once
+    BYTE signature[6];
+    if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature ||
+        (std::memcmp(signature, "GIF87a", 6) != 0 && std::memcmp(signature, "GIF89a", 6) != 0))
         return false;
     out.resize(std::size_t(st.st_size));
-    if (!out.empty() && std::fread(out.data(), 1, out.size(), file.get()) != out.size()) {
-        return false;
-    }
-    return true;
+    std::memcpy(out.data(), signature, sizeof signature);
+    const std::size_t rest = out.size() - sizeof signature;
+    return std::fread(out.data() + sizeof signature, 1, rest, file.get()) == rest;
 }
 
 // Hands one library record to the caller and fills the areas it prepared.
@@ -1344,7 +1350,7 @@ int OpenFile(GifFileRequest* request, const char* path) {
     }
     std::vector<BYTE> bytes;
     try {
-        if (!ReadWholeFile(path, bytes))
+        if (!ReadGifFile(path, bytes))
             return 0;
     } catch (const std::bad_alloc&) {
         return -1;

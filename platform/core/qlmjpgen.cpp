@@ -1,6 +1,7 @@
 #include "qlmjpgen.h"
 
 #include "atomic_file_writer.h"
+#include "buf_for_write.h"
 #include "codepage.h"
 #include "decode_limits.h"
 
@@ -351,7 +352,8 @@ int ReadJpeg(const char* path, HBUF* buffer, int* type, int commentSize, char* c
     c.dct_method = JDCT_ISLOW;
 
     qlm::ScopedBuf image;
-    if (!buf32Alloc(image.Out(), grey ? 8 : 24, int(width), int(height), kBufKindPlain, nullptr))
+    // Every row is decoded into the buffer, or the read fails: it is not cleared first.
+    if (!qlm::Buf32AllocForWrite(image.Out(), grey ? 8 : 24, int(width), int(height)))
         return kJpegReadBroken;
     std::vector<BYTE> cmykRow;
     qlm::BufLock lock(image.Get(), kLockReadWrite);

@@ -11,7 +11,10 @@
 #include <QtGui/QImageWriter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -110,8 +113,9 @@ TEST_F(Loaders, GifTransparencyAndFreeColour) {
 bool WritePng(const std::string& path, BYTE type, BYTE depth, int w, int h,
               std::vector<BYTE> pixels, std::vector<BYTE> alpha = {},
               std::vector<PngTransValue> trans = {}, HPALETTE palette = 0,
-              std::vector<BYTE> paletteAlpha = {}) {
+              std::vector<BYTE> paletteAlpha = {}, LONG interlaced = 0) {
     PngFileRecord r;
+    r.interlaced = interlaced;
     r.path = path.c_str();
     r.colorType = type;
     r.bitDepth = depth;
@@ -198,6 +202,75 @@ TEST_F(Loaders, PngAlphaAndPaletteTransparency) {
     EXPECT_EQ(image.GetFrame(0)->mask[1], 128);
     EXPECT_EQ(image.GetFrame(0)->mask[2], 0);
     EXPECT_EQ(image.GetFrame(0)->paletteOwned, 1);
+}
+
+// Bytes this process has read from files so far.
+long long BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+long long FileBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    return static_cast<long long>(f.tellg());
+}
+
+// A photo loads with its file read once (the readers that do not take it
+// look at its first bytes only), and rows decoded into memory an earlier
+// image used come out whole: the second image of each case replaces every
+// byte of the first.
+TEST_F(Loaders, PhotoFileIsReadOnceAndItsPixelsReplaceOldMemory) {
+    const int w = 640, h = 480;
+    const std::size_t n = std::size_t(w) * h;
+    struct Case {
+        const char* name;
+        BYTE type;
+        LONG interlaced;
+    } cases[] = {{"rgb.png", 2, 0}, {"rgba.png", 6, 0}, {"rgba7.png", 6, 1}, {"grey.png", 0, 0},
+                 {"rgb16.png", 2, 16}};
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool sixteen = c.interlaced == 16;
+        const std::size_t samples = n * (c.type == 0 ? 1 : 3);
+        for (int round = 0; round < 2; ++round) {
+            std::vector<BYTE> px(samples * (sixteen ? 2 : 1)), alpha;
+            for (BYTE& b : px) b = BYTE(random());
+            if (c.type == 6) {
+                alpha.resize(n);
+                for (BYTE& b : alpha) b = BYTE(random() | 1);
+            }
+            const std::string path = Path(c.name);
+            ASSERT_TRUE(WritePng(path, c.type, sixteen ? 16 : 8, w, h, px, alpha, {}, 0, {},
+                                 sixteen ? 0 : c.interlaced));
+            const long long before = BytesRead();
+            CQAikImage image;
+            ASSERT_EQ(image.Load(path.c_str(), FALSE, TRUE), 1);
+            EXPECT_LE(BytesRead() - before, FileBytes(path) + 64 * 1024);
+            qlm::BufLock lock(image.GetFrame(0)->buffer);
+            ASSERT_TRUE(lock);
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < samples; ++i)
+                wrong += lock.Pixels()[i] != px[sixteen ? i * 2 : i];
+            EXPECT_EQ(wrong, 0u);
+            if (c.type == 6) {
+                ASSERT_NE(image.GetFrame(0)->mask, nullptr);
+                EXPECT_TRUE(std::equal(alpha.begin(), alpha.end(), image.GetFrame(0)->mask));
+            }
+        }
+    }
+    QImage photo(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 3; ++x) photo.scanLine(y)[x] = BYTE(random());
+    ASSERT_TRUE(photo.save(QString::fromStdString(Path("photo.jpg")), "JPEG", 95));
+    const long long before = BytesRead();
+    CQAikImage image;
+    ASSERT_EQ(image.Load(Path("photo.jpg").c_str(), TRUE, TRUE), 1);
+    EXPECT_LE(BytesRead() - before, FileBytes(Path("photo.jpg")) + 64 * 1024);
 }
 
 TEST_F(Loaders, OtherFormatsThroughTheFileLibrary) {

@@ -1,6 +1,7 @@
 // lmdev size-search IN --format jpeg|gif --target BYTES
-// Searches the JPEG quality or GIF colour count whose optimised file comes
-// closest to the target and prints the value, its size and the trials made.
+// Searches the JPEG quality or GIF colour count whose optimised file is the
+// largest at or below the target and prints the value, its size and the
+// trials made.
 #include "lmdev_commands.h"
 #include "lmdev_util.h"
 

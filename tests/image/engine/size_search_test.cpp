@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,43 @@ private:
     int m_left;
 };
 
+// The largest trial size at or below the target, else the smallest above.
+long long CeilingBest(const std::vector<int>& tried, const std::function<long long(int)>& size,
+                      long long target) {
+    long long below = -1, above = -1;
+    for (int v : tried) {
+        const long long s = size(v);
+        if (s <= target)
+            below = std::max(below, s);
+        else if (above < 0 || s < above)
+            above = s;
+    }
+    return below >= 0 ? below : above;
+}
+
+// One search over a size table from the format's default start.
+struct TableSearch {
+    bool ok = false;
+    long long best = -1;
+    int value = -1; // written into the settings
+    std::vector<int> tried;
+};
+
+TableSearch SearchTable(int format, const std::function<long long(int)>& size, long long target) {
+    TableSearch r;
+    CCellOpti settings;
+    settings.format = format;
+    CSizeSearch search;
+    if (!search.Init(&settings, nullptr, nullptr, nullptr, nullptr, nullptr))
+        return r;
+    search.SetWriterForTest(TableWriter(size, &r.tried));
+    search.SetTarget(target);
+    r.ok = OptimizeToSize(&search);
+    r.best = search.BestSize();
+    r.value = ValueOf(settings);
+    return r;
+}
+
 struct Table {
     const char* name;
     int format;
@@ -86,8 +124,9 @@ TEST(SizeSearch, FakeTablesTakeBothBoundExitsAndStayWithinTheTrialLimits) {
         {"colours below", 1, 10, [](int c) { return 500 + c; }, 2},
         {"colours above", 1, 100000, [](int c) { return 500 + c; }, 256},
         {"start exact", 0, 850, [](int q) { return 100 + q * 10; }, 75},
-        {"linear exact", 0, 400, [](int q) { return 100 + q * 10; }, 30},
-        // The start is within 1.5 % of the target: the search ends there.
+        // 390 (quality 29) is within 3 % below the target: as good as 400.
+        {"linear exact", 0, 400, [](int q) { return 100 + q * 10; }, -1},
+        // The start is within 3 % below the target: the search ends there.
         {"between steps", 1, 5003, [](int c) { return 1000 + c * 31; }, 128},
         {"plateau", 1, 3000, [](int c) { return c < 200 ? 1000 : 9000; }, -1},
         {"steep", 1, 2000, [](int c) { return c < 255 ? 1000 + c : 10000000; }, -1},
@@ -112,14 +151,7 @@ TEST(SizeSearch, FakeTablesTakeBothBoundExitsAndStayWithinTheTrialLimits) {
         if (t.expectValue >= 0) {
             EXPECT_EQ(ValueOf(settings), t.expectValue) << t.name;
         }
-        // The closest size among the trials, the earliest on ties.
-        long long closest = -1;
-        for (int v : tried) {
-            const long long s = t.size(v);
-            if (closest < 0 || std::llabs(s - t.target) < std::llabs(closest - t.target))
-                closest = s;
-        }
-        EXPECT_EQ(bestSize, closest) << t.name;
+        EXPECT_EQ(bestSize, CeilingBest(tried, t.size, t.target)) << t.name;
         EXPECT_EQ(t.size(ValueOf(settings)), bestSize) << t.name;
     }
 }
@@ -149,21 +181,66 @@ TEST(SizeSearch, ReachableTargetsTakeFewTrialsAndComeWithinThreePercent) {
     for (const auto& curve : curves)
         for (int v : curve.values) {
             const long long target = curve.size(v);
-            CCellOpti settings;
-            settings.format = curve.format;
-            std::vector<int> tried;
-            CSizeSearch search;
-            ASSERT_TRUE(search.Init(&settings, nullptr, nullptr, nullptr, nullptr, nullptr));
-            search.SetWriterForTest(TableWriter(curve.size, &tried));
-            search.SetTarget(target);
-            ASSERT_TRUE(OptimizeToSize(&search));
-            EXPECT_LE(std::llabs(search.BestSize() - target), target * 3 / 100)
-                << curve.format << " " << v;
-            EXPECT_LE(tried.size(), 8u) << curve.format << " " << v;
+            const TableSearch r = SearchTable(curve.format, curve.size, target);
+            ASSERT_TRUE(r.ok);
+            EXPECT_LE(r.best, target) << curve.format << " " << v;
+            EXPECT_GE(r.best, target * 97 / 100) << curve.format << " " << v;
+            EXPECT_LE(r.tried.size(), 8u) << curve.format << " " << v;
             ++searches;
-            trials += int(tried.size());
+            trials += int(r.tried.size());
         }
     EXPECT_LE(double(trials) / searches, 5.0);
+}
+
+// Targets not taken from the sizes the curves give (a ladder of round
+// figures 9 % apart across each curve's range and below it): the target is a
+// ceiling. The result is never above it when any trial is at or below it, it
+// is the largest such trial, within 3 % below the target wherever some value
+// lands there, and the searches take at most 5 trials on average.
+TEST(SizeSearch, TargetsOffTheCurvesAreCeilings) {
+    qlm::test::ScopedTestEnv env;
+    const struct {
+        const char* name;
+        int format;
+        std::function<long long(int)> size;
+    } curves[] = {
+        {"jpeg photo", 0,
+         [](int q) { return (long long)(20000 * std::exp(0.018 * q) + 40 * q * q); }},
+        {"jpeg knee", 0,
+         [](int q) { return (long long)(3000 + 900 * q + (q > 85 ? 4000 * (q - 85) : 0)); }},
+        {"colours log", 1,
+         [](int c) { return (long long)(30000 * (1 + 0.25 * std::log2(double(c)))); }},
+        {"colours linear", 1, [](int c) { return (long long)(9000 + 35 * c); }},
+        {"png steps", 2, [](int c) { return (long long)(12000 + 400 * int(std::sqrt(c))); }},
+    };
+    int searches = 0, trials = 0;
+    for (const auto& curve : curves) {
+        int lower = 0, start = 0, upper = 0;
+        qlm::engine::SizeSearchBounds(curve.format, &lower, &start, &upper);
+        for (double t = curve.size(lower) * 0.8; t < curve.size(upper) * 1.1; t *= 1.09) {
+            const long long target = (long long)(t / 100) * 100 + 37;
+            SCOPED_TRACE(std::string(curve.name) + " target " + std::to_string(target));
+            const TableSearch r = SearchTable(curve.format, curve.size, target);
+            ASSERT_TRUE(r.ok);
+            const long long best = r.best;
+            EXPECT_EQ(best, curve.size(r.value));
+            EXPECT_EQ(best, CeilingBest(r.tried, curve.size, target));
+            if (curve.size(lower) <= target) {
+                EXPECT_LE(best, target);
+            } else {
+                EXPECT_EQ(best, curve.size(lower)); // the smallest there is
+            }
+            bool reachable = false;
+            for (int v = lower; v <= upper; ++v)
+                reachable |= curve.size(v) <= target && curve.size(v) >= target * 97 / 100;
+            if (reachable) {
+                EXPECT_GE(best, target * 97 / 100) << r.tried.size() << " trials";
+            }
+            ++searches;
+            trials += int(r.tried.size());
+        }
+    }
+    EXPECT_LE(double(trials) / searches, 5.0) << searches << " searches";
 }
 
 // Sizes that do not grow with the colour count everywhere (a grey image codes
@@ -180,30 +257,25 @@ TEST(SizeSearch, NonMonotonicColourCurvesStillComeWithinThreePercent) {
         {[](int c) { return c == 12 ? 14500LL : 1000LL * c; }, 14500},
     };
     for (const auto& curve : curves) {
-        CCellOpti settings;
-        settings.format = 1;
-        std::vector<int> tried;
-        CSizeSearch search;
-        ASSERT_TRUE(search.Init(&settings, nullptr, nullptr, nullptr, nullptr, nullptr));
-        search.SetWriterForTest(TableWriter(curve.size, &tried));
-        search.SetTarget(curve.target);
-        ASSERT_TRUE(OptimizeToSize(&search));
-        EXPECT_LE(std::llabs(search.BestSize() - curve.target), curve.target * 3 / 100)
-            << (&curve - curves) << " after " << tried.size() << " trials";
-        EXPECT_EQ(curve.size(ValueOf(settings)), search.BestSize());
-        EXPECT_LE(tried.size(), 12u) << (&curve - curves);
+        const TableSearch r = SearchTable(1, curve.size, curve.target);
+        ASSERT_TRUE(r.ok);
+        EXPECT_LE(r.best, curve.target) << (&curve - curves);
+        EXPECT_GE(r.best, curve.target * 97 / 100)
+            << (&curve - curves) << " after " << r.tried.size() << " trials";
+        EXPECT_EQ(curve.size(r.value), r.best);
+        EXPECT_LE(r.tried.size(), 12u) << (&curve - curves);
     }
 }
 
 // Neighbouring values whose sizes lie 5 % apart with the target between
 // them: the bracket closes on them within a few trials (the halved end of
-// the Illinois rule keeps its sign) and the nearer one is the result.
-TEST(SizeSearch, TargetBetweenNeighboursEndsSoonWithTheNearer) {
+// the Illinois rule keeps its sign) and the one below is the result, however
+// near the target the one above is.
+TEST(SizeSearch, TargetBetweenNeighboursEndsSoonWithTheOneBelow) {
     qlm::test::ScopedTestEnv env;
     const auto size = [](int q) { return (long long)(1000 * std::pow(1.05, q)); };
     for (const double share : {0.3, 0.7}) {
         const long long target = size(30) + (long long)(share * double(size(31) - size(30)));
-        const int nearer = share < 0.5 ? 30 : 31;
         int tried = 0;
         EXPECT_EQ(qlm::engine::BracketSearch(1, size(1), 75, size(75), target,
                                              [&](int q) {
@@ -219,7 +291,7 @@ TEST(SizeSearch, TargetBetweenNeighboursEndsSoonWithTheNearer) {
         search.SetWriterForTest(TableWriter(size, &values));
         search.SetTarget(target);
         ASSERT_TRUE(OptimizeToSize(&search));
-        EXPECT_EQ(settings.jpegOptions.quality, nearer) << share;
+        EXPECT_EQ(settings.jpegOptions.quality, 30) << share;
         EXPECT_LE(values.size(), 8u) << share;
     }
 }
@@ -281,7 +353,9 @@ TEST(SizeSearch, StartsFromTheWrittenFileAndHandsOverTheBestFile) {
         ASSERT_TRUE(search.TakeResult(nullptr, nullptr, &path));
     }
     EXPECT_NE(tried.front(), 128); // aimed from the file's value, not the default start
-    EXPECT_NEAR(settings.pngOptions.Colours(), 100, 3); // within 1.5 % of the target
+    // Within 3 % below the target.
+    EXPECT_LE(size(settings.pngOptions.Colours()), size(100));
+    EXPECT_GE(settings.pngOptions.Colours(), 94);
     EXPECT_EQ(SizeOf(path), size(settings.pngOptions.Colours()));
     std::filesystem::remove(path);
 }
@@ -298,7 +372,7 @@ protected:
     CQAikImage m_image;
 };
 
-TEST_F(RealImage, ResultIsTheClosestSizeFoundAndTheFileOnDiskMatches) {
+TEST_F(RealImage, ResultIsTheLargestTrialBelowTheTargetAndTheFileOnDiskMatches) {
     for (int format : {0, 1}) {
         CCellOpti settings;
         settings.SetDefaults();
@@ -317,11 +391,12 @@ TEST_F(RealImage, ResultIsTheClosestSizeFoundAndTheFileOnDiskMatches) {
         const long long target = format == 0 ? 6000 : 9000;
         search.SetTarget(target);
         ASSERT_TRUE(OptimizeToSize(&search)) << format;
-        for (const auto& [value, size] : trials)
-            EXPECT_LE(search.BestSize() > target ? search.BestSize() - target
-                                                 : target - search.BestSize(),
-                      std::llabs(size - target))
-                << format << " " << value;
+        std::map<int, long long> sizes(trials.begin(), trials.end());
+        std::vector<int> tried;
+        for (const auto& [value, size] : trials) tried.push_back(value);
+        EXPECT_EQ(search.BestSize(), CeilingBest(tried, [&](int v) { return sizes[v]; }, target))
+            << format;
+        EXPECT_LE(search.BestSize(), target) << format;
         CQAikImage* image = nullptr;
         std::string path;
         ASSERT_TRUE(search.TakeResult(&image, nullptr, &path));
@@ -385,6 +460,9 @@ TEST_F(RealImage, CompressJpegToSizeTakesTheBoundsAndLeavesTheReportedFile) {
             EXPECT_EQ(q, c.quality);
         else
             EXPECT_NEAR(q, 30, 2);
+        if (c.target > 1) {
+            EXPECT_LE(sizeAt(q), c.target);
+        }
         EXPECT_EQ(SizeOf(path), sizeAt(q)) << c.target;
     }
 }
