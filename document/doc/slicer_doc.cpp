@@ -1,6 +1,7 @@
 #include "slicer_doc.h"
 
 #include "archive.h"
+#include "batch_outputs.h"
 #include "batch_settings.h"
 #include "browsers.h"
 #include "cell_owner.h"
@@ -315,6 +316,12 @@ BOOL CQSlicerDoc::OnSaveDocument(const std::string& path) {
     host.SyncPropertyBar();
     if (!PrepareSaveFolders(path.c_str())) return FALSE;
 
+    const BOOL imagesOnly =
+        LaunchMode == kLaunchAutoUrlBatch ||
+        (LaunchMode == kLaunchAutoBatch && GetCellCount() == 1 &&
+         (BatchStore.flag & kBatchNoHtmlUnsliced) != 0);
+    if (!imagesOnly && !qlm::ClaimBatchOutput(path)) return FALSE;
+
     // The page writer takes the page's folder from the page-folder setting.
     std::string* pageFolder = LastFolder(kPageFolderKind);
     std::string savedFolder;
@@ -322,10 +329,6 @@ BOOL CQSlicerDoc::OnSaveDocument(const std::string& path) {
         savedFolder = *pageFolder;
         *pageFolder = GetFolderPart(path, TRUE);
     }
-    const BOOL imagesOnly =
-        LaunchMode == kLaunchAutoUrlBatch ||
-        (LaunchMode == kLaunchAutoBatch && GetCellCount() == 1 &&
-         (BatchStore.flag & kBatchNoHtmlUnsliced) != 0);
     const BOOL written = SaveHtml(path.c_str(), kHtmlPage, imagesOnly);
     if (pageFolder) *pageFolder = savedFolder;
     if (!written) return FALSE;
