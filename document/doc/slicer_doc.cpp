@@ -38,6 +38,7 @@ constexpr int kPageFolderKind = 19;
 constexpr UINT kFailedToOpenDoc = 0xF103;
 
 constexpr UINT kMsgCannotOpenImage = 20004;
+constexpr UINT kNoMemory = 1001; // the common library's out-of-memory text
 constexpr int kModuleDocument = 3001;
 constexpr int kSubOpen = 500;
 
@@ -269,9 +270,13 @@ BOOL CQSlicerDoc::OnOpenDocument(const std::string& path) {
     OnNewDocument();
     m_pageBackground.LoadFromPreferences();
 
-    if (!LoadImageFile(path.c_str()) || !MakeEvenGrid(1, 1, TRUE)) {
-        ShowMessageBox(nullptr, kMsgCannotOpenImage, 0, MB_OK, kModuleDocument, kSubOpen, 10,
-                       TRUE, path.c_str());
+    const BOOL loaded = LoadImageFile(path.c_str());
+    if (!loaded || !MakeEvenGrid(1, 1, TRUE)) {
+        // The Part's text, then the cause the load recorded in the user's words.
+        const DllErrInfo info = c32GetDLLErrInfo();
+        const UINT cause = !loaded && info.set ? info.id : kNoMemory;
+        ShowMessageBox(nullptr, kMsgCannotOpenImage, cause, MB_OK, kModuleDocument, kSubOpen, 10,
+                       FALSE, path.c_str());
         OnNewDocument();
         SetModifiedFlag(FALSE);
         qlm::DocHost().SetMainWindowText(GetTitle());
