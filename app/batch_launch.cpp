@@ -21,8 +21,9 @@ std::mt19937 g_generator;
 qlm::SecondCopyStarter g_starter;
 std::string g_program;
 
+// A test's starter sees the argument vector the program would get.
 bool StartSecondCopy(const std::string& program, const std::vector<std::string>& args) {
-    if (g_starter) return g_starter(program, args);
+    if (g_starter) return g_starter(program, qlm::ProcessArgv(program, args));
     return qlm::StartProcess(program, args, nullptr);
 }
 
@@ -113,7 +114,8 @@ BOOL HandBatchToSecondCopy(HWND owner, bool url, const std::string& listText,
         url ? (UrlBatchStore.flag & kUrlBatchAutomatic) != 0 : (BatchStore.flag & kBatchAutomatic) != 0;
     const char* modeSwitch = url ? (automatic ? "/uaba" : "/uba") : (automatic ? "/aba" : "/ba");
     const std::string program = g_starter && !g_program.empty() ? g_program : CurrentProgramPath();
-    const std::vector<std::string> args = {program, modeSwitch, digits, "/fls", listPath};
+    // The program's path comes first on the command line of its own accord.
+    const std::vector<std::string> args = {modeSwitch, digits, "/fls", listPath};
 
     if (saveSettings) saveSettings();
     if (program.empty() || !StartSecondCopy(program, args)) {

@@ -21,9 +21,9 @@ using HandoverClock = unsigned long long (*)();
 void SetHandoverClock(HandoverClock clock);
 unsigned DrawHandoverNumber();
 
-// How the second copy is started: the program and its arguments (argv[0]
-// first). Tests install their own; null goes back to starting the running
-// program.
+// How the second copy is started: the program and the argument vector it
+// gets (argv[0], the program, first). Tests install their own; null goes
+// back to starting the running program.
 using SecondCopyStarter =
     std::function<bool(const std::string& program, const std::vector<std::string>& args)>;
 void SetSecondCopyStarter(SecondCopyStarter starter, const std::string& program = {});

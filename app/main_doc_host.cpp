@@ -9,6 +9,7 @@
 #include "main_frame.h"
 #include "owned_ptr.h"
 #include "cell_navigator.h"
+#include "control_bars.h"
 #include "dlg_bar_radio.h"
 #include "dlg_optimizer.h"
 #include "dlg_page_background.h"
@@ -157,6 +158,11 @@ void CMainDocHost::NavigatePreviewBrowser(const std::string& page) {
 
 void CMainDocHost::ResetViewForEmptyDocument() {
     if (CQSlicerView* view = View()) view->ResetForEmptyDocument();
+    // The cell and position panes spoke of the document that is gone.
+    if (CStatusBar* status = Frame() ? Frame()->GetStatusBar() : nullptr) {
+        status->SetPaneText(1, "");
+        status->SetPaneText(2, "");
+    }
 }
 
 void CMainDocHost::InvertCellFrame() {

@@ -1,6 +1,7 @@
 #include "auto_batch_dlg.h"
 
 #include "batch_controls.h"
+#include "batch_outputs.h"
 #include "batch_pass.h"
 #include "cell.h"
 #include "control_command.h"
@@ -167,6 +168,7 @@ bool CAutoBatchDlg::IsEnded() const { return m_host.ListCursor() < 0 || m_endOfL
 
 void CAutoBatchDlg::Start() {
     m_running = true;
+    qlm::ClearBatchOutputs();
     g_running = this;
     std::vector<QString> headers;
     const std::string list = qlm::batch::Text(kTextColumns);
@@ -439,7 +441,13 @@ void CAutoBatchDlg::SaveCurrent(CQSlicerDoc* doc, int columns, int rows, bool li
     {
         WaitCursor wait;
         qlm::StartOutputSizeCollection();
+        qlm::BeginBatchOutputs(m_current);
         const BOOL saved = doc->DoFileSave();
+        // Another source's output that this save would have replaced is the
+        // cause shown, not the write failure it led to.
+        if (!saved && !qlm::BatchOutputConflict().empty())
+            LastMessageText = qlm::BatchOutputConflict();
+        qlm::EndBatchOutputs(saved != FALSE);
         const std::uint64_t total = qlm::FinishOutputSizeCollection();
         const std::uint64_t source = SourceSize(m_current);
         if (!saved) added = AddReportRow(m_current, kReportFailed);

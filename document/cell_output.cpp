@@ -2,6 +2,7 @@
 // naming of the automatic batch runs.
 #include "cell.h"
 
+#include "batch_outputs.h"
 #include "batch_settings.h"
 #include "cell_owner.h"
 #include "codepage.h"
@@ -221,6 +222,8 @@ BOOL CCell::SaveBatchImage(std::string* targetPath, int* written) {
     } else if (!GetOutputImageFile(&source, written)) {
         return FALSE;
     }
+    if (!qlm::ClaimBatchOutput(target))
+        return FALSE;
     if (source != target && !CopyFileClearReadOnly(source, target, FALSE, FALSE)) {
         ReportError(kCopyFailed, kModule, 102, 1);
         return FALSE;

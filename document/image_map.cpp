@@ -26,7 +26,8 @@ void CQImageMap::Serialize(CArchive& ar) {
     std::int32_t current;
     ar >> current;
     m_areas = std::move(areas);
-    m_current = current >= 0 && current < GetCount() ? current : -1;
+    // An index past the areas names the first; a negative one is kept.
+    m_current = current >= GetCount() ? 0 : current;
 }
 
 void CQImageMap::RemoveAll() {

@@ -1,6 +1,7 @@
 #include "image_probe.h"
 
 #include "decode_limits.h"
+#include "decoder_messages.h"
 #include "message.h"
 
 #include <QtCore/QFile>
@@ -113,6 +114,7 @@ ImageProbe ProbeJpeg(std::FILE* f) {
 
 ImageProbe ProbeOther(const char* path) {
     ImageProbe p;
+    const qlm::DecoderMessages quiet;
     QImageReader reader(QFile::decodeName(QByteArray(path)));
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) return p;

@@ -197,6 +197,8 @@ void LinkFields::EnterHistory(int field) {
 
 void LinkFields::Show(const std::string& url, const std::string& target, const std::string& alt) {
     m_busy = true;
+    // Another item (or the same one changed elsewhere): typing is a new edit.
+    for (bool& recorded : m_typedUndo) recorded = false;
     const std::string* texts[3] = {&url, &target, &alt};
     for (int field = 0; field < 3; ++field) {
         m_fields[field]->setCurrentIndex(m_fields[field]->findText(ToQ(*texts[field])));
@@ -245,6 +247,10 @@ void LinkFields::OnEdited(int field, const QString& typed) {
         m_busy = false;
     }
     if (m_owner.text(field) != text) {
+        if (!m_typedUndo[field]) {
+            m_owner.recordUndo(field);
+            m_typedUndo[field] = true;
+        }
         m_owner.setText(field, text);
         m_owner.changed();
     }
@@ -257,13 +263,19 @@ void LinkFields::OnChosen(int field, int index) {
     m_owner.recordUndo(field);
     m_owner.setText(field, text);
     m_owner.changed();
+    m_typedUndo[field] = false;
 }
 
 bool LinkFields::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut &&
-        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
-        for (int field = 0; field < 3; ++field)
-            if (m_fields[field] == watched) CommitField(field);
+    const bool popup = (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) &&
+                       static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason;
+    for (int field = 0; field < 3; ++field) {
+        if (m_fields[field] != watched || popup) continue;
+        if (event->type() == QEvent::FocusIn) m_typedUndo[field] = false;
+        if (event->type() == QEvent::FocusOut) {
+            CommitField(field);
+            m_typedUndo[field] = false;
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -84,8 +84,9 @@ struct LinkFieldOwner {
 void SetLinkPart(CQAnchor& link, int field, const std::string& text);
 
 // The three editable combo boxes of a page. Typing stores the text at once
-// (cut to 255 bytes of GB18030) without an undo item; choosing a listed
-// text and leaving a field with another text record one.
+// (cut to 255 bytes of GB18030); the first keystroke that changes the text
+// after the field takes the focus records one undo item for the whole edit.
+// Choosing a listed text and leaving a field with another text record one.
 class LinkFields final : public QObject {
 public:
     LinkFields(QWidget* page, const int ids[3], LinkFieldOwner owner);
@@ -111,6 +112,8 @@ private:
     QComboBox* m_fields[3] = {};
     LinkFieldOwner m_owner;
     bool m_busy = false;
+    // The field's edit since it took the focus has its undo item.
+    bool m_typedUndo[3] = {};
 };
 
 // A row of buttons, left-aligned.

@@ -261,10 +261,16 @@ BOOL CopyFileClearReadOnly(const std::string& source, const std::string& target,
     struct stat existing {};
     if (failIfExists && lstat(target.c_str(), &existing) == 0) return FALSE;
 
-    int mode = int(st.st_mode & 0777);
-    if (clearReadOnly) mode |= S_IWUSR;
+    // The copy is the user's file, not a twin of the source: it takes the mode
+    // of the file it replaces or of a new file (sources are often private
+    // temporary files). Only a read-only source makes a read-only copy.
     qlm::AtomicFileWriter out;
-    if (!out.Open(target, mode)) return FALSE;
+    if (!out.Open(target)) return FALSE;
+    struct stat made {};
+    if (!clearReadOnly && !(st.st_mode & S_IWUSR) &&
+        (fstat(out.Descriptor(), &made) != 0 ||
+         fchmod(out.Descriptor(), made.st_mode & 0555) != 0))
+        return FALSE;
     std::vector<char> buffer(1 << 16);
     for (;;) {
         const ssize_t n = read(in, buffer.data(), buffer.size());

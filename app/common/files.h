@@ -65,8 +65,10 @@ std::string MakePath(const std::string& folder, const std::string& name,
 //                      current directory), else "" with 20081 recorded
 std::string ResolveRelativePath(const std::string& path, const std::string& base);
 
-// Copies source to target (written beside it and renamed into place); with
-// clearReadOnly the copy is made writable for its owner.
+// Copies source to target (written beside it and renamed into place). The
+// copy keeps the mode of the file it replaces, else gets a new file's mode
+// under the umask; a source without write permission gives a read-only copy
+// unless clearReadOnly.
 BOOL CopyFileClearReadOnly(const std::string& source, const std::string& target,
                            BOOL failIfExists, BOOL clearReadOnly);
 

@@ -5,9 +5,11 @@
 #include "slicer_doc.h"
 
 #include "doc_image_stats.h"
+#include "image_probe.h"
 #include "launch_mode.h"
 #include "message.h"
 #include "prefer_settings.h"
+#include "q32comm.h"
 #include "rollover_state.h"
 
 #include <cstdlib>
@@ -25,6 +27,9 @@ constexpr int kModuleDocImage = 3004;
 constexpr int kSubWorkImage = 200;
 constexpr int kSubImport = 600;
 constexpr int kSubImportMask = 700;
+constexpr int kSubLoadFile = 100;
+constexpr UINT kCauseNotAnImage = 20151;
+constexpr UINT kCauseDamaged = 20152;
 constexpr int kModuleCellSource = 3006;
 constexpr int kSubCellSource = 800;
 constexpr int kModuleDoc = 3001;
@@ -91,6 +96,26 @@ bool IsSourceOf(const CCellImageSource* source, const CQAikImage* image) {
     return source && image == &source->SourceImage();
 }
 
+// Why a document image did not load, in the user's words: no reader took the
+// file, one took it and found it damaged or cut short, or what the loader
+// recorded (its size, memory). A system error text left over from a
+// reader's probing is no cause.
+UINT LoadFailureCause(int loaded, const char* path) {
+    const DllErrInfo info = c32GetDLLErrInfo();
+    const UINT recorded = info.set ? info.id : 0;
+    if (loaded > 0) return recorded ? recorded : kNoMemory;
+    if (loaded < 0) {
+        const bool damaged = recorded == 0 || recorded == 4005 || recorded == 4006 ||
+                             recorded == 4020 || recorded == 4028;
+        return damaged ? kCauseDamaged : recorded;
+    }
+    // A header some reader knows, and still no image: the rest is missing.
+    for (const qlm::ProbeKind kind :
+         {qlm::ProbeKind::Gif, qlm::ProbeKind::Png, qlm::ProbeKind::Jpeg, qlm::ProbeKind::Other})
+        if (path && qlm::ProbeImage(path, kind).known) return kCauseDamaged;
+    return kCauseNotAnImage;
+}
+
 } // namespace
 
 namespace qlm {
@@ -101,11 +126,14 @@ DocImageStats& DocImageCounters() { return g_stats; }
 
 BOOL CQSlicerDoc::LoadImageFile(const char* path) {
     m_currentFrame = 0;
-    if (!path || m_docImage.LoadChecked(path) <= 0 || !MakeFrameImage() || !BuildWorkImage()) {
-        m_currentFrame = -1;
-        return FALSE;
-    }
-    return TRUE;
+    c32ResetDLLErrInfo();
+    const int loaded = path ? m_docImage.LoadChecked(path) : 0;
+    if (loaded > 0 && MakeFrameImage() && BuildWorkImage()) return TRUE;
+    m_currentFrame = -1;
+    const UINT cause = LoadFailureCause(loaded, path);
+    c32SetDLLErrCause(0);
+    ReportError(cause, kModuleDocImage, kSubLoadFile, loaded < 0 ? 20 : 10);
+    return FALSE;
 }
 
 BOOL CQSlicerDoc::ImportImageBuffer(ImageFrame* frames, int count,

@@ -6,7 +6,6 @@
 
 #include "afx_ids.h"
 #include "afx_prompts.h"
-#include "atomic_file_writer.h"
 #include "cmd_ui.h"
 #include "command_ids.h"
 #include "file_exception.h"
@@ -22,13 +21,10 @@
 #include <QCursor>
 #include <QGuiApplication>
 
-#include <cerrno>
 #include <filesystem>
-#include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -99,28 +95,6 @@ std::string FolderOf(const std::string& path) {
 
 bool IsWritableFolder(const std::string& folder) {
     return access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
-// Copies the written optimised file to the target, beside it first and
-// renamed into place, so a failed copy leaves the old file as it was.
-bool CopyOutputFile(const std::string& source, const std::string& target) {
-    const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{in};
-    qlm::AtomicFileWriter out;
-    if (!out.Open(target)) return false;
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t n = read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        if (!out.Write(buffer.data(), std::size_t(n))) return false;
-    }
-    return out.Commit();
 }
 
 // A remembered folder kept as it was for the life of the object.
@@ -324,7 +298,7 @@ BOOL CQSlicerDoc::ExportCellImage(const char* path) {
     int wrote = 0;
     if (!cell->GetOutputImageFile(&written, &wrote) || written.empty())
         return fail(0, format == 0 ? 1 : format == 2 ? 2 : 3);
-    if (!CopyOutputFile(written, target)) {
+    if (!CopyFileClearReadOnly(written, target, FALSE, TRUE)) {
         ReportError(kErrAccessDeniedSave, kModuleDocument, kSubExport, 5);
         return fail(0, 5);
     }

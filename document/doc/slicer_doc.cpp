@@ -1,6 +1,7 @@
 #include "slicer_doc.h"
 
 #include "archive.h"
+#include "batch_outputs.h"
 #include "batch_settings.h"
 #include "browsers.h"
 #include "cell_owner.h"
@@ -37,6 +38,7 @@ constexpr int kPageFolderKind = 19;
 constexpr UINT kFailedToOpenDoc = 0xF103;
 
 constexpr UINT kMsgCannotOpenImage = 20004;
+constexpr UINT kNoMemory = 1001; // the common library's out-of-memory text
 constexpr int kModuleDocument = 3001;
 constexpr int kSubOpen = 500;
 
@@ -268,9 +270,13 @@ BOOL CQSlicerDoc::OnOpenDocument(const std::string& path) {
     OnNewDocument();
     m_pageBackground.LoadFromPreferences();
 
-    if (!LoadImageFile(path.c_str()) || !MakeEvenGrid(1, 1, TRUE)) {
-        ShowMessageBox(nullptr, kMsgCannotOpenImage, 0, MB_OK, kModuleDocument, kSubOpen, 10,
-                       TRUE, path.c_str());
+    const BOOL loaded = LoadImageFile(path.c_str());
+    if (!loaded || !MakeEvenGrid(1, 1, TRUE)) {
+        // The Part's text, then the cause the load recorded in the user's words.
+        const DllErrInfo info = c32GetDLLErrInfo();
+        const UINT cause = !loaded && info.set ? info.id : kNoMemory;
+        ShowMessageBox(nullptr, kMsgCannotOpenImage, cause, MB_OK, kModuleDocument, kSubOpen, 10,
+                       FALSE, path.c_str());
         OnNewDocument();
         SetModifiedFlag(FALSE);
         qlm::DocHost().SetMainWindowText(GetTitle());
@@ -315,6 +321,12 @@ BOOL CQSlicerDoc::OnSaveDocument(const std::string& path) {
     host.SyncPropertyBar();
     if (!PrepareSaveFolders(path.c_str())) return FALSE;
 
+    const BOOL imagesOnly =
+        LaunchMode == kLaunchAutoUrlBatch ||
+        (LaunchMode == kLaunchAutoBatch && GetCellCount() == 1 &&
+         (BatchStore.flag & kBatchNoHtmlUnsliced) != 0);
+    if (!imagesOnly && !qlm::ClaimBatchOutput(path)) return FALSE;
+
     // The page writer takes the page's folder from the page-folder setting.
     std::string* pageFolder = LastFolder(kPageFolderKind);
     std::string savedFolder;
@@ -322,10 +334,6 @@ BOOL CQSlicerDoc::OnSaveDocument(const std::string& path) {
         savedFolder = *pageFolder;
         *pageFolder = GetFolderPart(path, TRUE);
     }
-    const BOOL imagesOnly =
-        LaunchMode == kLaunchAutoUrlBatch ||
-        (LaunchMode == kLaunchAutoBatch && GetCellCount() == 1 &&
-         (BatchStore.flag & kBatchNoHtmlUnsliced) != 0);
     const BOOL written = SaveHtml(path.c_str(), kHtmlPage, imagesOnly);
     if (pageFolder) *pageFolder = savedFolder;
     if (!written) return FALSE;

@@ -71,12 +71,21 @@ bool WaitForEnd(pid_t pid, int timeoutMs) {
 
 } // namespace
 
+std::vector<std::string> ProcessArgv(const std::string& program,
+                                     const std::vector<std::string>& args) {
+    std::vector<std::string> argv;
+    argv.reserve(args.size() + 1);
+    argv.push_back(program);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
 bool StartProcess(const std::string& program, const std::vector<std::string>& args, int* pid) {
     if (program.empty()) return false;
+    const std::vector<std::string> given = ProcessArgv(program, args);
     std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.reserve(given.size() + 1);
+    for (const std::string& arg : given) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t child = 0;
     if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)

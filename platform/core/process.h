@@ -12,6 +12,10 @@ namespace qlm {
 // background; otherwise the caller collects it with WaitProcess. False when
 // the program cannot be started.
 bool StartProcess(const std::string& program, const std::vector<std::string>& args, int* pid);
+// The argument vector StartProcess gives the new program: the program, then
+// the arguments.
+std::vector<std::string> ProcessArgv(const std::string& program,
+                                     const std::vector<std::string>& args);
 
 // Waits up to timeoutMs (-1: no limit) for a child started by StartProcess to
 // end and collects it; *exitCode gets its exit status, or 128 + the signal

@@ -1,6 +1,7 @@
 #include "q32comm.h"
 
 #include "codepage.h"
+#include "decoder_messages.h"
 #include "prompt_service.h"
 #include "q32comm/strings.h"
 #include "window_service.h"
@@ -77,6 +78,8 @@ void c32SetDLLErrCause(int systemError) {
     // The GNU form: the text may or may not be put into the buffer.
     t_errInfo.cause = strerror_r(systemError, buffer, sizeof buffer);
 }
+
+void c32SetDLLErrCauseText(const std::string& cause) { t_errInfo.cause = cause; }
 
 DllErrInfo c32GetDLLErrInfo() { return t_errInfo; }
 

@@ -4,6 +4,7 @@
 
 #include "codepage.h"
 #include "decode_limits.h"
+#include "decoder_messages.h"
 #include "gdi_palette.h"
 #include "global_memory.h"
 #include "prompt_service.h"
@@ -383,7 +384,18 @@ bool IsGreyFormat(QImage::Format f) {
     return f == QImage::Format_Grayscale8 || f == QImage::Format_Grayscale16;
 }
 
+std::optional<Description> DescribeWithReader(const std::string& path);
+
+// Described by Qt's readers, whose decoders' complaints become the failure's
+// cause instead of output.
 std::optional<Description> DescribeOther(const std::string& path) {
+    qlm::DecoderMessages quiet;
+    auto described = DescribeWithReader(path);
+    if (!described) quiet.RecordAsCause();
+    return described;
+}
+
+std::optional<Description> DescribeWithReader(const std::string& path) {
     QImageReader reader(QtPath(path));
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) return std::nullopt;
@@ -800,6 +812,7 @@ int qfFileRead(HGLOBAL fileData, QfReadRequest* request, QfReadReceiver receiver
     if (desc->format == qlm::fiomod::PsdFormat()) {
         image = PsdMergedImage(desc->path);
     } else {
+        qlm::DecoderMessages quiet;
         QImageReader reader(QtPath(desc->path));
         reader.setDecideFormatFromContent(true);
         const QSize size = reader.size();
@@ -807,6 +820,7 @@ int qfFileRead(HGLOBAL fileData, QfReadRequest* request, QfReadReceiver receiver
             !qlm::FitsDecodeLimits(size.width(), size.height(), std::int64_t(size.width()) * 4))
             return 0;
         image = reader.read();
+        if (image.isNull()) quiet.RecordAsCause();
     }
     if (image.isNull()) return 0;
     // The file changed since it was described, or the decoder disagrees

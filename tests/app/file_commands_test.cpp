@@ -17,6 +17,7 @@
 #include "slicer_doc.h"
 #include "test_application.h"
 #include "test_env.h"
+#include "control_bars.h"
 #include "control_command.h"
 #include "widget_services.h"
 
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -228,7 +230,7 @@ TEST_F(FileCommands, UpdateHtmlOfAnUntitledTableAsksForItsName) {
 }
 
 // A failed open leaves the emptied document with nothing to save, so the
-// next open goes ahead unasked.
+// next open goes ahead unasked; the status bar no longer shows the old cell.
 TEST_F(FileCommands, FailedOpenLeavesNothingToSave) {
     TestSlicerApp app;
     app.args = {image};
@@ -236,6 +238,8 @@ TEST_F(FileCommands, FailedOpenLeavesNothingToSave) {
     CQSlicerDoc* doc = app.GetMainFrame()->GetSlicerDoc();
     ASSERT_TRUE(doc && doc->HasImage());
     ASSERT_TRUE(doc->IsModified());
+    CStatusBar* status = app.GetMainFrame()->GetStatusBar();
+    status->SetPaneText(1, "单元格: (0,0) - (40x30)");
     const std::string bad = env.WorkDir() + "/bad.png";
     ASSERT_TRUE(qlm::test::WriteFileBytes(bad, "not an image"));
 
@@ -243,12 +247,46 @@ TEST_F(FileCommands, FailedOpenLeavesNothingToSave) {
     EXPECT_EQ(app.OpenDocumentFile(bad.c_str()), nullptr);
     EXPECT_FALSE(doc->HasImage());
     EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(status->GetPaneText(1), "");
 
     prompts.boxes.clear();
     EXPECT_EQ(app.OpenDocumentFile(image.c_str()), doc);
     EXPECT_TRUE(doc->HasImage());
     EXPECT_TRUE(prompts.boxes.empty());
     prompts.boxAnswers = {IDNO};
+    app.GetMainFrame()->close();
+    app.ExitInstance();
+}
+
+// A file that is no image, or a damaged one, keeps the open message and adds
+// why in Chinese: never a system text that says the file is missing.
+TEST_F(FileCommands, FailedOpenSaysWhyInChinese) {
+    TestSlicerApp app;
+    ASSERT_TRUE(app.InitInstance());
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    const std::string whole = env.WorkDir() + "/whole.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(whole), "PNG"));
+    const std::string png = qlm::test::ReadFileBytes(whole);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* cause;
+    } cases[] = {{"notes.png", "just some text\n", "此文件不是图像，或其格式不被支持。"},
+                 {"cut.png", png.substr(0, png.size() / 2), "图像文件已损坏或不完整。"}};
+    for (const auto& c : cases) {
+        const std::string path = env.WorkDir() + "/" + c.name;
+        ASSERT_TRUE(qlm::test::WriteFileBytes(path, c.bytes));
+        prompts.boxes.clear();
+        errno = ENOENT;
+        EXPECT_EQ(app.OpenDocumentFile(path.c_str()), nullptr) << c.name;
+        ASSERT_FALSE(prompts.boxes.empty()) << c.name;
+        EXPECT_EQ(prompts.boxes[0].text, "不能打开此图像文件: " + path) << c.name;
+        std::string shown;
+        for (const qlm::MessageBoxCall& box : prompts.boxes) shown += box.text + "\n" + box.detail;
+        EXPECT_NE(shown.find(c.cause), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(std::strerror(ENOENT)), std::string::npos) << shown;
+    }
     app.GetMainFrame()->close();
     app.ExitInstance();
 }

@@ -237,7 +237,9 @@ TEST_F(Startup, ImageArgument) {
         app.args = {broken};
         EXPECT_FALSE(app.InitInstance());
         EXPECT_EQ(app.GetParseMode(), kParseOpenFile);
-        ASSERT_EQ(prompts.boxes.size(), 1u);
+        // The cause in the box, or in a second one before the window exists.
+        ASSERT_GE(prompts.boxes.size(), 1u);
+        ASSERT_LE(prompts.boxes.size(), 2u);
         EXPECT_EQ(prompts.boxes[0].text, "不能打开此图像文件: " + broken);
         EXPECT_TRUE(app.StartupFailed());
         if (CFrameWnd* frame = app.GetMainWnd()) frame->DestroyWindow();

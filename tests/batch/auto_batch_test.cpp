@@ -4,6 +4,7 @@
 #include "auto_batch_dlg.h"
 #include "batch_test_support.h"
 #include "cell_image_source.h"
+#include "file_modes.h"
 #include "files.h"
 #include "handover_file.h"
 #include "launch_mode.h"
@@ -148,6 +149,51 @@ TEST_F(AutoBatch, EvenSlicingIsLimitedBySizeAndMissingFilesAreReported) {
 
 // Normal view: the name and the result, half the list each; details: the
 // window wider by the list's width, the list doubled, seven equal columns.
+// Pages and cell images of a run are for a web server that may run as
+// another user: the umask's mode, though the cells come from private files.
+TEST_F(AutoBatch, SlicedOutputsAreReadableByOthers) {
+    const qlm::test::ScopedUmask mask(022);
+    BatchStore.flag |= kBatchSlice;
+    const std::string folder = Folder("modes");
+    const std::string source = folder + "/wide.png";
+    ASSERT_TRUE(QImage(100, 40, QImage::Format_RGB32).save(QString::fromStdString(source)));
+    Start({source});
+    Settle();
+    ASSERT_TRUE(Dialog()->IsEnded());
+    EXPECT_EQ(Result(0), "成功 - 图像已被切割为 2 * 3。");
+    const auto modes = qlm::test::FileModes(folder);
+    ASSERT_EQ(modes.size(), 8u); // the source, the page and six cells
+    for (const auto& [file, mode] : modes) EXPECT_EQ(mode, 0644u) << file;
+}
+
+// deep.jpg and deep.bmp both become deep.jpg: the later source fails with
+// both named and the earlier one's result stays. deep.jpg itself, there
+// before the run, is replaced by its own result as usual.
+TEST_F(AutoBatch, LaterSourceNeverReplacesAnEarlierOnesOutput) {
+    const std::string folder = Folder("same");
+    const std::string first = folder + "/deep.jpg";
+    const std::string second = folder + "/deep.bmp";
+    QImage image(20, 20, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QString::fromStdString(first), "JPG"));
+    ASSERT_TRUE(image.scaled(30, 10).save(QString::fromStdString(second), "BMP"));
+    Start({first, second});
+    Settle();
+    ASSERT_TRUE(Dialog()->IsEnded());
+    ASSERT_EQ(Dialog()->RowCount(), 2);
+    EXPECT_EQ(Result(0), "成功!");
+    const std::string failed = Result(1);
+    EXPECT_EQ(failed.rfind("失败: ", 0), 0u) << failed;
+    EXPECT_NE(failed.find(first), std::string::npos) << failed;
+    EXPECT_NE(failed.find(second), std::string::npos) << failed;
+    EXPECT_EQ(Dialog()->Row(1).columns[4], "");
+
+    const QImage kept(QString::fromStdString(first));
+    EXPECT_EQ(kept.size(), QSize(20, 20));
+    const auto files = qlm::test::FileModes(folder);
+    EXPECT_EQ(files.size(), 2u);
+}
+
 TEST_F(AutoBatch, DetailsDoubleTheListAndNormalSizeRestoresIt) {
     Start({Image("a.png", 20, 20)});
     Settle();

@@ -245,13 +245,19 @@ TEST(ImageMapStreamTest, HostileStreamsAreRefusedWithoutHarm) {
     }
 }
 
-TEST(ImageMapStreamTest, StoredCurrentIndexOutsideTheMapBecomesNone) {
-    for (std::int32_t stored : {5, 1, -7}) {
-        const std::vector<BYTE> bytes = Patch(Fixture("one_rect.qvm"), 108, Le32(stored));
+// A stored index at or above the count loads as 0, also for an empty map; a
+// negative one stays.
+TEST(ImageMapStreamTest, StoredCurrentIndexAtOrAboveTheCountBecomesZero) {
+    const struct {
+        std::int32_t stored;
+        int loaded;
+    } cases[] = {{5, 0}, {1, 0}, {0, 0}, {-1, -1}, {-7, -7}};
+    for (const auto& c : cases) {
+        const std::vector<BYTE> bytes = Patch(Fixture("one_rect.qvm"), 108, Le32(c.stored));
         CQImageMap map;
         CArchive in(bytes);
         ASSERT_EQ(ReadImageMapArchive(in, &map), ImageMapStreamResult::kOk);
-        EXPECT_EQ(map.GetCurrent(), -1) << stored;
+        EXPECT_EQ(map.GetCurrent(), c.loaded) << c.stored;
     }
     // An empty map with a stored index.
     const std::vector<BYTE> empty{0x68, 0x24, 0, 0, 0, 0, 3, 0, 0, 0};
@@ -259,7 +265,8 @@ TEST(ImageMapStreamTest, StoredCurrentIndexOutsideTheMapBecomesNone) {
     CArchive in(empty);
     ASSERT_EQ(ReadImageMapArchive(in, &map), ImageMapStreamResult::kOk);
     EXPECT_EQ(map.GetCount(), 0);
-    EXPECT_EQ(map.GetCurrent(), -1);
+    EXPECT_EQ(map.GetCurrent(), 0);
+    EXPECT_EQ(map.GetArea(map.GetCurrent()), nullptr);
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -138,6 +141,20 @@ TEST(AniWriting, RatesChunkSizesAndReadBack) {
         EXPECT_EQ(ReadFrames(back, -1).frames.size(), 1u);
         q32FileFreeFileData(back);
     }
+}
+
+// A refused write names its message, not only its number: a true-colour
+// image cannot become an animated cursor.
+TEST(AniWriting, LmdevFailurePrintsTheMessageText) {
+    ScopedTestEnv env;
+    QImage photo(16, 16, QImage::Format_RGB888);
+    photo.fill(QColor(10, 200, 30));
+    const std::string in = env.WorkDir() + "/photo.bmp";
+    ASSERT_TRUE(photo.save(QString::fromStdString(in), "BMP"));
+    const auto run = RunToEnd(QLM_LMDEV, {"fio", "write-ani", in, env.WorkDir() + "/out.ani"});
+    EXPECT_NE(run.code, 0);
+    EXPECT_NE(run.output.find("error=4019 无法读取或写入此图像类型。"), std::string::npos)
+        << run.output;
 }
 
 TEST(AniWriting, LmdevWritesFramesWithTheDelaysGiven) {

@@ -59,6 +59,12 @@ bool On(QWidget* control) {
 
 int Checked(QWidget* control) { return static_cast<CIconButton*>(control)->GetCheck(); }
 
+// As by a click: the text is not selected, typing goes on at its end.
+void FocusIn(QWidget* widget) {
+    QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(widget, &in);
+}
+
 void FocusOut(QWidget* widget) {
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(widget, &out);
@@ -198,28 +204,93 @@ TEST_F(SlicePage, TypingStoresAtOnceChoosingRecordsAnUndoItem) {
     CDlgSliceProp* page = Slicing();
     QComboBox* url = page->LinkField(0);
     const int before = UndoCount();
+    FocusIn(url);
     QTest::keyClicks(url->lineEdit(), "http://a");
     EXPECT_EQ(Url(0), "http://a");
     EXPECT_TRUE(doc.IsModified());
-    EXPECT_EQ(UndoCount(), before);
+    EXPECT_EQ(UndoCount(), before + 1);
     FocusOut(url);
-    EXPECT_EQ(UndoCount(), before);
+    EXPECT_EQ(UndoCount(), before + 1);
     // The text entered its history on leaving; another one typed after it.
+    FocusIn(url);
     url->lineEdit()->clear();
     QTest::keyClicks(url->lineEdit(), "http://b");
     FocusOut(url);
     ASSERT_EQ(Url(0), "http://b");
+    EXPECT_EQ(UndoCount(), before + 2);
     const int listed = url->findText(QStringLiteral("http://a"));
     ASSERT_GE(listed, 0);
     Choose(url, listed);
     EXPECT_EQ(Url(0), "http://a");
-    EXPECT_EQ(UndoCount(), before + 1);
+    EXPECT_EQ(UndoCount(), before + 3);
     EXPECT_EQ(UndoName(), UndoActionName(kUndoCellUrl));
     // Longer than 255 bytes: cut at a character boundary.
     url->lineEdit()->clear();
     QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QString(130, QChar(0x4E2D)));
     QApplication::sendEvent(url->lineEdit(), &typed);
     EXPECT_EQ(qlm::Gb18030Length(Url(0)), 254u);
+}
+
+// A link typed into the bar is one edit from taking the focus to leaving:
+// its undo item comes before the first keystroke that changes the text, so
+// undo gives the old text back and never reaches past it to an older edit.
+TEST_F(SlicePage, TypedLinkEditsAreUndoneOneEditAtATime) {
+    struct Case {
+        bool area;
+        int field;
+        int code;
+    };
+    const Case cases[] = {{false, 0, kUndoCellUrl}, {false, 1, kUndoCellTarget},
+                          {false, 2, kUndoCellAlt}, {true, 0, kUndoAreaUrl},
+                          {true, 1, kUndoAreaTarget}, {true, 2, kUndoAreaAlt}};
+    // Each case types its own texts, so no history entry completes them.
+    char letter = 'a';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code));
+        const std::string first = std::string(1, letter) + "1";
+        const std::string second = std::string(1, letter++) + "2";
+        Grid(200, 150, 1, 2, c.area ? kWorkModeImageMap : kWorkModeSlicer);
+        if (c.area) {
+            doc.ImageMap().RemoveAll();
+            AddArea(doc, {10, 10, 40, 40}, "http://old.example/");
+            AddArea(doc, {50, 50, 90, 90}, "http://old.example/");
+        }
+        const auto text = [&]() -> std::string {
+            if (c.area) {
+                const CQIMArea* area = doc.ImageMap().GetArea(doc.ImageMap().GetCurrent());
+                if (!area) return "<none>";
+                return c.field == 0 ? area->GetLink().GetUrl()
+                       : c.field == 1 ? area->GetLink().GetTarget()
+                                      : area->GetAlt();
+            }
+            const CCell* cell = doc.GetCell(doc.GetCurrentCell());
+            return c.field == 0 ? cell->Prop().GetLink().GetUrl()
+                   : c.field == 1 ? cell->Prop().GetLink().GetTarget()
+                                  : cell->Prop().m_alt;
+        };
+        QComboBox* field = c.area ? Map()->LinkField(c.field) : Slicing()->LinkField(c.field);
+        const std::string original = text();
+        const int areas = doc.ImageMap().GetCount();
+        const int before = UndoCount();
+
+        FocusIn(field);
+        EXPECT_EQ(UndoCount(), before);
+        QTest::keyClicks(field->lineEdit(), QString::fromStdString(first));
+        EXPECT_EQ(UndoCount(), before + 1);
+        EXPECT_EQ(UndoName(), UndoActionName(c.code));
+        FocusOut(field);
+        FocusIn(field);
+        QTest::keyClicks(field->lineEdit(), QString::fromStdString(second));
+        FocusOut(field);
+        EXPECT_EQ(UndoCount(), before + 2);
+        EXPECT_EQ(text(), original + first + second);
+
+        doc.OnEditUndo();
+        EXPECT_EQ(text(), original + first);
+        doc.OnEditUndo();
+        EXPECT_EQ(text(), original);
+        EXPECT_EQ(doc.ImageMap().GetCount(), areas);
+    }
 }
 
 TEST_F(SlicePage, FormatOfAnExternalImageAndCellsWithoutImage) {

@@ -1,6 +1,7 @@
 // lmdev fio: the format catalogue, file descriptions, frame reading and
 // writing through the format plug-ins.
 #include "lmdev_commands.h"
+#include "lmdev_util.h"
 
 #include "codepage.h"
 #include "global_memory.h"
@@ -16,6 +17,14 @@
 #include <vector>
 
 namespace {
+
+// The recorded failure: its message id, its text and the system's cause.
+void PrintError() {
+    const DllErrInfo info = c32GetDLLErrInfo();
+    std::string text = lmdev::FailureText();
+    if (text.empty()) text = c32GetString(info.id);
+    std::printf("error=%u%s%s\n", info.id, text.empty() ? "" : " ", text.c_str());
+}
 
 std::string Text(const BYTE* p, std::size_t size) {
     return std::string(reinterpret_cast<const char*>(p),
@@ -116,7 +125,7 @@ int Frames(const char* path) {
     const int result = qfFileReadFrame(data, OnFrame, &reader);
     q32FileFreeFileData(data);
     if (result <= 0) {
-        std::printf("error=%u\n", c32GetDLLErrInfo().id);
+        PrintError();
         return 1;
     }
     return 0;
@@ -220,7 +229,7 @@ int WriteAni(int argc, char** argv) {
     const int read = qfFileReadFrame(data, OnFrame, &reader);
     q32FileFreeFileData(data);
     if (read <= 0) {
-        std::printf("error=%u\n", c32GetDLLErrInfo().id);
+        PrintError();
         return 1;
     }
     for (std::size_t i = 0; i < reader.frames.size() && i < delays.size(); ++i)
@@ -229,7 +238,7 @@ int WriteAni(int argc, char** argv) {
     const int written =
         qfFileWriteFrames(argv[1], format, type, reader.width, reader.height, reader.frames);
     if (written != 1) {
-        std::printf("error=%u\n", c32GetDLLErrInfo().id);
+        PrintError();
         return 1;
     }
     struct stat st {};

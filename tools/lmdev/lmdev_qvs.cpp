@@ -71,6 +71,9 @@ int Run(const char* tool, bool rollover, int argc, char** argv) {
     SetDefaultUiFlags();
     MessageBoxesOn = 0;
     if (linesOnly) PreferFlags |= kPreferSliceLinesOnly;
+    // The presets of a first start, registered before any cell is made, so
+    // cells carry the option blocks the program gives them.
+    static ScopedPresets presets(ScopedPresets::kSeeded);
 
     CQSlicerDoc doc;
     if (!doc.OnOpenDocument(image) || !doc.HasImage()) {

@@ -186,8 +186,12 @@ TEST_F(DocCore, FailedOpensReportAndLeaveAUsableDocument) {
 
     prompts.boxes.clear();
     EXPECT_FALSE(doc.OnOpenDocument(broken));
-    ASSERT_EQ(prompts.boxes.size(), 1u);
+    // The cause comes in the box, or in a second one when none can carry both.
+    ASSERT_GE(prompts.boxes.size(), 1u);
     EXPECT_EQ(prompts.boxes[0].text, "不能打开此图像文件: " + broken);
+    const std::string cause =
+        prompts.boxes.size() == 2 ? prompts.boxes[1].text : prompts.boxes[0].detail;
+    EXPECT_EQ(cause, "此文件不是图像，或其格式不被支持。");
     EXPECT_FALSE(doc.HasImage());
     EXPECT_FALSE(doc.IsModified());
     EXPECT_EQ(doc.GetCellCount(), 0);

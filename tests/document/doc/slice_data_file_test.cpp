@@ -5,10 +5,15 @@
 #include "q32comm.h"
 #include "rollover_state.h"
 #include "slice_data_file.h"
+#include "file_modes.h"
+#include "test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -272,6 +277,39 @@ TEST_F(DataFileTest, ImportScalesLinesAndFindsImagesInTheDefaultFolder) {
         EXPECT_EQ(big.GetCell(i)->GetKind(), kCellDocumentImage) << i;
     }
     EXPECT_TRUE(prompts.boxes.empty());
+}
+
+// A page saved after its slice data was imported: the cell images are
+// copies of private temporary files but must be readable by a web server.
+TEST_F(DataFileTest, PageSavedAfterImportIsReadableByOthers) {
+    const qlm::test::ScopedUmask mask(022);
+    CQSlicerDoc doc;
+    Open(doc, 120, 80);
+    Line(doc, 60, TRUE);
+    Line(doc, 40, FALSE);
+    // GIF cells but one JPEG cell; these tests register no presets, so the
+    // JPEG cell gets its quality here.
+    for (int i = 0; i < 4; ++i) doc.GetCell(i)->Opti().format = i == 1 ? 0 : 1;
+    doc.GetCell(1)->Opti().jpegOptions.quality = 75;
+    doc.GetCell(1)->Opti().jpegOptions.secondQuality = 75;
+    ASSERT_TRUE(doc.ExportSliceTable(Path("cut.qvs").c_str()));
+
+    // The photo opened again, its slice data imported.
+    Open(doc, 120, 80);
+    ASSERT_EQ(doc.GetCellCount(), 1);
+    ASSERT_TRUE(doc.ImportSliceTable(Path("cut.qvs").c_str(), FALSE));
+    ASSERT_EQ(doc.GetCellCount(), 4);
+    std::filesystem::create_directories(Path("site"));
+    const DWORD flags = PreferFlags;
+    PreferFlags &= ~(kPreferImageSubfolder | kPreferAudioSubfolder | kPreferLayers);
+    const BOOL saved = doc.SaveHtml(Path("site/page.htm").c_str(), kHtmlPage, FALSE);
+    PreferFlags = flags;
+    std::string shown;
+    for (const auto& box : prompts.boxes) shown += box.text + " / " + box.detail + "\n";
+    ASSERT_TRUE(saved) << shown << c32GetDLLErrInfo().text << " " << c32GetDLLErrInfo().id;
+    const auto modes = qlm::test::FileModes(Path("site"));
+    ASSERT_GE(modes.size(), 5u);
+    for (const auto& [file, mode] : modes) EXPECT_EQ(mode, 0644u) << file;
 }
 
 TEST_F(DataFileTest, LinesOnlyAndOlderFilesImport) {
@@ -558,6 +596,29 @@ TEST_F(DataFileTest, LmdevWritesAndReadsTheFiles) {
               "work 200x100\n0,0,200,50 1 x 1\n0,50,200,100 1 x 1\n");
     EXPECT_EQ(run("qvs import " + qvj + " " + large).first, 1);
     EXPECT_EQ(run("qvs export " + qvs + " " + small + " --bogus").first, 2);
+}
+
+// The exported cells carry the option blocks the program gives them, not
+// empty ones that import as quality 0 and no colours.
+TEST_F(DataFileTest, LmdevExportsTheCellsOptionBlocks) {
+    QImage photo(100, 50, QImage::Format_RGB32);
+    photo.fill(QColor(20, 120, 200));
+    const std::string jpeg = Path("photo.jpg");
+    ASSERT_TRUE(photo.save(QString::fromStdString(jpeg), "JPG"));
+    const std::string qvs = Path("cells.qvs");
+    const std::string command =
+        std::string(QLM_LMDEV) + " qvs export " + qvs + " " + jpeg + " --vline 50 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    CQSlicerDoc doc;
+    Open(doc, 100, 50);
+    ASSERT_TRUE(doc.ImportSliceTable(qvs.c_str(), FALSE));
+    ASSERT_EQ(doc.GetCellCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const CCellOpti& opti = doc.GetCell(i)->Opti();
+        if (opti.format == 0) EXPECT_GT(opti.jpegOptions.quality, 0) << i;
+        else if (opti.format == 1) EXPECT_GT(opti.gifOptions.Colours(), 0) << i;
+        else EXPECT_GT(opti.pngOptions.Colours(), 0) << i;
+    }
 }
 #endif
 
