@@ -263,6 +263,14 @@ void CQSlicerView::MapCommands() {
     OnCommand(kCmdWandTolerance, [this] {
         if (IViewFrame* frame = Frame()) frame->RunToleranceDialog();
     });
+    OnCommand(kCmdOptimizeWithOriginal, [this] {
+        if (m_optimizer->CanApplyOriginalSettings()) m_optimizer->ApplyOriginalSettings();
+    });
+    CCmdTarget::OnUpdate(kCmdOptimizeWithOriginal, [this](CCmdUI& ui) {
+        const CQSlicerDoc* doc = GetSlicerDoc();
+        ui.Enable(doc && doc->GetWorkMode() == kWorkModeOptimizer &&
+                  m_optimizer->CanApplyOriginalSettings());
+    });
     // The palette order goes to the palette bar.
     OnCommandRange(kCmdPaletteSortFirst, kCmdPaletteSortLast, [this](UINT id) {
         if (IViewFrame* frame = Frame()) frame->OnPaletteSort(id);
