@@ -21,6 +21,7 @@
 #include "ui_font.h"
 #include "ui_settings.h"
 #include "view_frame.h"
+#include "wheel_scroll.h"
 #include "widget_services.h"
 #include "window_service.h"
 
@@ -32,6 +33,7 @@
 #include <QRegion>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <memory>
@@ -260,9 +262,6 @@ void CQSlicerView::MapCommands() {
     toPane(kCmdSaveOptimizedAs, kOptSaveButton, false);
     toPane(kCmdShowHistory, kOptShowHistory, true);
     toPane(kCmdClearHistory, kOptClearHistory, true);
-    OnCommand(kCmdWandTolerance, [this] {
-        if (IViewFrame* frame = Frame()) frame->RunToleranceDialog();
-    });
     OnCommand(kCmdOptimizeWithOriginal, [this] {
         if (m_optimizer->CanApplyOriginalSettings()) m_optimizer->ApplyOriginalSettings();
     });
@@ -270,6 +269,9 @@ void CQSlicerView::MapCommands() {
         const CQSlicerDoc* doc = GetSlicerDoc();
         ui.Enable(doc && doc->GetWorkMode() == kWorkModeOptimizer &&
                   m_optimizer->CanApplyOriginalSettings());
+    });
+    OnCommand(kCmdWandTolerance, [this] {
+        if (IViewFrame* frame = Frame()) frame->RunToleranceDialog();
     });
     // The palette order goes to the palette bar.
     OnCommandRange(kCmdPaletteSortFirst, kCmdPaletteSortLast, [this](UINT id) {
@@ -629,6 +631,13 @@ void CQSlicerView::UpdateScrollBars() {
     m_vBar->setPageStep(std::max(1, clientH));
     m_vBar->setSingleStep(std::max(1, clientH / 10));
     if (m_optimizer->isVisible()) m_optimizer->PlaceIn(ClientArea());
+}
+
+void CQSlicerView::wheelEvent(QWheelEvent* event) {
+    if (ScrollBarsByWheel(*event, m_hBar, m_vBar))
+        event->accept();
+    else
+        event->ignore();
 }
 
 void CQSlicerView::resizeEvent(QResizeEvent* event) {
