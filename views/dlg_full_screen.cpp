@@ -10,6 +10,7 @@
 #include "q32base.h"
 #include "wait_cursor.h"
 #include "widget_services.h"
+#include "window_owner.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -432,6 +433,7 @@ void CDlgFullScreen::keyPressEvent(QKeyEvent* event) {
 CDlgFullScreenBar::CDlgFullScreenBar(CDlgFullScreen* preview)
     : QDialog(preview, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_preview(preview) {
+    qlm::KeepAboveOwner(this, preview);
     setObjectName("fullScreenToolbar");
     setWindowTitle(QString::fromUtf8("全屏工具栏"));
     qlm::RegisterBitmapResource(260, ToolbarBitmap);
