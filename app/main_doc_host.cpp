@@ -248,10 +248,13 @@ void CMainDocHost::NavigatorSelectCell(int cell) {
     if (frame && frame->GetCellNavigator()) frame->GetCellNavigator()->SelectCell(cell);
 }
 
+// The rollover bar shows the same rectangle, also while lines are dragged.
 void CMainDocHost::NavigatorShowCellRect(int x, int y, int width, int height) {
     CMainFrame* frame = Frame();
     if (frame && frame->GetCellNavigator())
         frame->GetCellNavigator()->ShowCellRect(x, y, width, height);
+    if (frame && frame->GetRolloverBar())
+        frame->GetRolloverBar()->ShowImageRect(x, y, width, height);
 }
 
 namespace {

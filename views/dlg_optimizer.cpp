@@ -523,6 +523,7 @@ BOOL CDlgOptimizer::SetMode(int mode) {
     LeaveModes();
     m_mode = mode;
     ChooseToolForMode();
+    UpdateStatusPanes();
     RepaintPanes();
     const DWORD before = UiFlags & kUiOptimizedOnly;
     ApplyModeSwitches();

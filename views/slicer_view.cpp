@@ -1236,6 +1236,8 @@ void CQSlicerView::UpdateStatusPanes(const QPoint* widgetPos) {
                                                         int(r.left), int(r.top),
                                                         int(r.right - r.left),
                                                         int(r.bottom - r.top))));
+        } else {
+            status->DisablePane(1);
         }
     } else if (mode == kWorkModeImageMap) {
         const CQIMArea* area = doc->ImageMap().GetArea(doc->ImageMap().GetCurrent());
@@ -1246,6 +1248,9 @@ void CQSlicerView::UpdateStatusPanes(const QPoint* widgetPos) {
         }
     } else if (mode == kWorkModeOptimizer) {
         m_optimizer->UpdateStatusPanes();
+    } else {
+        status->DisablePane(1);
+        status->DisablePane(2);
     }
     if (widgetPos && IsImageMode(mode)) {
         const POINT p = WidgetToDocument(*widgetPos);

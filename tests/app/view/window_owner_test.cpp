@@ -53,6 +53,26 @@ TEST_F(WindowOwners, FloatingBarsAndProgressBelongToTheFrame) {
     progress.Close();
 }
 
+// While a slice line is dragged the rollover bar reads out the cell's new
+// position and size, as the status bar does.
+TEST_F(WindowOwners, RolloverBarReadsOutTheCellWhileALineIsDragged) {
+    ASSERT_NE(Start(), nullptr);
+    ASSERT_TRUE(SliceInTwoAt100(frame));
+    ASSERT_TRUE(frame->ExecuteCommand(kCmdToolSelect));
+    CQSlicerView* view = frame->GetSlicerView();
+    QLabel* size = nullptr;
+    for (QLabel* label : frame->GetRolloverBar()->findChildren<QLabel*>())
+        if (GetDlgCtrlID(label) == 1354) size = label;
+    ASSERT_NE(size, nullptr);
+    auto at = [view](int x, int y) { return view->DocumentToWidget(POINT{x, y}); };
+    QTest::mouseClick(view, Qt::LeftButton, {}, at(50, 50));
+    QTest::mousePress(view, Qt::LeftButton, {}, at(100, 50));
+    for (int x = 104; x <= 120; x += 4) QTest::mouseMove(view, at(x, 50));
+    EXPECT_EQ(size->text(), "(120x100)");
+    EXPECT_NE(frame->GetStatusBar()->GetPaneText(1).find("120x100"), std::string::npos);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, at(120, 50));
+}
+
 // On a fresh store the frame opens maximised, the stored default.
 TEST_F(WindowOwners, FirstStartOpensMaximised) {
     ASSERT_TRUE(StartInSlicerMode(app, photo));
