@@ -125,5 +125,36 @@ TEST_F(ReachableCommands, RightClickMenusOfTheSlicerAndTheOptimiser) {
     EXPECT_EQ(pane->GetCurrentFormat(), kPng);
 }
 
+// The custom browser's button takes its program's icon from the desktop
+// theme after the preferences name it; a program without one keeps the
+// button's own picture.
+TEST_F(ReachableCommands, CustomBrowserButtonShowsTheProgramsIcon) {
+    const std::string theme = env.WorkDir() + "/icons/probe";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(theme + "/16x16/apps")));
+    ASSERT_TRUE(WriteFileBytes(theme + "/index.theme",
+                               "[Icon Theme]\nName=probe\nDirectories=16x16/apps\n\n"
+                               "[16x16/apps]\nSize=16\n"));
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(red.save(QString::fromStdString(theme + "/16x16/apps/mybrowser.png")));
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString name = QIcon::themeName();
+    QIcon::setThemeSearchPaths({QString::fromStdString(env.WorkDir() + "/icons")});
+    QIcon::setThemeName(QStringLiteral("probe"));
+    for (const char* program : {"mybrowser", "plain"})
+        ASSERT_TRUE(WriteFileBytes(env.WorkDir() + "/" + program, "#!/bin/sh\n"));
+
+    ASSERT_NE(Start(), nullptr);
+    QAction* button = frame->GetStandardToolbar()->GetButton(kCmdPreviewCustom);
+    ASSERT_NE(button, nullptr);
+    const QImage own = button->icon().pixmap(16, 16).toImage();
+    frame->GetSlicerDoc()->SetBrowserPaths("", "", env.WorkDir() + "/plain");
+    EXPECT_EQ(button->icon().pixmap(16, 16).toImage(), own);
+    frame->GetSlicerDoc()->SetBrowserPaths("", "", env.WorkDir() + "/mybrowser");
+    EXPECT_EQ(button->icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(255, 0, 0));
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(name);
+}
+
 } // namespace
 } // namespace qlm::test
