@@ -18,6 +18,7 @@
 #include "shape.h"
 #include "slicer_doc.h"
 #include "sys_colors.h"
+#include "tool_cursors.h"
 #include "ui_font.h"
 #include "ui_settings.h"
 #include "view_frame.h"
@@ -762,11 +763,11 @@ void CQSlicerView::SetToolCursor(int cursor) {
     case kToolCursorNo: setCursor(Qt::ForbiddenCursor); break;
     case kToolCursorSizeWE: setCursor(Qt::SizeHorCursor); break;
     case kToolCursorSizeNS: setCursor(Qt::SizeVerCursor); break;
-    case kToolCursorAddLine: setCursor(Qt::CrossCursor); break;
-    case kToolCursorEraseLine: setCursor(Qt::PointingHandCursor); break;
-    case kToolCursorHand: setCursor(Qt::OpenHandCursor); break;
+    case kToolCursorAddLine: setCursor(qlm::ToolCursor(qlm::kCursorAddLine)); break;
+    case kToolCursorEraseLine: setCursor(qlm::ToolCursor(qlm::kCursorErase)); break;
+    case kToolCursorHand: setCursor(qlm::ToolCursor(qlm::kCursorHand)); break;
     case kToolCursorCross: setCursor(Qt::CrossCursor); break;
-    case kToolCursorWand: setCursor(Qt::UpArrowCursor); break;
+    case kToolCursorWand: setCursor(qlm::ToolCursor(qlm::kCursorWand)); break;
     case kToolCursorSizeAll: setCursor(Qt::SizeAllCursor); break;
     case kToolCursorSizeNWSE: setCursor(Qt::SizeFDiagCursor); break;
     case kToolCursorSizeNESW: setCursor(Qt::SizeBDiagCursor); break;
