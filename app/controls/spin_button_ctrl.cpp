@@ -12,15 +12,16 @@
 CSpinButtonCtrl::CSpinButtonCtrl(QWidget* parent, int id)
     : QWidget(parent), m_up(new QToolButton(this)), m_down(new QToolButton(this)) {
     qlm::SetDlgCtrlID(this, id);
-    // As narrow as its arrows wherever a layout puts it.
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    // As small as its arrows wherever a layout puts it.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     for (QToolButton* b : {m_up, m_down}) {
         b->setAutoRepeat(true);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        // The arrows share the control's own size, whatever their hints say.
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         layout->addWidget(b);
     }
     m_up->setArrowType(Qt::UpArrow);

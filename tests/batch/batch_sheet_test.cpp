@@ -78,7 +78,10 @@ TEST_F(BatchSheet, FitsASmallScreenOnBothPages) {
         EXPECT_EQ(sheet->size(), size) << page;
     }
     for (const CSpinButtonCtrl* spin : sheet->findChildren<CSpinButtonCtrl*>())
-        if (spin->isVisible()) EXPECT_LE(spin->width(), 2 * spin->sizeHint().width());
+        if (spin->isVisible()) {
+            EXPECT_LE(spin->width(), spin->sizeHint().width());
+            EXPECT_LT(spin->height(), 2 * spin->sizeHint().height());
+        }
     QDir().mkpath(QStringLiteral(QLM_SCREENSHOT_DIR));
     EXPECT_TRUE(sheet->grab().save(QStringLiteral(QLM_SCREENSHOT_DIR "/batch_sheet_options.png")));
 }
