@@ -142,7 +142,11 @@ bool Draw(UINT id, QPainter& p) {
         Browser(p, kGreen, "N");
         return true;
     case kCmdPreviewCustom:
-        Browser(p, QColor(120, 120, 120), "?");
+        // A plain globe: the browser the user names.
+        Browser(p, QColor(120, 120, 120), "");
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(5, 1, 5, 13);
+        p.drawLine(1, 7, 14, 7);
         return true;
     case kCmdFullScreenPreview:
         p.setPen(kInk);

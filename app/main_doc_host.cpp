@@ -9,6 +9,7 @@
 #include "main_frame.h"
 #include "owned_ptr.h"
 #include "cell_navigator.h"
+#include "command_ids.h"
 #include "control_bars.h"
 #include "dlg_bar_radio.h"
 #include "dlg_optimizer.h"
@@ -27,7 +28,10 @@
 #include "widget_services.h"
 #include "window_service.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
 
 // The frames-and-cells bar of the main frame as the optimiser pane sees it.
 class CNavigatorLink final : public IOptimizerNavigator {
@@ -254,10 +258,25 @@ void CMainDocHost::NavigatorSelectCell(int cell) {
     if (frame && frame->GetCellNavigator()) frame->GetCellNavigator()->SelectCell(cell);
 }
 
+// The rollover bar shows the same rectangle, also while lines are dragged.
 void CMainDocHost::NavigatorShowCellRect(int x, int y, int width, int height) {
     CMainFrame* frame = Frame();
     if (frame && frame->GetCellNavigator())
         frame->GetCellNavigator()->ShowCellRect(x, y, width, height);
+    if (frame && frame->GetRolloverBar())
+        frame->GetRolloverBar()->ShowImageRect(x, y, width, height);
+}
+
+// The custom browser's button shows the program's own icon: the desktop
+// theme's icon of its name. A program without one leaves the button as it is.
+void CMainDocHost::SetCustomBrowserButtonIcon(const std::string& path) {
+    CMainFrame* frame = Frame();
+    CToolBar* bar = frame ? frame->GetStandardToolbar() : nullptr;
+    QAction* button = bar ? bar->GetButton(kCmdPreviewCustom) : nullptr;
+    const QFileInfo program(QString::fromStdString(path));
+    if (!button || path.empty() || !program.isFile()) return;
+    const QIcon icon = QIcon::fromTheme(program.completeBaseName());
+    if (!icon.isNull()) button->setIcon(icon);
 }
 
 namespace {

@@ -52,6 +52,7 @@ public:
     void NavigatorResetImageType() override;
     void NavigatorSelectCell(int cell) override;
     void NavigatorShowCellRect(int x, int y, int width, int height) override;
+    void SetCustomBrowserButtonIcon(const std::string& path) override;
 
     int RunCropDialog(CropRequest* request) override;
     int RunResampleDialog(ResampleRequest* request) override;

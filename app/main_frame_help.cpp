@@ -91,6 +91,7 @@ std::vector<HelpRow> BuildHelpRows() {
     // Optimiser pane controls.
     add(3, {9001, 307, 1373, 1391, 9003, 9005, 9007, 9008, 9009, 9010, 9011, 9012, 9014, 9018,
             9096, 9098, 9099, 9100});
+    add(3, {32965});
     // Property-page controls.
     rows.push_back({8100, 8100, 4, 100});
     rows.push_back({8101, 8101, 4, 150});

@@ -35,6 +35,9 @@ Item ExportMenu() {
     });
 }
 
+Item SnapToImage() { return Cmd(kCmdSnapCellToImage, "吸附单元格为载入的图像的大小(&Z)"); }
+Item OptimizeWithOriginal() { return Cmd(kCmdOptimizeWithOriginal, "使用原始设置进行优化(&G)"); }
+
 std::vector<Item> SaveItems() {
     return {
         Cmd(kCmdFileSave, "保存优化后图像(&S)\tCtrl+S"),
@@ -99,7 +102,11 @@ Item ViewMenu() {
         Cmd(kCmdViewStatusBar, "状态栏(&B)"),
         Sep(),
         Cmd(kCmdFullScreenPreview, "全屏预览(&F)\tF9"),
+        Cmd(kCmdAbsolutePosition, "输出绝对位置至 HTML(&P)"),
         Popup("在浏览器中预览(&W)", {
+            Cmd(kCmdPreviewDefault, "默认浏览器(&D)"),
+            Cmd(kCmdPreviewSystemDefault, "系统默认浏览器(&S)"),
+            Sep(),
             Cmd(kCmdPreviewIe, "Internet Explorer(&I)"),
             Cmd(kCmdPreviewNetscape, "Netscape Navigator(&N)"),
             Cmd(kCmdPreviewCustom, "自定义浏览器(&C)"),
@@ -117,6 +124,8 @@ Item ImageMenu() {
         Cmd(kCmdResize, "调整大小(&R)...\tCtrl+R"),
         Cmd(kCmdEvenSlice, "平均切割(&E)...\tCtrl+E"),
         Cmd(kCmdLoadImage, "载入图像(&L)"),
+        SnapToImage(),
+        OptimizeWithOriginal(),
         Sep(),
         Cmd(kCmdAnimationControl, "动画控制(&A)\tCtrl+W"),
         Cmd(kCmdPrevFrame, "上一帧(&V)\tCtrl+Left Arrow"),
@@ -158,6 +167,7 @@ MenuTemplate StandAloneMenu() {
     file.push_back(Sep());
     file.push_back(Cmd(kCmdPreferences, "参数选择(&F)..."));
     file.push_back(Cmd(kCmdOrganizeFavorites, "整理收藏夹(&Z)..."));
+    file.push_back(Cmd(kCmdSaveToFavorites, "保存至收藏夹(&V)..."));
     file.push_back(Sep());
     file.push_back(Cmd(kCmdFileMruFirst, "最近的文件"));
     file.push_back(Sep());
@@ -189,6 +199,7 @@ MenuTemplate ContextMenus() {
         Popup("Slicer", {
             Cmd(kCmdCellProperties, "单元格属性(&P)\tCtrl+P"),
             Cmd(kCmdEvenSlice, "平均切割(&E)...\tCtrl+E"),
+            SnapToImage(),
             Cmd(kCmdClearSliceLines, "擦除所有切割线(&S)\tCtrl+Shift+S"),
             Sep(),
             Cmd(kCmdCopyCellProps, "复制单元格属性(&C)\tCtrl+C"),
@@ -217,6 +228,8 @@ MenuTemplate ContextMenus() {
             Cmd(32904, "添加至历史记录(&A)"),
             Cmd(32959, "清空历史记录(&C)"),
             Cmd(32903, "显示历史记录窗口(&H)..."),
+            Sep(),
+            OptimizeWithOriginal(),
             Sep(),
             Cmd(32906, "显示原始图像(&O)"),
             Cmd(32902, "隐藏原始图像(&I)"),

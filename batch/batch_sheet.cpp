@@ -180,6 +180,8 @@ CBatchSheet::CBatchSheet(QWidget* parent, UINT captionId, int pageCount, CProper
     : CPropertySheet(qlm::batch::Text(captionId), parent, helpButton != 0),
       m_contextHelp(contextHelp) {
     for (int i = 0; i < pageCount; ++i) AddPage(pages[i]);
+    // The options page is the tallest: the sheet is sized for it from the start.
+    InitialiseAllPages();
     if (auto* buttons = findChild<QDialogButtonBox*>()) {
         if (QPushButton* help = buttons->button(QDialogButtonBox::Help)) {
             qlm::SetDlgCtrlID(help, 9);

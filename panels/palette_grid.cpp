@@ -7,6 +7,7 @@
 #include "gdi_palette.h"
 #include "pal_op.h"
 #include "prompt_service.h"
+#include "tool_cursors.h"
 #include "widget_services.h"
 
 #include <QHelpEvent>
@@ -83,7 +84,7 @@ void CPaletteGrid::SetFlags(int flags) {
     if (flags == m_flags) return;
     m_flags = flags;
     setMouseTracking((flags & (kNotifyHover | kTrackHover)) != 0);
-    setCursor((flags & kCursor144) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setCursor(qlm::ToolCursor((flags & kCursor144) ? qlm::kCursorEyedropper : 0));
     Relayout();
     update();
 }

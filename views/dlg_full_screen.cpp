@@ -11,6 +11,7 @@
 #include "wait_cursor.h"
 #include "widget_services.h"
 #include "window_utils.h"
+#include "window_owner.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -433,6 +434,7 @@ void CDlgFullScreen::keyPressEvent(QKeyEvent* event) {
 CDlgFullScreenBar::CDlgFullScreenBar(CDlgFullScreen* preview)
     : QDialog(preview, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_preview(preview) {
+    qlm::KeepAboveOwner(this, preview);
     setObjectName("fullScreenToolbar");
     setWindowTitle(QString::fromUtf8("全屏工具栏"));
     InstallContextHelp(this, IDD);

@@ -12,6 +12,7 @@
 #include "message.h"
 #include "optimize_result.h"
 #include "q32comm.h"
+#include "tool_cursors.h"
 #include "widget_services.h"
 #include "window_utils.h"
 
@@ -112,7 +113,7 @@ void CDlgImageHistory::Build() {
     for (int g = 0; g < 4; ++g) {
         auto* pane = new CDragScrollPane(this);
         qlm::SetDlgCtrlID(pane, kPaneIds[g]);
-        pane->setCursor(Qt::OpenHandCursor);
+        pane->setCursor(qlm::ToolCursor(qlm::kCursorHand));
         pane->installEventFilter(this);
         connect(pane, &CImageDisplayCtrl::Notify, this,
                 [this, g](int, int code) { OnPaneNotify(g, code); });

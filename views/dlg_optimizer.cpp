@@ -523,6 +523,7 @@ BOOL CDlgOptimizer::SetMode(int mode) {
     LeaveModes();
     m_mode = mode;
     ChooseToolForMode();
+    UpdateStatusPanes();
     RepaintPanes();
     const DWORD before = UiFlags & kUiOptimizedOnly;
     ApplyModeSwitches();
@@ -1080,11 +1081,16 @@ void CDlgOptimizer::ResetPaletteLock() {
         settings->m_palEdits.RemoveAll();
 }
 
-void CDlgOptimizer::ApplyOriginalSettings() {
-    CCellOpti* settings = GetCurrentCellOpti();
+BOOL CDlgOptimizer::CanApplyOriginalSettings() const {
     const COriginalFormat* original = m_navigator ? m_navigator->GetOriginalFormat() : nullptr;
-    if (!settings || !original || original->IsUnset())
+    return GetCurrentCellOpti() && original && !original->IsUnset();
+}
+
+void CDlgOptimizer::ApplyOriginalSettings() {
+    if (!CanApplyOriginalSettings())
         return;
+    CCellOpti* settings = GetCurrentCellOpti();
+    const COriginalFormat* original = m_navigator->GetOriginalFormat();
     original->ApplyKeepOptions(settings);
     RefreshPanel();
     // The held file is written again in the new format, so the page never

@@ -259,6 +259,8 @@ public:
     BOOL AddPaletteColor(COLORREF colour) override;
     BOOL SetPalette(const LOGPALETTE* palette, const char* name) override;
     void ApplyOriginalSettings() override;
+    // The current cell has settings and a known original format to take.
+    BOOL CanApplyOriginalSettings() const;
     const std::vector<COLORREF>& GetKeptPalette() const override { return m_palette; }
     int CompressToSize() override;
     int GetOriginalFrameCount() const override;

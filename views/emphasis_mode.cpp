@@ -18,6 +18,7 @@
 #include "shape_polygon.h"
 #include "shape_rect.h"
 #include "slicer_doc.h"
+#include "tool_cursors.h"
 #include "ui_settings.h"
 #include "undo_manager.h"
 #include "wait_cursor.h"
@@ -274,7 +275,6 @@ BOOL CEmphasisAreaTool::OnSetCursor(const QPoint& point) {
     const int tool = ToolId();
     if (tool == int(kCmdToolWand)) {
         m_pane->SetPaneCursor(kCursorWand);
-        m_pane->setCursor(Qt::PointingHandCursor);
         m_hit = 1;
         return TRUE;
     }

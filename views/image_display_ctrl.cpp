@@ -5,6 +5,7 @@
 #include "display_text.h"
 #include "frame_wnd.h"
 #include "sys_colors.h"
+#include "wheel_scroll.h"
 #include "widget_services.h"
 #include "win_app.h"
 
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstring>
@@ -402,6 +404,13 @@ void CImageDisplayCtrl::Layout() {
     m_vbar->setVisible(needV);
     m_settingBars = false;
     SetScrollPositions(x, y);
+}
+
+void CImageDisplayCtrl::wheelEvent(QWheelEvent* event) {
+    if (ScrollBarsByWheel(*event, m_hbar, m_vbar))
+        event->accept();
+    else
+        event->ignore();
 }
 
 void CImageDisplayCtrl::resizeEvent(QResizeEvent* event) {

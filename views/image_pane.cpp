@@ -9,6 +9,7 @@
 #include "prefer_settings.h"
 #include "slice_line_mgr.h"
 #include "slicer_doc.h"
+#include "tool_cursors.h"
 #include "widget_services.h"
 
 #include <QContextMenuEvent>
@@ -177,7 +178,7 @@ void CImagePane::RefreshItem(int index) {
 
 void CImagePane::SetPaneCursor(int id) {
     m_cursorId = id;
-    setCursor(id == 144 ? Qt::CrossCursor : id == 262 ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    setCursor(qlm::ToolCursor(id));
 }
 
 void CImagePane::AddTool(CPaneTool* tool) {

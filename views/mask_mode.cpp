@@ -10,6 +10,7 @@
 #include "q32sel.h"
 #include "qlmcvt.h"
 #include "slicer_doc.h"
+#include "tool_cursors.h"
 #include "ui_settings.h"
 #include "undo_manager.h"
 #include "wait_cursor.h"
@@ -413,9 +414,7 @@ BOOL CTransparencyTool::OnSetCursor(const QPoint& point) {
     if (tool == int(kCmdToolAddTransparent)) {
         m_pane->SetPaneCursor(kCursorAdd);
     } else {
-        m_pane->SetPaneCursor(0);
-        if (tool == int(kCmdToolEraseTransparent))
-            m_pane->setCursor(Qt::PointingHandCursor);
+        m_pane->SetPaneCursor(tool == int(kCmdToolEraseTransparent) ? qlm::kCursorErase : 0);
     }
     ShowStatus(mode->GetPixelColour(p), p);
     return TRUE;

@@ -18,9 +18,11 @@
 #include "shape.h"
 #include "slicer_doc.h"
 #include "sys_colors.h"
+#include "tool_cursors.h"
 #include "ui_font.h"
 #include "ui_settings.h"
 #include "view_frame.h"
+#include "wheel_scroll.h"
 #include "widget_services.h"
 #include "window_service.h"
 
@@ -32,6 +34,7 @@
 #include <QRegion>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <memory>
@@ -260,6 +263,14 @@ void CQSlicerView::MapCommands() {
     toPane(kCmdSaveOptimizedAs, kOptSaveButton, false);
     toPane(kCmdShowHistory, kOptShowHistory, true);
     toPane(kCmdClearHistory, kOptClearHistory, true);
+    OnCommand(kCmdOptimizeWithOriginal, [this] {
+        if (m_optimizer->CanApplyOriginalSettings()) m_optimizer->ApplyOriginalSettings();
+    });
+    CCmdTarget::OnUpdate(kCmdOptimizeWithOriginal, [this](CCmdUI& ui) {
+        const CQSlicerDoc* doc = GetSlicerDoc();
+        ui.Enable(doc && doc->GetWorkMode() == kWorkModeOptimizer &&
+                  m_optimizer->CanApplyOriginalSettings());
+    });
     OnCommand(kCmdWandTolerance, [this] {
         if (IViewFrame* frame = Frame()) frame->RunToleranceDialog();
     });
@@ -623,6 +634,13 @@ void CQSlicerView::UpdateScrollBars() {
     if (m_optimizer->isVisible()) m_optimizer->PlaceIn(ClientArea());
 }
 
+void CQSlicerView::wheelEvent(QWheelEvent* event) {
+    if (ScrollBarsByWheel(*event, m_hBar, m_vBar))
+        event->accept();
+    else
+        event->ignore();
+}
+
 void CQSlicerView::resizeEvent(QResizeEvent* event) {
     CView::resizeEvent(event);
     UpdateScrollBars();
@@ -745,11 +763,11 @@ void CQSlicerView::SetToolCursor(int cursor) {
     case kToolCursorNo: setCursor(Qt::ForbiddenCursor); break;
     case kToolCursorSizeWE: setCursor(Qt::SizeHorCursor); break;
     case kToolCursorSizeNS: setCursor(Qt::SizeVerCursor); break;
-    case kToolCursorAddLine: setCursor(Qt::CrossCursor); break;
-    case kToolCursorEraseLine: setCursor(Qt::PointingHandCursor); break;
-    case kToolCursorHand: setCursor(Qt::OpenHandCursor); break;
+    case kToolCursorAddLine: setCursor(qlm::ToolCursor(qlm::kCursorAddLine)); break;
+    case kToolCursorEraseLine: setCursor(qlm::ToolCursor(qlm::kCursorErase)); break;
+    case kToolCursorHand: setCursor(qlm::ToolCursor(qlm::kCursorHand)); break;
     case kToolCursorCross: setCursor(Qt::CrossCursor); break;
-    case kToolCursorWand: setCursor(Qt::UpArrowCursor); break;
+    case kToolCursorWand: setCursor(qlm::ToolCursor(qlm::kCursorWand)); break;
     case kToolCursorSizeAll: setCursor(Qt::SizeAllCursor); break;
     case kToolCursorSizeNWSE: setCursor(Qt::SizeFDiagCursor); break;
     case kToolCursorSizeNESW: setCursor(Qt::SizeBDiagCursor); break;
@@ -1219,6 +1237,8 @@ void CQSlicerView::UpdateStatusPanes(const QPoint* widgetPos) {
                                                         int(r.left), int(r.top),
                                                         int(r.right - r.left),
                                                         int(r.bottom - r.top))));
+        } else {
+            status->DisablePane(1);
         }
     } else if (mode == kWorkModeImageMap) {
         const CQIMArea* area = doc->ImageMap().GetArea(doc->ImageMap().GetCurrent());
@@ -1229,6 +1249,9 @@ void CQSlicerView::UpdateStatusPanes(const QPoint* widgetPos) {
         }
     } else if (mode == kWorkModeOptimizer) {
         m_optimizer->UpdateStatusPanes();
+    } else {
+        status->DisablePane(1);
+        status->DisablePane(2);
     }
     if (widgetPos && IsImageMode(mode)) {
         const POINT p = WidgetToDocument(*widgetPos);

@@ -18,6 +18,7 @@
 #include "shell_namespace.h"
 #include "vo_resources.h"
 #include "widget_services.h"
+#include "window_owner.h"
 
 #include <QAbstractScrollArea>
 #include <QActionGroup>
@@ -55,6 +56,8 @@ namespace {
 
 constexpr UINT kIdsTitle = 101;
 constexpr UINT kIdsPathNotFound = 110;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 // The tool buttons' pictures in the icon-button class's format.
 const char* ButtonText(int id) {
@@ -205,26 +208,28 @@ void CVisualOpenDlg::BuildControls() {
     splitter->addWidget(m_tree);
     splitter->addWidget(m_pane);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({170, 400});
+    // The tree is wide enough for the names of a few nested folders.
+    m_tree->setMinimumWidth(160);
+    splitter->setSizes({230, 410});
 
     auto* bottom = new QGridLayout;
-    auto* nameLabel = new QLabel("File &name:", this);
+    auto* nameLabel = new QLabel(Q(VoString(2003)), this);
     m_fileName = new QLineEdit(this);
     SetDlgCtrlID(m_fileName, kIdFileName);
     nameLabel->setBuddy(m_fileName);
-    auto* typeLabel = new QLabel("Files of &type:", this);
+    auto* typeLabel = new QLabel(Q(VoString(2004)), this);
     m_types = new QComboBox(this);
     SetDlgCtrlID(m_types, kIdTypes);
     typeLabel->setBuddy(m_types);
-    m_openButton = new QPushButton("&Open", this);
+    m_openButton = new QPushButton(Q(VoString(IDOK)), this);
     m_openButton->setDefault(true);
     m_openButton->setAutoDefault(true);
     SetDlgCtrlID(m_openButton, IDOK);
-    auto* cancel = new QPushButton("Cancel", this);
+    auto* cancel = new QPushButton(Q(VoString(IDCANCEL)), this);
     SetDlgCtrlID(cancel, IDCANCEL);
-    m_helpButton = new QPushButton("&Help", this);
+    m_helpButton = new QPushButton(Q(VoString(2401)), this);
     SetDlgCtrlID(m_helpButton, kIdHelp);
-    m_readOnlyBox = new QCheckBox("Open &as read-only", this);
+    m_readOnlyBox = new QCheckBox(Q(VoString(2301)), this);
     SetDlgCtrlID(m_readOnlyBox, kIdReadOnly);
     bottom->addWidget(nameLabel, 0, 0);
     bottom->addWidget(m_fileName, 0, 1);
@@ -242,14 +247,16 @@ void CVisualOpenDlg::BuildControls() {
     layout->addLayout(top);
     layout->addWidget(splitter, 1);
     layout->addLayout(bottom);
-    resize(640, 440);
+    resize(720, 480);
     setMinimumSize(520, 360);
 
     m_viewMenu = new QMenu(this);
+    // Items named by the string table, the sizes by their own text.
     auto addGroup = [this](std::initializer_list<std::pair<UINT, const char*>> items, QMenu* menu) {
         auto* group = new QActionGroup(menu);
         for (const auto& [id, text] : items) {
-            QAction* action = menu->addAction(text);
+            const std::string named = VoString(id);
+            QAction* action = menu->addAction(named.empty() ? QString::fromUtf8(text) : Q(named));
             action->setCheckable(true);
             action->setData(id);
             group->addAction(action);
@@ -265,7 +272,7 @@ void CVisualOpenDlg::BuildControls() {
     m_viewMenu->addSeparator();
     addGroup({{kCmdAscending, "Ascending"}, {kCmdDescending, "Descending"}}, m_viewMenu);
     m_viewMenu->addSeparator();
-    QMenu* sizes = m_viewMenu->addMenu("Thumbnail Size");
+    QMenu* sizes = m_viewMenu->addMenu(Q(VoString(1530)));
     addGroup({{kCmdSize32, "32 x 32"}, {kCmdSize32 + 1, "48 x 48"}, {kCmdSize32 + 2, "64 x 64"},
               {kCmdSize32 + 3, "80 x 80"}, {kCmdSize32 + 4, "96 x 96"}, {kCmdSize32 + 5, "128 x 128"}},
              sizes);
@@ -322,6 +329,7 @@ bool CVisualOpenDlg::CreateModeless() {
     m_templateId = kTemplateModeless;
     if (!Initialize()) return false;
     setModal(false);
+    if (parentWidget()) qlm::KeepAboveOwner(this, parentWidget());
     show();
     return true;
 }

@@ -4,6 +4,7 @@
 #include "message.h"
 #include "painter_fill_target.h"
 #include "sys_colors.h"
+#include "tool_cursors.h"
 #include "widget_services.h"
 
 #include <QApplication>
@@ -35,7 +36,7 @@ int CColorDlg::DoModal() {
 
 CColorWnd::CColorWnd(QWidget* parent, int id) : QWidget(parent) {
     qlm::SetDlgCtrlID(this, id);
-    setCursor(Qt::PointingHandCursor);
+    setCursor(qlm::ToolCursor(qlm::kCursorEyedropper));
 }
 
 void CColorWnd::SetColor(COLORREF colour, BOOL redraw) {

@@ -2,6 +2,7 @@
 
 #include "control_command.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -11,13 +12,16 @@
 CSpinButtonCtrl::CSpinButtonCtrl(QWidget* parent, int id)
     : QWidget(parent), m_up(new QToolButton(this)), m_down(new QToolButton(this)) {
     qlm::SetDlgCtrlID(this, id);
+    // As small as its arrows wherever a layout puts it.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     for (QToolButton* b : {m_up, m_down}) {
         b->setAutoRepeat(true);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        // The arrows share the control's own size, whatever their hints say.
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         layout->addWidget(b);
     }
     m_up->setArrowType(Qt::UpArrow);
@@ -38,7 +42,25 @@ void CSpinButtonCtrl::GetRange32(int& lower, int& upper) const {
 }
 
 void CSpinButtonCtrl::SetBuddy(QLineEdit* buddy) {
+    if (m_buddy) m_buddy->removeEventFilter(this);
     m_buddy = buddy;
+    if (m_buddy) m_buddy->installEventFilter(this);
+}
+
+bool CSpinButtonCtrl::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_buddy || event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+    int steps = 0;
+    switch (key->key()) {
+    case Qt::Key_Up: steps = 1; break;
+    case Qt::Key_Down: steps = -1; break;
+    case Qt::Key_PageUp: steps = 10; break;
+    case Qt::Key_PageDown: steps = -10; break;
+    default: return false;
+    }
+    Step(steps);
+    return true;
 }
 
 int CSpinButtonCtrl::GetPos32() const {

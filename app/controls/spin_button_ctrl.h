@@ -27,7 +27,7 @@ public:
     int GetMinimum() const { return std::min(m_lower, m_upper); }
     int GetMaximum() const { return std::max(m_lower, m_upper); }
 
-    // The edit that shows the position; null for none.
+    // The edit that shows the position (its keys step it); null for none.
     void SetBuddy(QLineEdit* buddy);
     QLineEdit* GetBuddy() const { return m_buddy.data(); }
 
@@ -42,6 +42,10 @@ public:
     void SetDeltaFilter(std::function<int(int change)> filter) { m_filter = std::move(filter); }
 
     QSize sizeHint() const override;
+
+protected:
+    // The buddy's Up and Down keys step once, Page Up and Page Down ten times.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int m_lower = 100; // the platform's default range runs from 100 down to 0

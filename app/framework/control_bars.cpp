@@ -178,9 +178,20 @@ BOOL CStatusBar::SetIndicators(const std::vector<UINT>& ids) {
 
 BOOL CStatusBar::SetPaneText(int index, const std::string& text, BOOL update) {
     if (index < 0 || size_t(index) >= m_panes.size()) return FALSE;
+    m_panes[size_t(index)]->setEnabled(true);
     m_panes[size_t(index)]->setText(QString::fromStdString(text));
     if (update) m_panes[size_t(index)]->repaint();
     return TRUE;
+}
+
+void CStatusBar::DisablePane(int index) {
+    if (index < 0 || size_t(index) >= m_panes.size()) return;
+    m_panes[size_t(index)]->clear();
+    m_panes[size_t(index)]->setEnabled(false);
+}
+
+bool CStatusBar::IsPaneEnabled(int index) const {
+    return index >= 0 && size_t(index) < m_panes.size() && m_panes[size_t(index)]->isEnabled();
 }
 
 std::string CStatusBar::GetPaneText(int index) const {

@@ -84,7 +84,10 @@ public:
     // sized by the text of its string id.
     BOOL SetIndicators(const std::vector<UINT>& ids);
     int GetPaneCount() const { return int(m_panes.size()); }
+    // Setting a pane's text enables it; a disabled pane shows no text.
     BOOL SetPaneText(int index, const std::string& text, BOOL update = TRUE);
+    void DisablePane(int index);
+    bool IsPaneEnabled(int index) const;
     std::string GetPaneText(int index) const;
 
 private:

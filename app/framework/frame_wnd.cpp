@@ -10,6 +10,7 @@
 #include "resource_set.h"
 #include "view.h"
 #include "win_app.h"
+#include "window_owner.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -294,6 +295,8 @@ void CFrameWnd::ShowControlBar(QWidget* bar, BOOL show, BOOL delay) {
 }
 
 void CFrameWnd::DockControlBar(QWidget* bar, int side, bool newRow) {
+    // Floated later (by hand or from the saved state), it stays above the frame.
+    qlm::KeepAboveOwner(bar, this);
     if (auto* toolbar = qobject_cast<QToolBar*>(bar)) {
         const Qt::ToolBarArea area = ToolBarAreaOf(side);
         if (newRow) addToolBarBreak(area);
@@ -305,6 +308,7 @@ void CFrameWnd::DockControlBar(QWidget* bar, int side, bool newRow) {
 }
 
 void CFrameWnd::FloatControlBar(QWidget* bar, const POINT& point) {
+    qlm::KeepAboveOwner(bar, this);
     if (auto* dock = qobject_cast<QDockWidget*>(bar)) {
         if (dockWidgetArea(dock) == Qt::NoDockWidgetArea) addDockWidget(Qt::RightDockWidgetArea, dock);
         dock->setFloating(true);

@@ -25,6 +25,8 @@ CPropertySheet::CPropertySheet(const std::string& caption, QWidget* parent, bool
     QDialogButtonBox::StandardButtons buttons = QDialogButtonBox::Ok | QDialogButtonBox::Cancel;
     if (helpButton) buttons |= QDialogButtonBox::Help;
     m_buttons = new QDialogButtonBox(buttons, this);
+    // Every tab shows whole: the sheet is as wide as its row of tabs.
+    m_tabs->setUsesScrollButtons(false);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs);
     layout->addWidget(m_buttons);
@@ -93,6 +95,14 @@ BOOL CPropertySheet::SetActivePage(int index) {
 void CPropertySheet::OnTabChanged(int index) {
     if (m_switching) return;
     if (!SetActivePage(index)) Activate(m_active);
+}
+
+void CPropertySheet::InitialiseAllPages() {
+    for (CPropertyPage* page : m_pages) {
+        if (page->m_initialised) continue;
+        page->m_initialised = true;
+        page->OnInitDialog();
+    }
 }
 
 void CPropertySheet::showEvent(QShowEvent* event) {

@@ -78,6 +78,9 @@ public:
     void PressCancel();
 
 protected:
+    // Builds every page now (none is made current), so the sheet opens at
+    // the size of its largest page and keeps it from page to page.
+    void InitialiseAllPages();
     // Before the run: the first page is made current.
     void showEvent(QShowEvent* event) override;
     void reject() override;

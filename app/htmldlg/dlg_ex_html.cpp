@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -121,8 +122,10 @@ int CDlgExHTML::DoModal() {
 
 std::string CDlgExHTML::RunWidgetDialog() {
     HWND owner = m_parent ? m_parent : qlm::GetMainWindow();
+    // It starts in the current folder (the caller's remembered one), not
+    // where Qt's last dialog was.
     QFileDialog dialog(qlm::WidgetFromHwnd(owner),
-                       Text(OwnText(m_openMode ? kOpenTitleId : kSaveTitleId)));
+                       Text(OwnText(m_openMode ? kOpenTitleId : kSaveTitleId)), QDir::currentPath());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(m_openMode ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(m_openMode ? QFileDialog::ExistingFile : QFileDialog::AnyFile);

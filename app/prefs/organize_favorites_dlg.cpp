@@ -92,6 +92,9 @@ COrganizeFavoritesDlg::COrganizeFavoritesDlg(QWidget* parent) : QDialog(parent) 
     buttons->addButton(m_remove, QDialogButtonBox::ActionRole);
     buttons->addButton(m_rename, QDialogButtonBox::ActionRole);
     grid->addWidget(buttons, 1, 4, 7, 1);
+    // Enter stays with OK after a button's work (the Windows default button).
+    for (QPushButton* button : {m_add, m_remove, m_rename}) button->setAutoDefault(false);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
     connect(buttons, &QDialogButtonBox::rejected, this, [this] { OnCancel(); });
     connect(buttons, &QDialogButtonBox::helpRequested, this, [this] { OnHelp(); });
@@ -197,6 +200,7 @@ void COrganizeFavoritesDlg::OnAdd() {
     }
     m_list->addItem(MakeItem(favorite));
     m_list->setCurrentRow(m_list->count() - 1);
+    m_list->setFocus();
     OnSelChange();
 }
 

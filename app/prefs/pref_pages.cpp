@@ -4,6 +4,7 @@
 #include "afx_prompts.h"
 #include "browsers.h"
 #include "color_wnd.h"
+#include "command_ids.h"
 #include "control_command.h"
 #include "files.h"
 #include "help_service.h"
@@ -11,6 +12,7 @@
 #include "message.h"
 #include "page_controls.h"
 #include "prompt_service.h"
+#include "resource_set.h"
 #include "slicer_doc.h"
 #include "spin_button_ctrl.h"
 #include "ui_settings.h"
@@ -507,11 +509,15 @@ CPrefPage7::CPrefPage7() : CPropertyPage(207, "HTML 预览"), m_detection(Prefer
         grid->addWidget(m_edits[i], row, 2);
         m_browse[i] = nullptr;
     }
+    // The browsers' pictures are their toolbar buttons'; the custom one
+    // gives way to its program's own icon when it has one.
     m_noIcon = nullptr;
-    for (QLabel* label : findChildren<QLabel*>())
-        if (qlm::GetDlgCtrlID(label) == 1014)
-            m_noIcon = label;
-    m_noIcon->setText(QStringLiteral("?"));
+    for (QLabel* label : findChildren<QLabel*>()) {
+        const int id = qlm::GetDlgCtrlID(label);
+        if (id < 1012 || id > 1014) continue;
+        label->setPixmap(qlm::CommandIcon(kCmdPreviewIe + UINT(id - 1012)).pixmap(16, 16));
+        if (id == 1014) m_noIcon = label;
+    }
     m_customIcon = new QLabel(this);
     grid->addWidget(m_customIcon, 3, 0);
     m_detect = WithId(new QCheckBox(QStringLiteral("自动侦测 Explorer/Netscape"), this), 1005);

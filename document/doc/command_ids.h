@@ -36,6 +36,9 @@ inline constexpr UINT kCmdRepeatCellProps = 32892;
 inline constexpr UINT kCmdPreviewIe = 32780;
 inline constexpr UINT kCmdPreviewNetscape = 32781;
 inline constexpr UINT kCmdPreviewCustom = 32782;
+inline constexpr UINT kCmdPreviewDefault = 32851;
+inline constexpr UINT kCmdPreviewSystemDefault = 32852;
+inline constexpr UINT kCmdAbsolutePosition = 32987;
 inline constexpr UINT kCmdZoomIn = 32783;
 inline constexpr UINT kCmdZoomOut = 32784;
 inline constexpr UINT kCmdZoomActual = 32785;
@@ -77,6 +80,8 @@ inline constexpr UINT kCmdEvenSlice = 32888;
 inline constexpr UINT kCmdProjectInfo = 32976;
 inline constexpr UINT kCmdAnimationControl = 32985;
 inline constexpr UINT kCmdLoadImage = 32993;
+inline constexpr UINT kCmdSnapCellToImage = 32960;
+inline constexpr UINT kCmdOptimizeWithOriginal = 32965; // optimiser pane
 
 // Bars and their toggles.
 inline constexpr UINT kBarToolsBar = 32845;  // also its toggle command

@@ -92,6 +92,7 @@ public:
     virtual int NavigatorImageSourceType() { return 0; }
     virtual void NavigatorResetImageType() {}
     virtual void NavigatorSelectCell(int cell) { (void)cell; }
+    // The cell rectangle in the navigator and the rollover bar.
     virtual void NavigatorShowCellRect(int x, int y, int width, int height) {
         (void)x, (void)y, (void)width, (void)height;
     }

@@ -21,9 +21,8 @@
 namespace {
 
 // The two default-browser commands, enabled whenever there is an image.
-constexpr UINT kCmdDefaultBrowserFirst = 32851;
-constexpr UINT kCmdDefaultBrowserLast = 32852;
-constexpr UINT kCmdAbsolutePosition = 32987;
+constexpr UINT kCmdDefaultBrowserFirst = kCmdPreviewDefault;
+constexpr UINT kCmdDefaultBrowserLast = kCmdPreviewSystemDefault;
 
 // The class library's "invalid file name" prompt.
 constexpr UINT kInvalidFileName = 61696;

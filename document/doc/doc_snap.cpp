@@ -1,6 +1,7 @@
 #include "slicer_doc.h"
 
 #include "cmd_ui.h"
+#include "command_ids.h"
 #include "message.h"
 #include "rollover_state.h"
 
@@ -8,7 +9,6 @@
 
 namespace {
 
-constexpr UINT kCmdSnapCellToImage = 32960;
 constexpr UINT kCmdSnapRolloverCell = 32986;
 
 constexpr UINT kCannotSnapWidth = 61268;

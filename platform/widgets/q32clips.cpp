@@ -258,11 +258,19 @@ protected:
             event->ignore();
             return;
         }
-        const int step = event->key() == Qt::Key_Left    ? -1
-                         : event->key() == Qt::Key_Right ? 1
-                         : event->key() == Qt::Key_Up    ? -Measure().columns
-                         : event->key() == Qt::Key_Down  ? Measure().columns
-                                                         : 0;
+        // Home and End (with Ctrl or without) go to the first and last item,
+        // the page keys by the rows the window shows.
+        const Metrics m = Measure();
+        const int page = m.columns * std::max(1, viewport()->height() / m.cellHeight);
+        const int step = event->key() == Qt::Key_Left       ? -1
+                         : event->key() == Qt::Key_Right    ? 1
+                         : event->key() == Qt::Key_Up       ? -m.columns
+                         : event->key() == Qt::Key_Down     ? m.columns
+                         : event->key() == Qt::Key_PageUp   ? -page
+                         : event->key() == Qt::Key_PageDown ? page
+                         : event->key() == Qt::Key_Home     ? -kToEnd
+                         : event->key() == Qt::Key_End      ? kToEnd
+                                                            : 0;
         if (!step) {
             QAbstractScrollArea::keyPressEvent(event);
             return;
@@ -298,6 +306,9 @@ protected:
     }
 
 private:
+    // A step past either end.
+    static constexpr int kToEnd = 1 << 30;
+
     struct Metrics {
         int cellWidth = 1, cellHeight = 1, labelHeight = 0, columns = 1, visible = 0;
     };
@@ -361,8 +372,22 @@ private:
             }
         }
         if (shown.empty()) return false;
-        const int next = current < 0 ? 0 : std::clamp(current + step, 0, int(shown.size()) - 1);
-        return Select(shown[std::size_t(next)], {});
+        const int last = int(shown.size()) - 1;
+        const int next = current >= 0 ? std::clamp(current + step, 0, last) : step == kToEnd ? last : 0;
+        const bool changed = Select(shown[std::size_t(next)], {});
+        ScrollToShow(next);
+        return changed;
+    }
+
+    // Scrolls the least that shows the row of the n-th shown item whole.
+    void ScrollToShow(int n) {
+        const Metrics m = Measure();
+        const int top = (n / m.columns) * m.cellHeight;
+        QScrollBar* bar = verticalScrollBar();
+        if (top < bar->value())
+            bar->setValue(top);
+        else if (top + m.cellHeight > bar->value() + viewport()->height())
+            bar->setValue(top + m.cellHeight - viewport()->height());
     }
 
     // The shown animated items advance by the time the timer was set for.

@@ -5,12 +5,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTreeView>
 
 #include <map>
 
@@ -128,9 +131,30 @@ int WidgetPromptService::MessageBox(const MessageBoxCall& call) {
     return DefaultAnswer(call.type);
 }
 
+namespace {
+// The widget file dialog's details (size, type, date) show whole: those
+// columns take their contents' width and the name the rest.
+void FitDetailColumns(QFileDialog& dialog) {
+    for (QTreeView* details : dialog.findChildren<QTreeView*>()) {
+        QHeaderView* header = details->header();
+        if (header->count() < 4) continue;
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        header->setMinimumSectionSize(header->fontMetrics().horizontalAdvance(QStringLiteral("0000")));
+    }
+}
+} // namespace
+
 std::string WidgetPromptService::FileDialog(FileDialogRequest& request) {
-    QFileDialog dialog(WidgetFromHwnd(request.owner), QString::fromStdString(request.title),
-                       QString::fromStdString(request.initialFolder));
+    // Without a folder of its own the dialog starts in the current folder,
+    // which the commands set to their remembered one (not where Qt's last
+    // dialog was).
+    const QString start = request.initialFolder.empty()
+                              ? QDir::currentPath()
+                              : QString::fromStdString(request.initialFolder);
+    QFileDialog dialog(WidgetFromHwnd(request.owner), QString::fromStdString(request.title), start);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save        ? QFileDialog::AnyFile
                        : request.multiSelect ? QFileDialog::ExistingFiles
@@ -161,6 +185,7 @@ std::string WidgetPromptService::FileDialog(FileDialogRequest& request) {
         if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
             grid->addWidget(own, grid->rowCount(), 0, 1, -1);
     }
+    FitDetailColumns(dialog);
     const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     if (snap) request.snapToImage = snap->isChecked();
     if (own) request.checkBoxState = own->isChecked();

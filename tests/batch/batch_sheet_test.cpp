@@ -2,12 +2,15 @@
 // is left alone.
 #include "batch_sheet.h"
 #include "batch_test_support.h"
+#include "dialog_fit.h"
 #include "icon_button.h"
 #include "read_only_folder.h"
+#include "spin_button_ctrl.h"
 #include "window_utils.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
 #include <QTest>
 
 #include <memory>
@@ -59,6 +62,29 @@ protected:
     std::unique_ptr<CBatchOptPage> options;
     std::unique_ptr<CBatchSheet> sheet;
 };
+
+// The sheet fits a 1366 x 768 screen with every control inside, keeps its
+// size from the file page to the options page, and its spin buttons stay
+// narrow; the options page is left in "screenshots" for a look.
+TEST_F(BatchSheet, FitsASmallScreenOnBothPages) {
+    BatchStore.sourceFolder = Folder("source");
+    Open();
+    QApplication::processEvents();
+    const QSize size = sheet->size();
+    for (int page : {0, 1, 0, 1}) {
+        ASSERT_TRUE(sheet->SetActivePage(page));
+        QApplication::processEvents();
+        EXPECT_EQ(qlm::test::DialogFitFaults(*sheet), "") << page;
+        EXPECT_EQ(sheet->size(), size) << page;
+    }
+    for (const CSpinButtonCtrl* spin : sheet->findChildren<CSpinButtonCtrl*>())
+        if (spin->isVisible()) {
+            EXPECT_LE(spin->width(), spin->sizeHint().width());
+            EXPECT_LT(spin->height(), 2 * spin->sizeHint().height());
+        }
+    QDir().mkpath(QStringLiteral(QLM_SCREENSHOT_DIR));
+    EXPECT_TRUE(sheet->grab().save(QStringLiteral(QLM_SCREENSHOT_DIR "/batch_sheet_options.png")));
+}
 
 TEST_F(BatchSheet, SourceFolderMustExist) {
     for (const std::string& folder : {std::string(), env.WorkDir() + "/missing"}) {

@@ -401,6 +401,28 @@ TEST_F(JpegPage, LinkedQualitiesMoveTogether) {
     EXPECT_EQ(Text(In(page, 9112)), "75");
 }
 
+// The quality edit steps by its keys as a spin box does: the arrows by one,
+// the page keys by ten, kept in 0 to 100; each step reaches the pane.
+TEST_F(JpegPage, KeysStepTheQuality) {
+    Attach(0);
+    auto* edit = qobject_cast<QLineEdit*>(In(panel->JpegPage(), 9073));
+    ASSERT_NE(edit, nullptr);
+    struct Step {
+        Qt::Key key;
+        const char* shown;
+    };
+    for (const Step s : {Step{Qt::Key_Up, "76"}, Step{Qt::Key_Down, "75"},
+                         Step{Qt::Key_PageDown, "65"}, Step{Qt::Key_PageUp, "75"},
+                         Step{Qt::Key_PageUp, "85"}, Step{Qt::Key_PageUp, "95"},
+                         Step{Qt::Key_PageUp, "100"}}) {
+        QTest::keyClick(edit, s.key);
+        qlm::COneShotTimer::FireAllPending();
+        EXPECT_EQ(Text(edit), s.shown) << s.key;
+    }
+    ASSERT_FALSE(pane.handed.empty());
+    EXPECT_EQ(pane.handed.back().block[4], 100);
+}
+
 TEST_F(JpegPage, PresetsReplaceTheBlockAndUnmatchedOptionsShowTheirSummary) {
     pane.cell.jpegOptions.soften = 3;
     Attach(0);

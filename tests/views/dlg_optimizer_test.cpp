@@ -408,6 +408,10 @@ TEST_F(OptimizerPaneTest, StatusPanesFollowTheMode) {
     pane->OnUpdateAreaPane(area);
     EXPECT_TRUE(area.IsEnabled());
     EXPECT_EQ(area.GetText(), ""); // no shape in hand
+    // Switching to the mask mode clears the area's text at once.
+    frame.status[1] = "区域: (1,1) - (2x2)";
+    pane->SetMode(2);
+    EXPECT_EQ(frame.status[1], "");
     EXPECT_TRUE(pane->SetMode(0));
     // Leaving the pane leaves no colour read-out behind.
     frame.status[0] = "Over Image: (1 1), (R:1 G:1 B:1) #010101, (H:0 S:0 V:1)";

@@ -6,11 +6,14 @@
 #include "test_env.h"
 #include "visual_open_dlg.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QSplitter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -107,6 +110,34 @@ TEST(VisualOpenPictures, ThumbnailsDetailsAndMenu) {
     QApplication::processEvents();
     EXPECT_TRUE(dialog.ViewMenu()->grab().save(dir + "/visual_open_menu.png"));
     dialog.ViewMenu()->hide();
+}
+
+// The dialog speaks the program's language: its labels, buttons, tips and
+// menu come from its own table in Chinese; the tree has room for names.
+TEST(VisualOpenPictures, ControlsInChinese) {
+    qlm::test::TestApplication();
+    qlm::test::ScopedTestEnv env;
+    CVisualOpenDlg dialog(kTemplateModeless, nullptr, "", 0, nullptr, 0);
+    dialog.SetInitialFolder(env.WorkDir());
+    dialog.SetFlags(kVoReadOnly | kVoShowHelp);
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    QApplication::processEvents();
+    QStringList texts;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) texts << label->text();
+    for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+        texts << button->text() << button->toolTip();
+    for (const QAction* action : dialog.ViewMenu()->actions()) texts << action->text();
+    for (const char* english : {"File &name:", "Files of &type:", "&Open", "Cancel", "&Help",
+                                "Open &as read-only", "Up One Level", "Thumbnail", "By Name"})
+        EXPECT_FALSE(texts.contains(QString::fromUtf8(english))) << english;
+    EXPECT_TRUE(texts.contains(QString::fromUtf8("文件名(&N):")));
+    EXPECT_TRUE(texts.contains(QString::fromUtf8("取消")));
+    const QWidget* tree = dialog.findChild<QSplitter*>()->widget(0);
+    EXPECT_GE(tree->width(), 200);
+    const QString dir = QString(QLM_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    EXPECT_TRUE(dialog.grab().save(dir + "/visual_open_chinese.png"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "control_command.h"
 #include "message.h"
+#include "window_owner.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -63,6 +64,7 @@ void CTrialProgressDlg::Open(int total, int captionId, QWidget* parent) {
     m_progress->setRange(0, total);
     m_progress->setValue(0);
     if (m_parent) {
+        qlm::KeepAboveOwner(this, m_parent);
         m_parent->setEnabled(false);
         adjustSize();
         move(m_parent->geometry().center() - rect().center());

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -215,6 +216,28 @@ TEST_F(DlgExHtmlTest, CancelStillWritesThePreferences) {
     again.SetRefreshPreview(m_refresh);
     EXPECT_EQ(again.DoModal(), IDCANCEL);
     EXPECT_EQ(m_refreshes, 1);
+}
+
+// Without a name the dialog starts in the current folder, where Update HTML
+// put its remembered page folder, even after a dialog showed another one.
+TEST_F(DlgExHtmlTest, StartsInTheCurrentFolder) {
+    WidgetPrompts widgets;
+    const QString before = QDir::currentPath();
+    const std::string pages = m_env.WorkDir() + "/pages";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(pages)));
+    std::vector<std::string> shown;
+    for (const std::string& folder : {m_env.WorkDir(), pages}) {
+        QDir::setCurrent(QString::fromStdString(folder));
+        WhenModal([&](QFileDialog& d) {
+            shown.push_back(d.directory().absolutePath().toStdString());
+            d.reject();
+        });
+        CDlgExHTML dlg(TRUE, "htm", nullptr);
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    }
+    QDir::setCurrent(before);
+    EXPECT_EQ(shown, (std::vector<std::string>{QDir(QString::fromStdString(m_env.WorkDir())).absolutePath().toStdString(),
+                                               QDir(QString::fromStdString(pages)).absolutePath().toStdString()}));
 }
 
 TEST_F(DlgExHtmlTest, OpenModeHidesTheCharacterSet) {

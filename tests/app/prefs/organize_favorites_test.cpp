@@ -11,10 +11,12 @@
 #include "test_env.h"
 #include "ui_settings.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,24 @@ TEST_F(OrganizeFavorites, RemovingTheLastItemDisablesTheButtonsAndCancelKeepsThe
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
     }
     EXPECT_EQ(ReadFavoriteKey(), before);
+}
+
+// After a folder is chosen with the Add button, Enter is OK: the dialog
+// closes with the new folder kept and the folder chooser is not asked again.
+TEST_F(OrganizeFavorites, EnterAfterAddingIsOk) {
+    COrganizeFavoritesDlg dialog;
+    dialog.show();
+    auto* add = Control<QPushButton>(&dialog, 1188);
+    ASSERT_NE(add, nullptr);
+    add->setFocus();
+    prompts.folderAnswers = {m_env.WorkDir() + "/c"};
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_EQ(prompts.folderRequests.size(), 1u);
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &dialog;
+    QTest::keyClick(focus, Qt::Key_Return);
+    EXPECT_EQ(prompts.folderRequests.size(), 1u);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(ReadFavoriteKey().size(), 4u); // Number and three folders
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "color_wnd.h"
 #include "control_command.h"
+#include "dialog_fit.h"
 #include "help_service.h"
 #include "icon_button.h"
 #include "launch_mode.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
@@ -602,6 +604,31 @@ TEST_F(PrefSheet, HelpButtonAsksTheCurrentPagesTopic) {
     EXPECT_EQ(help.calls[0].data, 11300u);
     EXPECT_EQ(help.calls[1].data, 6060u);
     HelpFilePath = helpFile;
+}
+
+// Opened at its own size, the sheet shows its eight tabs whole, fits a small
+// screen on every page with every control inside, and keeps its size; the
+// HTML preview page shows the browsers' pictures, no "?".
+TEST_F(PrefSheet, FitsASmallScreenAndKeepsItsSizeOnEveryPage) {
+    AllPages all;
+    CPrefSheet& sheet = all.sheet;
+    sheet.show();
+    QApplication::processEvents();
+    const QSize size = sheet.size();
+    for (int i = 0; i < sheet.GetPageCount(); ++i) {
+        ASSERT_TRUE(sheet.SetActivePage(i));
+        QApplication::processEvents();
+        EXPECT_EQ(qlm::test::DialogFitFaults(sheet), "") << "page " << i + 1;
+        EXPECT_EQ(sheet.size(), size) << "page " << i + 1;
+    }
+    for (const QLabel* label : all.p7.findChildren<QLabel*>())
+        EXPECT_NE(label->text(), "?");
+    ASSERT_TRUE(sheet.SetActivePage(6));
+    QApplication::processEvents();
+    const QString dir = QStringLiteral(QLM_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    EXPECT_TRUE(sheet.grab().save(dir + QStringLiteral("/prefs_sheet.png")));
+    sheet.PressCancel();
 }
 
 // Pictures of the eight pages and the favourites dialog for the review.

@@ -4,6 +4,7 @@
 #include "../app_test_support.h"
 #include "cmd_target.h"
 #include "command_ids.h"
+#include "control_bars.h"
 #include "main_frame.h"
 #include "owner_draw_tab_ctrl.h"
 #include "q32base.h"
@@ -128,6 +129,24 @@ protected:
 };
 
 using BrowserPreviewFake = BrowserPreviewFixture;
+
+// The cell and cursor panes go blank and disabled in the Preview mode and
+// come back with the Slicer.
+TEST_F(BrowserPreviewFake, StatusPanesAreDisabledInThePreview) {
+    Start([this] { return std::make_unique<FakeBrowser>(&m_log, false); });
+    CStatusBar* status = m_frame->GetStatusBar();
+    QTest::mouseMove(m_view, m_view->DocumentToWidget(POINT{5, 5}));
+    ASSERT_FALSE(status->GetPaneText(1).empty());
+    ASSERT_FALSE(status->GetPaneText(2).empty());
+    m_view->SetWorkMode(kWorkModePreview);
+    for (int pane : {1, 2}) {
+        EXPECT_FALSE(status->IsPaneEnabled(pane)) << pane;
+        EXPECT_EQ(status->GetPaneText(pane), "") << pane;
+    }
+    m_view->SetWorkMode(kWorkModeSlicer);
+    EXPECT_TRUE(status->IsPaneEnabled(1));
+    EXPECT_FALSE(status->GetPaneText(1).empty());
+}
 
 TEST_F(BrowserPreviewFake, EnteringResizingAndLeavingThePreviewMode) {
     Start([this] { return std::make_unique<FakeBrowser>(&m_log, false); });

@@ -171,7 +171,7 @@ TEST_F(OptimizerPaneProgram, MenusZoomUndoAndF3ReachThePane) {
     EXPECT_EQ(PreferSettings.lineSpeedIndex, 5);
 
     // A right click on the other cell in the optimised pane selects it and
-    // opens the nine-entry menu.
+    // opens the ten-entry menu.
     const CFrameList& list = *pane->GetFrameList();
     const int other = 1 - list.GetCurrent();
     COptimizedImagePane* optimized = pane->OptimizedPane();
@@ -183,7 +183,7 @@ TEST_F(OptimizerPaneProgram, MenusZoomUndoAndF3ReachThePane) {
     EXPECT_EQ(doc->GetCurrentCell(), other);
     menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Commands(menu).size(), 9u);
+    EXPECT_EQ(Commands(menu).size(), 10u);
     menu->close();
     QCoreApplication::processEvents();
     // With one item (cell mode) a right click only opens the menu.
@@ -199,7 +199,7 @@ TEST_F(OptimizerPaneProgram, MenusZoomUndoAndF3ReachThePane) {
         EXPECT_EQ(doc->GetCurrentCell(), kept) << x;
         menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
-        EXPECT_EQ(Commands(menu).size(), 9u);
+        EXPECT_EQ(Commands(menu).size(), 10u);
         menu->close();
         QCoreApplication::processEvents();
     }

@@ -37,7 +37,6 @@ using qlm::test::ReadFileBytes;
 using qlm::test::WriteFileBytes;
 
 constexpr UINT kCmdDefaultBrowser = 32851;
-constexpr UINT kCmdAbsolutePosition = 32987;
 
 std::string Own(UINT id) {
     const char* text = qlm::LoadOwnString(id);

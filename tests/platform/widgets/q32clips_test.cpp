@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -140,6 +142,31 @@ TEST_F(Grid, MouseAndKeysReachTheOwner) {
     QApplication::sendEvent(window->viewport(), &help);
     EXPECT_EQ(Count(kIioEventTipText), 1);
     EXPECT_EQ(QToolTip::text(), "a&b.png");
+}
+
+// Home and End (with Ctrl or without) reach the first and the last item and
+// scroll it into view; the page keys move by the rows shown.
+TEST_F(Grid, HomeEndAndPageKeysMoveAndScroll) {
+    for (int i = 0; i < 60; ++i) Add(std::to_string(i).c_str());
+    QApplication::processEvents();
+    const int columns = window->viewport()->width() / 48;
+    const int rowsShown = window->viewport()->height() / (32 + 12 + window->fontMetrics().height());
+    QScrollBar* bar = window->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        LONG selected;
+    };
+    for (const Step s : {Step{Qt::Key_End, {}, 59}, Step{Qt::Key_Home, {}, 0},
+                         Step{Qt::Key_End, Qt::ControlModifier, 59},
+                         Step{Qt::Key_Home, Qt::ControlModifier, 0},
+                         Step{Qt::Key_PageDown, {}, LONG(columns * rowsShown)}}) {
+        QTest::keyClick(window, s.key, s.modifiers);
+        EXPECT_EQ(List(kIioGetSelection), std::vector<LONG>{s.selected}) << s.key;
+        const QPoint at = Cell(int(s.selected)) - QPoint(0, bar->value());
+        EXPECT_TRUE(window->viewport()->rect().contains(at)) << s.key;
+    }
 }
 
 TEST_F(Grid, PaintingAsksForTheFirstItemWithoutAPicture) {

@@ -3,10 +3,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -110,6 +113,34 @@ TEST_F(WidgetServices, FileDialogFiltersListEveryPatternOfTheirDescription) {
     EXPECT_EQ(qlm::PromptService().FileDialog(request), "");
     EXPECT_EQ(filters, (QStringList{QString::fromUtf8("HTML 文件 (*.htm *.html)"),
                                     "Palette (*.pal)", "All (*.*)"}));
+}
+
+// Without a folder of its own the dialog starts in the current folder, not in
+// the one the last dialog showed; its detail columns show whole.
+TEST_F(WidgetServices, FileDialogStartsInTheCurrentFolderWithWholeColumns) {
+    const QString before = QDir::currentPath();
+    QTemporaryDir first, second;
+    ASSERT_TRUE(first.isValid() && second.isValid());
+    const auto run = [](const QString& folder) {
+        QString shown;
+        OnModal([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            shown = dialog->directory().absolutePath();
+            for (QHeaderView* header : dialog->findChildren<QHeaderView*>())
+                for (int column = 1; column < header->count(); ++column)
+                    EXPECT_EQ(header->sectionResizeMode(column), QHeaderView::ResizeToContents);
+            dialog->reject();
+        });
+        qlm::FileDialogRequest request;
+        request.initialFolder = folder.toStdString();
+        qlm::PromptService().FileDialog(request);
+        return shown;
+    };
+    EXPECT_EQ(run(first.path()), QDir(first.path()).absolutePath());
+    QDir::setCurrent(second.path());
+    EXPECT_EQ(run(QString()), QDir(second.path()).absolutePath());
+    QDir::setCurrent(before);
 }
 
 } // namespace
