@@ -1,5 +1,6 @@
 #include "image_probe.h"
 
+#include "chunk_bounds.h"
 #include "decode_limits.h"
 #include "message.h"
 
@@ -113,6 +114,7 @@ ImageProbe ProbeJpeg(std::FILE* f) {
 
 ImageProbe ProbeOther(const char* path) {
     ImageProbe p;
+    if (!PngChunksFitFile(path)) return p; // the reader of other formats refuses it
     QImageReader reader(QFile::decodeName(QByteArray(path)));
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) return p;

@@ -2,6 +2,7 @@
 
 #include "q32file_modules.h"
 
+#include "chunk_bounds.h"
 #include "codepage.h"
 #include "decode_limits.h"
 #include "gdi_palette.h"
@@ -384,6 +385,7 @@ bool IsGreyFormat(QImage::Format f) {
 }
 
 std::optional<Description> DescribeOther(const std::string& path) {
+    if (!qlm::PngChunksFitFile(path)) return std::nullopt;
     QImageReader reader(QtPath(path));
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) return std::nullopt;
@@ -800,6 +802,7 @@ int qfFileRead(HGLOBAL fileData, QfReadRequest* request, QfReadReceiver receiver
     if (desc->format == qlm::fiomod::PsdFormat()) {
         image = PsdMergedImage(desc->path);
     } else {
+        if (!qlm::PngChunksFitFile(desc->path)) return 0;
         QImageReader reader(QtPath(desc->path));
         reader.setDecideFormatFromContent(true);
         const QSize size = reader.size();
