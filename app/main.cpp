@@ -24,7 +24,8 @@ void OnTerminationSignal(int) {
 }
 
 // Ending the session (SIGTERM, SIGHUP, SIGINT) closes the frame the way a
-// log-off does: placement and bars are kept and the settings saved.
+// log-off does, also while a box is open or start-up is at work: placement
+// and bars are kept and the settings saved.
 void InstallTerminationHandler() {
     if (pipe(g_signalPipe) != 0) return;
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
@@ -32,7 +33,7 @@ void InstallTerminationHandler() {
         char byte;
         [[maybe_unused]] const ssize_t n = read(g_signalPipe[0], &byte, 1);
         notifier->setEnabled(false);
-        if (CMainFrame* frame = CMainFrame::Current()) frame->OnEndSession(TRUE);
+        if (CWinApp* app = CWinApp::Current()) app->EndSession();
         else QCoreApplication::exit(0);
     });
     struct sigaction action {};

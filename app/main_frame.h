@@ -53,7 +53,7 @@ public:
     BOOL RelayoutBars(BOOL moveFloating, BOOL keepInside);
 
     // Log-off and shutdown: keeps the placement and the bar state.
-    void OnEndSession(BOOL ending);
+    void OnEndSession(BOOL ending) override;
     // The screen changed its size or depth.
     void OnDisplayChange();
 

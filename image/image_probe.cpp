@@ -1,5 +1,6 @@
 #include "image_probe.h"
 
+#include "chunk_bounds.h"
 #include "decode_limits.h"
 #include "decoder_messages.h"
 #include "message.h"
@@ -114,6 +115,7 @@ ImageProbe ProbeJpeg(std::FILE* f) {
 
 ImageProbe ProbeOther(const char* path) {
     ImageProbe p;
+    if (!PngChunksFitFile(path)) return p; // the reader of other formats refuses it
     const qlm::DecoderMessages quiet;
     QImageReader reader(QFile::decodeName(QByteArray(path)));
     reader.setDecideFormatFromContent(true);

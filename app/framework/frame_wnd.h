@@ -127,6 +127,11 @@ public:
     // Closing ---------------------------------------------------------------
     // WM_CLOSE: asks the document, then destroys the frame.
     virtual void OnClose();
+    // The session ends (log-off, termination signal): destroys the frame
+    // without asking.
+    virtual void OnEndSession(BOOL ending) {
+        if (ending) DestroyWindow();
+    }
     // Destroys the frame without asking; the application ends with its main frame.
     void DestroyWindow();
     bool IsDestroyed() const { return m_destroyed; }

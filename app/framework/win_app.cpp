@@ -5,10 +5,12 @@
 #include "document.h"
 #include "frame_wnd.h"
 #include "recent_file_list.h"
+#include "prompt_service.h"
 #include "registry.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDialog>
 
 namespace {
 
@@ -70,6 +72,11 @@ int CWinApp::Run() {
         ExitInstance();
         return m_exitCode != 0 ? m_exitCode : 1;
     }
+    if (m_ending) {
+        // The session ended during start-up.
+        if (m_mainWnd && !m_mainWnd->IsDestroyed()) m_mainWnd->OnEndSession(TRUE);
+        return ExitInstance();
+    }
     QMetaObject::Connection idle;
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
         // The loop is about to wait: nothing else is pending, so idle work
@@ -97,6 +104,19 @@ void CWinApp::OnFrameDestroyed(CFrameWnd* frame) {
     // Only the running loop is ended: outside it the request would stay
     // pending and end every later loop (modal dialogs) at once.
     if (m_running) QCoreApplication::exit(m_exitCode);
+}
+
+void CWinApp::EndSession() {
+    m_ending = true;
+    // Boxes asked from here on take their default answer unseen.
+    qlm::SetPromptService(nullptr);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog->isVisible()) dialog->reject();
+    }
+    if (!m_running) return; // Run ends the start-up at work
+    if (m_mainWnd && !m_mainWnd->IsDestroyed()) m_mainWnd->OnEndSession(TRUE);
+    else QCoreApplication::exit(m_exitCode);
 }
 
 void CWinApp::AddDocTemplate(std::unique_ptr<CSingleDocTemplate> docTemplate) {

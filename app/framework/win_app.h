@@ -40,6 +40,11 @@ public:
     void SetMainWnd(CFrameWnd* frame) { m_mainWnd = frame; }
     // Called by a frame being destroyed: the main one ends Run's event loop.
     void OnFrameDestroyed(CFrameWnd* frame);
+    // Ends the run at any point, as the session ending asks: open modal
+    // dialogs and message boxes close (later ones are answered by their
+    // default unseen), the main frame ends as on a log-off, and a start-up
+    // still at work returns without entering the event loop.
+    void EndSession();
 
     // The show command for frames being shown (kShowDefault: none).
     int GetShowCommand() const { return m_showCommand; }
@@ -91,5 +96,6 @@ private:
     std::unique_ptr<CRecentFileList> m_recentFiles;
     bool m_inIdle = false;
     bool m_running = false; // Run's event loop is running
+    bool m_ending = false;  // EndSession was called
     std::function<void()> m_onRunning;
 };

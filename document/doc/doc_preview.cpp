@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -108,9 +109,19 @@ BOOL CQSlicerDoc::UpdateHtmlFile(const char* pagePath) {
         return FALSE;
     }
 
-    if (!PrepareSaveFolders(path.c_str()))
+    // A page that fails or is refused leaves its folder as it was: its old
+    // images, and no new image or sub-folder.
+    std::vector<std::string> madeFolders;
+    struct FolderRemover {
+        const std::vector<std::string>& folders;
+        bool keep = false;
+        ~FolderRemover() {
+            for (auto it = folders.rbegin(); !keep && it != folders.rend(); ++it)
+                ::rmdir(it->c_str());
+        }
+    } remover{madeFolders};
+    if (!PrepareSaveFolders(path.c_str(), &madeFolders))
         return FALSE;
-    // A page that fails leaves its old images as they were.
     qlm::ReplacedFilesKeeper keeper(GetFolderPart(path, TRUE));
     std::string block;
     if (!BuildTable(*this, &block, kHtmlPage, path.c_str()))
@@ -126,6 +137,7 @@ BOOL CQSlicerDoc::UpdateHtmlFile(const char* pagePath) {
     const int error = errno;
     if (update.result == 1) {
         keeper.Commit();
+        remover.keep = true;
         return TRUE;
     }
     if (update.result == 0)

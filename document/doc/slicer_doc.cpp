@@ -411,7 +411,7 @@ void CQSlicerDoc::ReportSaveLoadException(const char* path, const std::exception
         ShowMessageBox(nullptr, id, 0, 0, 0, 0, 0, errorInfo);
 }
 
-BOOL CQSlicerDoc::PrepareSaveFolders(const char* pagePath) {
+BOOL CQSlicerDoc::PrepareSaveFolders(const char* pagePath, std::vector<std::string>* created) {
     if (!pagePath || !*pagePath) return FALSE;
     const std::string folder = GetFolderPart(pagePath, FALSE);
     if (folder.empty() || !qfdIsDir(folder)) return FALSE;
@@ -427,7 +427,9 @@ BOOL CQSlicerDoc::PrepareSaveFolders(const char* pagePath) {
     for (const SubFolder& sub : subFolders) {
         if (!(PreferFlags & sub.flag) || sub.name.empty()) continue;
         const std::string path = folder + sub.name + "/";
-        if (!qfdIsDir(path) && !qfdCreateDir(path)) PreferFlags &= ~sub.flag;
+        if (qfdIsDir(path)) continue;
+        if (!qfdCreateDir(path)) PreferFlags &= ~sub.flag;
+        else if (created) created->push_back(path);
     }
     return TRUE;
 }

@@ -141,7 +141,7 @@ public:
     void ReportSaveLoadException(const char* path, const std::exception* e, BOOL saving,
                                  UINT defaultId);
 
-    BOOL PrepareSaveFolders(const char* pagePath);
+    BOOL PrepareSaveFolders(const char* pagePath, std::vector<std::string>* created = nullptr);
     void ApplyOriginalFormats();
     void ApplyCellFormats();
     void CopyCommentToCells();

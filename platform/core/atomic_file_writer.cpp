@@ -69,6 +69,7 @@ struct KeptFiles {
     unsigned next = 0;
     std::set<std::string> targets;
     std::vector<std::pair<std::string, std::string>> formers;
+    std::vector<std::string> added; // targets that did not exist before
 };
 
 KeptFiles& Kept() {
@@ -77,8 +78,9 @@ KeptFiles& Kept() {
 }
 
 // Links the target's present version to a hidden name beside it when a
-// keeper is open and the target was not kept yet. Where no link can be made
-// the file is replaced as without a keeper.
+// keeper is open and the target was not kept yet, or notes it as added when
+// there is none. Where no link can be made the file is replaced as without a
+// keeper.
 void KeepFormerVersion(const std::string& target) {
     KeptFiles& kept = Kept();
     std::lock_guard<std::mutex> guard(kept.lock);
@@ -86,7 +88,14 @@ void KeepFormerVersion(const std::string& target) {
         kept.targets.count(target))
         return;
     struct stat st {};
-    if (lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (lstat(target.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            kept.targets.insert(target);
+            kept.added.push_back(target);
+        }
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) return;
     const std::string stem = FolderOf(target) + "/" + std::string(kSavePrefix) +
                              std::to_string(getpid()) + ".former";
     const int savedErrno = errno;
@@ -226,8 +235,11 @@ ReplacedFilesKeeper::~ReplacedFilesKeeper() {
         if (m_committed || lstat(it->first.c_str(), &st) != 0) unlink(it->second.c_str());
         else (void)std::rename(it->second.c_str(), it->first.c_str());
     }
+    if (!m_committed)
+        for (auto it = kept.added.rbegin(); it != kept.added.rend(); ++it) unlink(it->c_str());
     kept.folder.clear();
     kept.formers.clear();
+    kept.added.clear();
     kept.targets.clear();
     errno = savedErrno;
 }

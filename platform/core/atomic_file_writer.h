@@ -54,9 +54,9 @@ private:
 // lives, a file below its folder that any thread's writer replaces keeps its
 // former version beside it under the unfinished files' pattern. Commit()
 // drops the former versions; a keeper ended without it puts back those whose
-// file is still there, so a save that fails half-way leaves the old files as
-// they were (files it added stay). Keepers nest; the outermost decides. An
-// empty folder keeps nothing.
+// file is still there and removes the files it added, so a save that fails
+// half-way or is refused leaves the folder's files as they were. Keepers
+// nest; the outermost decides. An empty folder keeps nothing.
 class ReplacedFilesKeeper {
 public:
     explicit ReplacedFilesKeeper(const std::string& folder);

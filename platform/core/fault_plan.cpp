@@ -82,6 +82,10 @@ int ShimDeviceCharacteristics(sqlite3_file* f) {
     return Real(f)->pMethods->xDeviceCharacteristics(Real(f));
 }
 int ShimShmMap(sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+    if (extend && g_plan.diskFull) {
+        t_injected = ENOSPC;
+        return SQLITE_FULL;
+    }
     return Real(f)->pMethods->xShmMap(Real(f), page, size, extend, out);
 }
 int ShimShmLock(sqlite3_file* f, int offset, int n, int flags) {
@@ -186,7 +190,8 @@ int FaultCheckPlanned(FaultOp op, const char* path) {
         }
     }
     Record(op, path);
-    if (op == FaultOp::kWrite && g_plan.failWriteAt > 0 && ++g_writes == g_plan.failWriteAt)
+    if (op == FaultOp::kWrite &&
+        (g_plan.diskFull || (g_plan.failWriteAt > 0 && ++g_writes == g_plan.failWriteAt)))
         return ENOSPC;
     return 0;
 }

@@ -24,6 +24,9 @@ struct FaultPlan {
     int killAt = 0;
     // 1-based write that fails with ENOSPC (nothing written); 0: none.
     int failWriteAt = 0;
+    // A full disk: every write, and every growth of the store's shared
+    // index, fails with ENOSPC.
+    bool diskFull = false;
     // EROFS or EACCES for the calls named in refuseOps (FaultOpBit mask).
     int refuseError = 0;
     unsigned refuseOps = 0;

@@ -2,6 +2,7 @@
 
 #include "q32file_modules.h"
 
+#include "chunk_bounds.h"
 #include "codepage.h"
 #include "decode_limits.h"
 #include "decoder_messages.h"
@@ -396,6 +397,7 @@ std::optional<Description> DescribeOther(const std::string& path) {
 }
 
 std::optional<Description> DescribeWithReader(const std::string& path) {
+    if (!qlm::PngChunksFitFile(path)) return std::nullopt;
     QImageReader reader(QtPath(path));
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) return std::nullopt;
@@ -812,6 +814,7 @@ int qfFileRead(HGLOBAL fileData, QfReadRequest* request, QfReadReceiver receiver
     if (desc->format == qlm::fiomod::PsdFormat()) {
         image = PsdMergedImage(desc->path);
     } else {
+        if (!qlm::PngChunksFitFile(desc->path)) return 0;
         qlm::DecoderMessages quiet;
         QImageReader reader(QtPath(desc->path));
         reader.setDecideFormatFromContent(true);

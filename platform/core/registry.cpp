@@ -403,12 +403,23 @@ std::string UriPath(const std::string& path) {
     return out;
 }
 
+// The answer to a write the store refuses for the system's reason.
+LSTATUS RefusalStatus(int error) {
+    return error == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED;
+}
+
+// Whether the last failure on db was the disk being full.
+bool DiskIsFull(sqlite3* db) {
+    return (sqlite3_extended_errcode(db) & 0xff) == SQLITE_FULL || sqlite3_system_errno(db) == ENOSPC;
+}
+
 // Opens the store for reading only. A store in write-ahead mode needs its
 // index files beside it; where they cannot be made and no log is left, the
 // database file holds everything and is read as it stands.
 LSTATUS OpenReadOnly(const std::string& path, DbPtr* out) {
+    // An empty log (one a full disk left) holds nothing.
     struct stat st {};
-    const bool logLeft = stat((path + "-wal").c_str(), &st) == 0;
+    const bool logLeft = stat((path + "-wal").c_str(), &st) == 0 && st.st_size > 0;
     const std::string uri = "file:" + UriPath(path);
     LSTATUS status = ERROR_ACCESS_DENIED;
     for (const bool immutable : {false, true}) {
@@ -449,19 +460,26 @@ LSTATUS OpenDatabase(int hive, DbPtr* out, int* writeRefusal) {
         DbPtr db(raw);
         if (rc == SQLITE_OK && !sqlite3_db_readonly(db.get(), "main")) {
             sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
-            if (!UseWal(db.get())) return ERROR_BADDB;
+            LSTATUS st = ERROR_BADDB;
             // In WAL mode NORMAL loses nothing when a process dies, only on power loss.
-            if (Exec(db.get(), "PRAGMA synchronous = NORMAL") != SQLITE_OK) return ERROR_BADDB;
-            if (LSTATUS st = SetUpSchema(db.get()); st != ERROR_SUCCESS) return st;
-            *out = std::move(db);
-            return ERROR_SUCCESS;
+            if (UseWal(db.get()) && Exec(db.get(), "PRAGMA synchronous = NORMAL") == SQLITE_OK)
+                st = SetUpSchema(db.get());
+            if (st == ERROR_SUCCESS) {
+                *out = std::move(db);
+                return ERROR_SUCCESS;
+            }
+            // A full disk leaves the store as it is: it is read as on a
+            // read-only disk.
+            if (!DiskIsFull(db.get())) return st;
+            *writeRefusal = ENOSPC;
+        } else {
+            // A machine hive written by the installer may be readable only.
+            const int system = db ? sqlite3_system_errno(db.get()) : 0;
+            *writeRefusal = system ? system : EACCES;
         }
-        // A machine hive written by the installer may be readable only.
-        const int system = db ? sqlite3_system_errno(db.get()) : 0;
-        *writeRefusal = system ? system : EACCES;
     }
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return ERROR_ACCESS_DENIED; // cannot be created
+    if (stat(path.c_str(), &st) != 0) return RefusalStatus(*writeRefusal); // cannot be created
     return OpenReadOnly(path, out);
 }
 
@@ -527,7 +545,7 @@ public:
         }
         if (write && m_hive.writeRefusal) {
             SetCause(m_hive.writeRefusal);
-            m_status = ERROR_ACCESS_DENIED;
+            m_status = RefusalStatus(m_hive.writeRefusal);
             return;
         }
         m_nested = m_hive.txDepth > 0;

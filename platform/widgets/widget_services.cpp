@@ -15,6 +15,8 @@
 #include <QScreen>
 #include <QTreeView>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace qlm {
@@ -121,6 +123,11 @@ int WidgetPromptService::MessageBox(const MessageBoxCall& call) {
     size_t def = (call.type & MB_DEFMASK) >> 8;
     if (def >= buttons.size()) def = 0;
     box.setDefaultButton(buttons[def].button);
+    // For scripts and tests that wait on the program (see qlmpro's "ready").
+    if (std::getenv("QLM_ANNOUNCE_READY")) {
+        std::printf("box %s\n", call.text.c_str());
+        std::fflush(stdout);
+    }
     box.exec();
     const auto clicked = box.standardButton(box.clickedButton());
     for (const BoxButton& b : buttons)

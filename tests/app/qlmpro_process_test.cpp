@@ -59,4 +59,27 @@ TEST(QlmproProgram, StartsWithAFreshStoreAndSavesItsSettingsWhenClosed) {
     RegCloseKey(key);
 }
 
+// The session ends while the start-up error box is open (a file that cannot be
+// read, given on the command line): the program ends at once, as closing the
+// box ends the failed start-up (exit code 1), and keeps its settings.
+TEST(QlmproProgram, EndsOnTerminationWhileTheStartUpBoxIsOpen) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        qlm::test::ScopedTestEnv env;
+        const std::string damaged = env.Folder() + "/damaged.png";
+        ASSERT_TRUE(qlm::test::WriteFileBytes(damaged, "not an image"));
+        setenv("QLM_ANNOUNCE_READY", "1", 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        qlm::test::ChildProcess program(QLM_QLMPRO, {damaged});
+        unsetenv("QLM_ANNOUNCE_READY");
+        ASSERT_TRUE(program.Started());
+        ASSERT_EQ(program.ReadLine().rfind("box ", 0), 0u);
+        ASSERT_EQ(kill(program.Pid(), signal), 0);
+        // Whatever else start-up would ask is answered unseen: no more boxes.
+        EXPECT_EQ(program.ReadAll().find("box "), std::string::npos);
+        EXPECT_EQ(program.Finish(), 1);
+        EXPECT_EQ(ValueSize("UI Settings", "Data"), 136);
+    }
+}
+
 } // namespace

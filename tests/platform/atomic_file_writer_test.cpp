@@ -166,8 +166,9 @@ TEST(AtomicFileWriter, FilesOfWritersThatDiedAreRemovedAndLiveOnesKept) {
     EXPECT_EQ(qlm::test::ReadFileBytes(folder + "/page.htm"), "whole");
 }
 
-// A keeper puts the files replaced below its folder back unless committed;
-// files it added, files removed since and files elsewhere stay as they are.
+// A keeper puts the files replaced below its folder back and removes those
+// it added unless committed; files removed since and files elsewhere stay as
+// they are.
 TEST(AtomicFileWriter, KeeperPutsReplacedFilesBackUnlessCommitted) {
     qlm::test::ScopedTestEnv env;
     const std::string page = env.WorkDir() + "/page";
@@ -185,12 +186,14 @@ TEST(AtomicFileWriter, KeeperPutsReplacedFilesBackUnlessCommitted) {
             ASSERT_TRUE(WriteWhole(page + "/b.gif", "new"));
             ASSERT_TRUE(fs::remove(page + "/b.gif"));
             ASSERT_TRUE(WriteWhole(page + "/added.gif", "new"));
+            ASSERT_TRUE(WriteWhole(page + "/added.gif", "newer"));
             ASSERT_TRUE(WriteWhole(elsewhere + "/c.gif", "new"));
             if (commit) keeper.Commit();
         }
         EXPECT_EQ(qlm::test::ReadFileBytes(page + "/a.gif"), commit ? "newer" : "old");
         EXPECT_FALSE(fs::exists(page + "/b.gif"));
-        EXPECT_EQ(qlm::test::ReadFileBytes(page + "/added.gif"), "new");
+        EXPECT_EQ(fs::exists(page + "/added.gif"), commit);
+        if (commit) EXPECT_EQ(qlm::test::ReadFileBytes(page + "/added.gif"), "newer");
         EXPECT_EQ(qlm::test::ReadFileBytes(elsewhere + "/c.gif"), "new");
         EXPECT_TRUE(SaveFiles(page).empty());
         EXPECT_TRUE(SaveFiles(elsewhere).empty());

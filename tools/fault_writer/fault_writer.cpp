@@ -5,6 +5,7 @@
 // PLAN is "-" (none) or items joined by ",":
 //   kill@N        killed at the N-th write, flush, sync or rename
 //   full@N        the N-th write fails with ENOSPC
+//   full          the disk is full: every write fails with ENOSPC
 //   erofs=OPS     creating, opening or renaming (OPS: create+open+rename) fails with EROFS
 //   eacces=OPS    the same with EACCES
 //   record=FILE   each call appended to FILE as "<op> <path>"
@@ -76,7 +77,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: fault_writer PLAN WRITER ARGS...\n"
-                 "PLAN: - | kill@N,full@N,erofs=OPS,eacces=OPS,record=FILE (OPS: "
+                 "PLAN: - | kill@N,full@N,full,erofs=OPS,eacces=OPS,record=FILE (OPS: "
                  "create+open+rename)\n"
                  "WRITER: settings|presets|favorites|handover-record|batch-handover|mru|url-list\n"
                  "        |visual-open VARIANT\n"
@@ -117,6 +118,8 @@ bool ParsePlan(const std::string& text, qlm::FaultPlan* plan, bool* any) {
         };
         if (item.rfind("kill@", 0) == 0) {
             if (!number(5, &plan->killAt)) return false;
+        } else if (item == "full") {
+            plan->diskFull = true;
         } else if (item.rfind("full@", 0) == 0) {
             if (!number(5, &plan->failWriteAt)) return false;
         } else if (item.rfind("erofs=", 0) == 0 || item.rfind("eacces=", 0) == 0) {
@@ -479,6 +482,7 @@ const CommandWriter kCommandWriters[] = {
     {"qvs", lmdev::RunQvs},         {"qvj", lmdev::RunQvj},   {"qvm", lmdev::RunQvm},
     {"qvf", lmdev::RunQvf},         {"fio", lmdev::RunFio},   {"page", lmdev::RunPage},
     {"update", lmdev::RunUpdate},   {"optimise", lmdev::RunOptimise},
+    {"reg", lmdev::RunReg},         {"code", lmdev::RunCode},
 };
 
 // One run: PLAN WRITER ARGS... after the program's name.

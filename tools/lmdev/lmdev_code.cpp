@@ -2,12 +2,14 @@
 // it as GIF, JPEG or PNG through the codec layer, printing the size of the
 // file written.
 #include "lmdev_commands.h"
+#include "lmdev_util.h"
 
 #include "aik_image.h"
 #include "codec_util.h"
 #include "gdi_palette.h"
 #include "pngfile.h"
 #include "q32base.h"
+#include "q32comm.h"
 #include "qlmcvt.h"
 #include "qlmjpgen.h"
 
@@ -263,6 +265,8 @@ int RunCode(int argc, char** argv) {
         return 1;
     }
     bool ok = false;
+    // The failure printed carries only what this write recorded.
+    c32ResetDLLErrInfo();
     switch (o.format) {
     case Options::Gif:
         ok = WriteGif(image, o, out);
@@ -278,7 +282,9 @@ int RunCode(int argc, char** argv) {
     }
     struct stat st {};
     if (!ok || stat(out, &st) != 0) {
-        std::fprintf(stderr, "lmdev code: %s: cannot write\n", out);
+        const std::string why = FailureText();
+        std::fprintf(stderr, "lmdev code: %s: cannot write%s%s\n", out, why.empty() ? "" : ": ",
+                     why.c_str());
         return 1;
     }
     std::printf("%s: %lld bytes\n", out, static_cast<long long>(st.st_size));

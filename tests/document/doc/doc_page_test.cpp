@@ -538,8 +538,9 @@ TEST_F(DocPageParallel, AFailedCellGivesTheFirstMessageAndStopsThePage) {
     // again by the walk, which reports it and stops.
     EXPECT_EQ(parallel::g_calls, 13);
     EXPECT_EQ((parallel::g_callsAt[{60, 0}]), 2);
-    EXPECT_EQ(FilesIn(Work("page")),
-              (std::vector<std::string>{"image.png", "page-1x1.jpg", "page-1x2.gif"}));
+    // The failed page leaves its folder as it was: the images written for it
+    // go again.
+    EXPECT_EQ(FilesIn(Work("page")), (std::vector<std::string>{"image.png"}));
     // The two cells before the failure hold their files; nothing else is left.
     EXPECT_EQ(FilesIn(qlm::ProcessTempDir()).size(), heldBefore + 2);
 }

@@ -9,6 +9,7 @@
 #include "doc_test_support.h"
 #include "files.h"
 #include "launch_mode.h"
+#include "message.h"
 #include "page_markers.h"
 #include "page_update.h"
 #include "scripted_prompts.h"
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <filesystem>
 #include <poll.h>
 #include <regex>
@@ -157,6 +159,10 @@ TEST_F(DocPreviewTest, UpdateInsertsReplacesOrRefusesAsThePageSays) {
          qlm::kPageMarkersMissingMessage},
         {"no </BODY>", kHead + "</HTML>\r\n", 0, FALSE, "", qlm::kPageMarkersMissingMessage},
     };
+    // The images' sub-folder is made for the update and goes again with a
+    // page left as it was.
+    PreferFlags |= kPreferImageSubfolder;
+    PreferWebImageFolder = "images";
     for (const UpdateCase& c : cases) {
         for (const bool lf : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (lf ? " (LF page)" : " (CRLF page)"));
@@ -167,7 +173,9 @@ TEST_F(DocPreviewTest, UpdateInsertsReplacesOrRefusesAsThePageSays) {
             if (c.answer)
                 prompts.boxAnswers = {c.answer};
 
+            fs::remove_all(Work("images"));
             EXPECT_EQ(doc.UpdateHtmlFile(Work("page.htm").c_str()), c.result);
+            EXPECT_EQ(fs::is_directory(Work("images")), c.result != FALSE);
             // The page always comes back with CRLF line ends.
             EXPECT_EQ(ReadFileBytes(Work("page.htm")), c.expected.empty() ? original : c.expected);
             ASSERT_EQ(writer.builds.size(), 1u);
@@ -519,6 +527,37 @@ TEST_F(DocPreviewTest, LmdevUpdateAnswersTheQuestion) {
     EXPECT_NE(html.find(qlm::TableStartMarker("shot")), std::string::npos) << html;
     EXPECT_TRUE(fs::exists(Work("shot-1x2.gif")));
     EXPECT_EQ(run({"--bad"}), 2);
+}
+
+// Every file below a folder with its bytes, and every folder.
+std::map<std::string, std::string> FolderState(const std::string& folder) {
+    std::map<std::string, std::string> state;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        state[entry.path().string()] = entry.is_directory() ? "/" : ReadFileBytes(entry.path());
+    return state;
+}
+
+// A page the table cannot go into is refused (61283) with nothing written:
+// no cell image, no sub-folder, no leftover, the page as it was.
+TEST_F(DocPreviewTest, LmdevUpdateRefusedLeavesTheFolderAsItWas) {
+    const std::string folder = Work("site");
+    fs::create_directories(folder);
+    const std::string image = Work("shot.png");
+    QImage picture(60, 30, QImage::Format_RGB888);
+    picture.fill(QColor(10, 120, 200));
+    ASSERT_TRUE(picture.save(QString::fromStdString(image), "PNG"));
+    const std::string page = folder + "/site.htm";
+    ASSERT_TRUE(WriteFileBytes(page, "<HTML>\r\n<BODY>\r\n<P>x</P>\r\n</BODY>\r\n</HTML>\r\n"));
+    ASSERT_TRUE(WriteFileBytes(folder + "/shot-1x1.gif", "theirs"));
+    const auto before = FolderState(folder);
+    qlm::test::ChildProcess child(
+        QLM_LMDEV, {"update", page, image, "--vline", "20", "--hline", "10", "--format", "gif"},
+        true);
+    const std::string out = child.ReadAll();
+    EXPECT_EQ(child.Finish(), 1) << out;
+    EXPECT_NE(out.find(qlm::LoadOwnString(qlm::kPageMarkersMissingMessage)), std::string::npos)
+        << out;
+    EXPECT_EQ(FolderState(folder), before);
 }
 #endif
 

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -353,6 +355,60 @@ TEST_F(RealDiskTest, SettingsOnAFullDiskKeepTheOldValues) {
     EXPECT_EQ(MixedKey(after, before, before), "");
     const auto load = RunWriter("-", {"load"});
     EXPECT_EQ(load.code, 0) << load.output;
+}
+
+// A 2 x 2 24-bit BMP.
+std::string SmallBmp() {
+    const auto le32 = [](std::uint32_t v) {
+        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
+    std::string bmp = "BM" + le32(70) + le32(0) + le32(54) + le32(40) + le32(2) + le32(2) +
+                      std::string{1, 0, 24, 0} + le32(0) + le32(16) + le32(0) + le32(0) +
+                      le32(0) + le32(0);
+    for (int row = 0; row < 2; ++row) bmp += std::string{10, 20, 30, 40, 50, 60, 0, 0};
+    return bmp;
+}
+
+// A store on a full disk (the seam's full disk, and a real one where it can
+// be mounted) reads as before, refuses writes as a full disk, never as a
+// damaged store, and is whole once there is room; an image written there
+// names the cause.
+void CheckStoreAndImageOnAFullDisk(const std::string& plan, const std::function<void()>& fill,
+                                   const std::function<void()>& unfill, const std::string& input,
+                                   const std::string& folder) {
+    const std::string key = "Software\\Quenra Systems\\Full";
+    ASSERT_EQ(RunWriter("-", {"reg", "set", "HKCU", key, "kept", "dword", "5"}).code, 0);
+    ASSERT_TRUE(qlm::test::WriteFileBytes(input, SmallBmp()));
+    fill();
+    auto run = RunWriter(plan, {"reg", "get", "HKCU", key, "kept"});
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("5 (0x00000005)"), std::string::npos) << run.output;
+    run = RunWriter(plan, {"reg", "set", "HKCU", key, "new", "dword", "6"});
+    EXPECT_NE(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("(112)"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("1009"), std::string::npos) << run.output;
+    run = RunWriter(plan, {"code", input, folder + "/o.gif", "--gif"});
+    EXPECT_NE(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("cannot write: No space left on device"), std::string::npos)
+        << run.output;
+    unfill();
+    EXPECT_EQ(RunWriter("-", {"reg", "set", "HKCU", key, "new", "dword", "6"}).code, 0);
+    run = RunWriter("-", {"reg", "get", "HKCU", key, "kept"});
+    EXPECT_NE(run.output.find("5 (0x00000005)"), std::string::npos) << run.output;
+}
+
+TEST(DiskFull, StoreReadsOnAndImagesNameTheCause) {
+    qlm::test::ScopedTestEnv env;
+    fs::create_directories(env.WorkDir());
+    CheckStoreAndImageOnAFullDisk("full", [] {}, [] {}, env.WorkDir() + "/in.bmp", env.WorkDir());
+}
+
+TEST_F(RealDiskTest, StoreReadsOnAndImagesNameTheCause) {
+    qlm::test::ScopedEnv vars;
+    vars.Set("QLM_REGISTRY_DIR", m_mount + "/registry");
+    CheckStoreAndImageOnAFullDisk(
+        "-", [this] { Fill(); }, [this] { fs::remove(m_mount + "/filler"); },
+        m_env.WorkDir() + "/in.bmp", m_mount);
 }
 
 } // namespace
