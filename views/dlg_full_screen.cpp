@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <vector>
@@ -191,6 +192,12 @@ BOOL CDlgFullScreen::DrawCells() {
             continue;
         }
         const ImageFrame* frame = image->GetFrame(0);
+        // A cell wholly off the screen (a page larger than it) is not drawn
+        // until a drag brings it in.
+        const CRect at(m_posX + rect.left, m_posY + rect.top, m_posX + rect.left + frame->width,
+                       m_posY + rect.top + frame->height);
+        if (at.right <= 0 || at.bottom <= 0 || at.left >= m_screenWidth || at.top >= m_screenHeight)
+            continue;
         // Transparent pixels show the cell's backdrop, as on the page.
         CQAikImage blended;
         if (image->AnyFrameHasMask() && backdrop && blended.SetFromFrameOver(*frame, backdrop))
@@ -260,6 +267,7 @@ void CDlgFullScreen::Reposition(int x, int y) {
     } catch (const std::bad_alloc&) {
         return;
     }
+    // Off the screen, the merge has nothing to do.
     if (background->FillBuffer(m_source.imageWidth, m_source.imageHeight, nullptr, page.data()))
         buf32MergeMem(screen->buffer, m_posX, m_posY, page.data(), m_source.imageWidth,
                       m_source.imageHeight);
@@ -326,8 +334,14 @@ void CDlgFullScreen::OnDisplayChanged() {
 
 void CDlgFullScreen::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (m_bar && !m_finished)
+    if (m_bar && !m_finished) {
+        // The toolbar stays above the picture: a window transient for it.
+        m_bar->winId();
+        if (QWindow* bar = m_bar->windowHandle())
+            bar->setTransientParent(windowHandle());
         m_bar->show();
+        m_bar->raise();
+    }
     activateWindow();
     setFocus();
 }
