@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -334,19 +335,25 @@ void CDlgFullScreen::OnDisplayChanged() {
 
 void CDlgFullScreen::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (m_bar && !m_finished) {
-        // The toolbar stays above the picture: a window transient for it.
-        m_bar->winId();
-        if (QWindow* bar = m_bar->windowHandle())
-            bar->setTransientParent(windowHandle());
-        m_bar->show();
-        m_bar->raise();
-    }
     activateWindow();
     setFocus();
 }
 
+// The toolbar comes once the picture is on the screen, as a window transient
+// for it: a window manager then keeps it above the picture.
+void CDlgFullScreen::ShowToolbar() {
+    if (!m_bar || m_finished || m_bar->isVisible())
+        return;
+    m_bar->winId();
+    if (QWindow* bar = m_bar->windowHandle())
+        bar->setTransientParent(windowHandle());
+    m_bar->show();
+    m_bar->raise();
+}
+
 void CDlgFullScreen::paintEvent(QPaintEvent*) {
+    if (m_bar && !m_finished && !m_bar->isVisible())
+        QTimer::singleShot(0, this, &CDlgFullScreen::ShowToolbar);
     QPainter painter(this);
     const ImageFrame* frame = m_screen.GetFrameCount() > 0 ? m_screen.GetFrame(0) : nullptr;
     if (!frame) {

@@ -44,6 +44,9 @@ void WhilePreviewRuns(bool* ran, std::function<void(CDlgFullScreen*)> fn) {
             return;
         }
         *ran = true;
+        // The toolbar comes after the first paint.
+        for (int i = 0; i < 100 && preview->Toolbar() && !preview->Toolbar()->isVisible(); ++i)
+            QCoreApplication::processEvents();
         fn(preview);
     });
 }
