@@ -349,6 +349,12 @@ TEST_F(SlicerViewTest, PageRolloverBlendsOverTheTablePicture) {
     m_doc.SetShowRollover(1);
     m_doc.SetCurrentCell(0);
     m_doc.SetRolloverState(kRolloverOver);
+    // The over entry enabled program-wide for this test only.
+    struct EnabledOver {
+        int before = RolloverEventEnabled(kRolloverOver);
+        EnabledOver() { SetRolloverEventEnabled(kRolloverOver, 1); }
+        ~EnabledOver() { SetRolloverEventEnabled(kRolloverOver, before); }
+    } enabled;
     CRolloverState& entry = m_doc.GetCell(0)->Java().Entry(kRolloverOver);
     ASSERT_TRUE(entry.ResetTargets(m_doc.GetCellCount(), -1));
     entry.SetTargetFlag(0, 1);
