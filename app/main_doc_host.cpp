@@ -67,6 +67,10 @@ public:
         *area = nullptr;
         return Bar() && Bar()->GetSourceImageAndSettings(image, area);
     }
+    BOOL GetSourcePart(RECT* part) override {
+        *part = RECT{};
+        return Bar() && Bar()->GetSourcePart(part);
+    }
     CQAikImage* GetDisplayImage() override {
         COwnedPtr* image = nullptr;
         COwnedPtr* backdrop = nullptr;

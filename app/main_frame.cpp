@@ -16,6 +16,7 @@
 #include "cell_navigator.h"
 #include "dlg_bar_radio.h"
 #include "dlg_panel.h"
+#include "dlg_optimizer.h"
 #include "mask_dialogs.h"
 #include "palette_bar.h"
 #include "property_pages.h"
@@ -504,6 +505,7 @@ void CMainFrame::OnDisplayChange() {
         m_scrollBarWidth = m_scrollBarHeight = width;
         if (view) {
             view->ResetForEmptyDocument();
+            if (WorkMode() == kWorkModeOptimizer) view->Optimizer()->ShowPane(TRUE);
             view->update();
             view->ShowModeTabs(TRUE);
         }
@@ -514,5 +516,8 @@ void CMainFrame::OnDisplayChange() {
     UpdateCellNavigator(0, 0);
     UpdateRolloverBar(0, 1);
     UpdatePropertyBar();
-    if (view) view->update();
+    if (view) {
+        view->update();
+        if (WorkMode() == kWorkModeOptimizer) view->Optimizer()->update();
+    }
 }

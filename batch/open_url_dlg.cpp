@@ -452,8 +452,17 @@ BOOL CDlgOpenUrl::OkHttp() {
 
 // --- the fetch's questions ---------------------------------------------------
 
-void CDlgOpenUrl::Message(UINT id, int step) {
-    ShowMessageBox(qlm::HwndFromWidget(this), id, 0, 0, qlm::url::kUrlModule, kSubUrl, step, FALSE);
+void CDlgOpenUrl::Message(UINT id, int step, const std::string& detail) {
+    const size_t line = detail.find('\n');
+    if (line == std::string::npos) {
+        ShowMessageBox(qlm::HwndFromWidget(this), id, 0, 0, qlm::url::kUrlModule, kSubUrl, step, FALSE);
+        return;
+    }
+    // One box: the message's own text, then the cause and the address.
+    const char* text = qlm::LoadOwnString(id);
+    ShowMessageBox(qlm::HwndFromWidget(this), qlm::url::kMsgCauseAndAddress, 0, 0,
+                   qlm::url::kUrlModule, kSubUrl, step, FALSE, text ? text : "",
+                   detail.substr(0, line), detail.substr(line + 1));
 }
 
 bool CDlgOpenUrl::AskPassword(std::string* user, std::string* password) {
@@ -466,12 +475,18 @@ bool CDlgOpenUrl::ChooseImages(const std::string& page, const std::vector<std::s
 }
 
 void CDlgOpenUrl::BeginProgress(std::int64_t total) {
+    m_progressScale = 1;
+    while (total / m_progressScale > INT_MAX) m_progressScale *= 1024;
+    // Begun again: the open progress takes the new total and keeps its Stop.
+    if (m_progress) {
+        m_progress->SetRange(int(total / m_progressScale));
+        m_progress->ShowValue(0);
+        return;
+    }
     m_wasVisible = isVisible();
     hide();
     delete m_progress;
     m_progress = new CTrialProgressDlg;
-    m_progressScale = 1;
-    while (total / m_progressScale > INT_MAX) m_progressScale *= 1024;
     m_progress->SetValueText(int(kDownloadingText));
     m_progress->ShowSeries(int(total / m_progressScale), parentWidget());
     m_progress->ShowValue(0);

@@ -85,7 +85,7 @@ private:
     BOOL OkHttp();
     void SetSourceKind(DWORD kind);
 
-    void Message(UINT id, int step) override;
+    void Message(UINT id, int step, const std::string& detail) override;
     bool AskPassword(std::string* user, std::string* password) override;
     bool ChooseImages(const std::string& page, const std::vector<std::string>& names,
                       std::vector<int>* chosen) override;

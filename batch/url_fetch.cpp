@@ -1,7 +1,6 @@
 #include "url_fetch.h"
 
 #include "temp_files.h"
-#include "wait_cursor.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -539,6 +538,32 @@ private:
     std::string m_socketError;
 };
 
+// Why a request failed, as the user reads it; fileError is the errno of a
+// download file that could not be written.
+std::string Cause(const GetResult& result, int fileError = 0) {
+    if (fileError || result.kind == GetResult::SinkFailed) return "无法写入下载的文件。";
+    switch (result.kind) {
+    case GetResult::Status:
+        return "服务器应答 HTTP 状态 " + std::to_string(result.status) + "。";
+    case GetResult::ConnectFailed:
+        return "无法连接到服务器。";
+    case GetResult::RequestFailed:
+        return "服务器没有给出有效的应答。";
+    case GetResult::BadRedirect:
+        return "重定向次数过多，或转到了 HTTP 以外的地址。";
+    case GetResult::TooLarge:
+        return "文件太大。";
+    case GetResult::Truncated:
+        return "连接在数据传完之前中断。";
+    case GetResult::TimedOut:
+        return "下载超过了时限。";
+    case GetResult::Stopped:
+        return "已停止。";
+    default:
+        return "无法读取数据。";
+    }
+}
+
 // Where and how a request went wrong, for the messages.
 struct Steps {
     int connect;
@@ -595,12 +620,7 @@ public:
         m_path.clear();
     }
     const std::string& Path() const { return m_path; }
-    bool Failed() const { return m_error != 0; }
     int Error() const { return m_error; }
-    // The item the URL error dialog names.
-    std::string Item(const std::string& address) const {
-        return (m_path.empty() ? address : m_path) + ":";
-    }
 
 private:
     DownloadFolder& m_folder;
@@ -624,13 +644,13 @@ public:
         if (text.empty()) return m_out;
         const bool http = StartsWithNoCase(text, "http://");
         if (!http && text.find("://") != std::string::npos) {
-            m_ui.Message(kMsgUnsupportedUrl, 22);
+            m_ui.Message(kMsgUnsupportedUrl, 22, "");
             return m_out;
         }
         HttpAddress address;
         if (!ParseHttpAddress(text, &address)) {
             if (http || !ParseHttpAddress("http://" + text, &address)) {
-                m_ui.Message(kMsgInvalidUrl, 1);
+                m_ui.Message(kMsgInvalidUrl, 1, "");
                 return m_out;
             }
             m_out.address = "http://" + text;
@@ -650,6 +670,7 @@ public:
         const QUrl url(QString::fromStdString(address.text));
         if (NamesImage(m_out.address)) FetchDirectImage(url);
         else FetchPage(url);
+        CloseProgress();
         m_folder.RemoveIfEmpty();
         return m_out;
     }
@@ -669,17 +690,32 @@ private:
         return options;
     }
 
-    // The request, again after each 401 with the password asked. False when
-    // the dialog stays: the password was cancelled, or the connection or the
-    // request failed (the message is shown).
+    void OpenProgress(std::int64_t total) {
+        m_ui.BeginProgress(total);
+        m_progressOpen = true;
+    }
+    void CloseProgress() {
+        if (!m_progressOpen) return;
+        m_progressOpen = false;
+        m_ui.EndProgress();
+    }
+    // The message's detail: the cause, then the address.
+    static std::string Detail(const GetResult& result, const std::string& address) {
+        return Cause(result) + "\n" + address;
+    }
+
+    // The request under the progress with its Stop, again after each 401
+    // with the password asked. False when the dialog stays: the password
+    // was cancelled, or the connection or the request failed (the message
+    // is shown).
     bool GetWithPassword(const QUrl& url, const std::function<GetOptions()>& options,
                          const Steps& first, const Steps& again, GetResult* result) {
         const Steps* steps = &first;
+        const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
         for (;;) {
-            {
-                WaitCursor wait;
-                *result = m_session->Get(url, options());
-            }
+            OpenProgress(0);
+            *result = m_session->Get(url, options());
+            CloseProgress();
             if (result->kind == GetResult::Status && result->status == 401) {
                 if (!m_ui.AskPassword(&m_out.user, &m_out.password)) return false;
                 m_authUsed = true;
@@ -687,11 +723,11 @@ private:
                 continue;
             }
             if (result->kind == GetResult::ConnectFailed) {
-                m_ui.Message(kMsgConnectFailed, steps->connect);
+                m_ui.Message(kMsgConnectFailed, steps->connect, Detail(*result, address));
                 return false;
             }
             if (result->kind == GetResult::RequestFailed) {
-                m_ui.Message(kMsgCannotRead, steps->request);
+                m_ui.Message(kMsgCannotRead, steps->request, Detail(*result, address));
                 return false;
             }
             return true;
@@ -701,14 +737,13 @@ private:
     void FetchDirectImage(const QUrl& url) {
         const std::string name = url.fileName(QUrl::FullyDecoded).toStdString();
         ImageFile file(m_folder, name);
-        bool progressOpen = false;
         auto options = [&] {
             GetOptions o = Options(true);
             o.maxBytes = Limits().imageBytes;
+            o.overallMs = Limits().imageMs;
             o.started = [&](qint64 announced) {
                 file.Open();
-                m_ui.BeginProgress(announced > 0 ? announced : 0);
-                progressOpen = true;
+                if (announced > 0) OpenProgress(announced);
             };
             o.sink = [&](const char* data, qint64 n) { return file.Write(data, n); };
             o.progress = [&](qint64 done) { m_ui.SetProgress(done); };
@@ -716,7 +751,6 @@ private:
         };
         GetResult result;
         const bool answered = GetWithPassword(url, options, {3, 4, 7}, {5, 6, 7}, &result);
-        if (progressOpen) m_ui.EndProgress();
         if (!answered) {
             file.Discard();
             return;
@@ -740,11 +774,11 @@ private:
             break;
         default:
             file.Discard();
-            m_ui.Message(kMsgCannotRead, 7);
+            m_ui.Message(kMsgCannotRead, 7, Detail(result, m_out.address));
             return;
         }
         file.Discard();
-        m_ui.ImageError(file.Item(m_out.address), ErrorText(result, file));
+        m_ui.ImageError(m_out.address + ":", Cause(result, file.Error()));
     }
 
     void FetchPage(const QUrl& url) {
@@ -753,7 +787,6 @@ private:
             GetOptions o = Options(false);
             o.maxBytes = Limits().pageBytes;
             o.overallMs = Limits().pageMs;
-            o.stopped = nullptr;
             o.started = [&page](qint64) { page.clear(); };
             o.sink = [&page](const char* data, qint64 n) {
                 page.append(data, std::size_t(n));
@@ -763,8 +796,10 @@ private:
         };
         GetResult result;
         if (!GetWithPassword(url, options, {8, 9, 12}, {10, 11, 12}, &result)) return;
+        // Stopped while the page came: the dialog stays, nothing was kept.
+        if (result.kind == GetResult::Stopped) return;
         if (result.kind != GetResult::Done) {
-            m_ui.Message(kMsgCannotRead, 12);
+            m_ui.Message(kMsgCannotRead, 12, Detail(result, m_out.address));
             return;
         }
         const std::string finalAddress = result.finalUrl.toString(QUrl::FullyEncoded).toStdString();
@@ -777,7 +812,7 @@ private:
     }
 
     void DownloadImages(const PageImages& images, const std::vector<int>& chosen) {
-        m_ui.BeginProgress(std::int64_t(chosen.size()));
+        OpenProgress(std::int64_t(chosen.size()));
         int done = 0;
         for (int index : chosen) {
             if (m_out.cancelled) break;
@@ -786,13 +821,15 @@ private:
                 break;
             if (!m_out.cancelled) m_ui.SetProgress(++done);
         }
-        m_ui.EndProgress();
+        CloseProgress();
     }
 
-    // One chosen image; false ends the downloads.
+    // One chosen image; false ends the downloads. A failed image is
+    // reported with its cause and the others follow unless the user quits.
     bool DownloadImage(const std::string& address, const std::string& name) {
         HttpAddress parsed;
-        if (!ParseHttpAddress(address, &parsed)) return m_ui.ImageError(address + ":", "Invalid address.");
+        if (!ParseHttpAddress(address, &parsed))
+            return m_ui.ImageError(address + ":", "无效的 URL 字符串");
         // Leading "./" and "../" of the path name nothing on the server.
         std::string path = parsed.path;
         for (;;) {
@@ -805,6 +842,7 @@ private:
         ImageFile file(m_folder, name);
         GetOptions options = Options(true);
         options.maxBytes = Limits().imageBytes;
+        options.overallMs = Limits().imageMs;
         options.started = [&](qint64) { file.Open(); };
         options.sink = [&](const char* data, qint64 n) { return file.Write(data, n); };
         const GetResult result = m_session->Get(url, options);
@@ -818,23 +856,11 @@ private:
             m_out.cancelled = true;
             return false;
         case GetResult::RequestFailed:
-            m_ui.Message(kMsgCannotRead, 14);
+            m_ui.Message(kMsgCannotRead, 14, Detail(result, address));
             return true;
-        case GetResult::Status:
-        case GetResult::BadRedirect:
-            m_ui.Message(kMsgCannotRead, 15);
-            return false;
         default:
-            return m_ui.ImageError(file.Item(address), ErrorText(result, file));
+            return m_ui.ImageError(address + ":", Cause(result, file.Error()));
         }
-    }
-
-    static std::string ErrorText(const GetResult& result, const ImageFile& file) {
-        std::string error = file.Failed() ? std::strerror(file.Error())
-                            : result.kind == GetResult::TooLarge ? "The image is too large."
-                                                                 : result.error;
-        if (error.size() > 255) error.resize(255);
-        return error;
     }
 
     const FetchRequest& m_request;
@@ -842,6 +868,7 @@ private:
     FetchOutcome m_out;
     HttpAddress m_page;
     bool m_authUsed = false;
+    bool m_progressOpen = false;
     std::unique_ptr<HttpSession> m_session;
     DownloadFolder m_folder;
 };

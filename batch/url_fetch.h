@@ -17,6 +17,7 @@ namespace qlm::url {
 struct FetchLimits {
     int waitMs = 60000;                          // connect, and each wait for bytes
     int pageMs = 5 * 60 * 1000;                  // a whole page
+    int imageMs = 10 * 60 * 1000;                // a whole image
     std::int64_t pageBytes = 16ll << 20;         // a page's text
     std::int64_t imageBytes = 256ll << 20;       // one image
     int redirects = 5;
@@ -83,22 +84,25 @@ void DeleteDownloadedFile(const std::string& file);
 class IUrlFetchUi {
 public:
     virtual ~IUrlFetchUi() = default;
-    // A message of module 3561, sub 107.
-    virtual void Message(UINT id, int step) = 0;
+    // A message of module 3561, sub 107; the detail names the cause and,
+    // on its second line, the address (empty when there is nothing to add).
+    virtual void Message(UINT id, int step, const std::string& detail) = 0;
     // The password dialog with the last user name and password; false:
     // cancelled.
     virtual bool AskPassword(std::string* user, std::string* password) = 0;
     // The image-choice dialog; false: cancelled. Chosen positions ascending.
     virtual bool ChooseImages(const std::string& page, const std::vector<std::string>& names,
                               std::vector<int>* chosen) = 0;
-    // Progress of the downloads: a direct image counts bytes (total 0 when
-    // unknown), a page's images count images.
+    // Progress of the fetch: the page's own request (total 0), a direct
+    // image counts bytes (total 0 when unknown), a page's images count
+    // images. Begun again, the progress takes the new total.
     virtual void BeginProgress(std::int64_t total) = 0;
     virtual void SetProgress(std::int64_t done) = 0;
     // Whether Stop was pressed (checked between blocks).
     virtual bool Stopped() = 0;
     virtual void EndProgress() = 0;
-    // The URL error dialog: true goes on with the next image.
+    // The URL error dialog (the image's address, the cause): true goes on
+    // with the next image.
     virtual bool ImageError(const std::string& item, const std::string& error) = 0;
 };
 
@@ -134,6 +138,8 @@ inline constexpr UINT kMsgConnectFailed = 20129;
 inline constexpr UINT kMsgCannotRead = 20130;
 inline constexpr int kUrlModule = 3561;
 inline constexpr int kUrlSub = 107;
+// A message with its cause: the message's text, the cause, the address.
+inline constexpr UINT kMsgCauseAndAddress = 20161;
 
 // The HTTP page or image of the request, as the URL dialog's OK fetches it.
 FetchOutcome FetchHttp(const FetchRequest& request, IUrlFetchUi& ui);

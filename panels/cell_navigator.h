@@ -79,6 +79,10 @@ public:
     BOOL GetTransparentColor(int i, COLORREF* out);
     BOOL GetDisplayImages(COwnedPtr** image, COwnedPtr** backdrop);
     BOOL GetSourceImageAndSettings(CLMBaseImage** image, CLMEArea** area);
+    // The cell's rectangle when that source is a whole-page image (the
+    // document's, or the page rollover picture) of which the entry shows
+    // one cell; FALSE when the entry shows its source whole.
+    BOOL GetSourcePart(RECT* out);
     CQAikImage* BuildDisplayImage();
     BOOL IsDocumentImageSelected();
     BOOL IsEmptyCell(int i);
@@ -133,6 +137,7 @@ private:
     // What one source of cell i is made of (see the queries).
     struct Source;
     BOOL FindSource(int i, int type, Source* out, int sub);
+    BOOL FindCurrentSource(Source* out);
     int QueryType(int i) const;
     CQSlicerDoc* Doc() const;
     void BuildControls(QWidget* content);

@@ -63,6 +63,7 @@ struct CCellNavigator::Source {
     CCellImageSource* source = nullptr; // null: the document image under the cell
     CLMBaseImage* base = nullptr;
     int cell = -1;         // the cell the document piece is cut for
+    bool cut = false;      // base is a whole-page image; the entry shows cell's part
     int backdropCell = -1; // the cell whose backdrop MakeCellImage builds
     bool empty = false;    // a cell of kind 2
     bool pageColour = false;
@@ -116,6 +117,7 @@ BOOL CCellNavigator::FindSource(int i, int type, Source* out, int sub) {
         out->backdrop = &cell->SecondCache();
         out->area = &doc->EmphasisArea();
         out->base = &doc->DocImage();
+        out->cut = true;
         return TRUE;
     }
     case kSourceCellBackground: {
@@ -151,6 +153,7 @@ BOOL CCellNavigator::FindSource(int i, int type, Source* out, int sub) {
     out->base = &doc->RolloverStateImage(event);
     out->area = &doc->RolloverEmphasisArea(event);
     out->cell = out->backdropCell = i;
+    out->cut = true;
     return TRUE;
 }
 
@@ -401,17 +404,32 @@ BOOL CCellNavigator::GetDisplayImages(COwnedPtr** image, COwnedPtr** backdrop) {
     return TRUE;
 }
 
+// The source of the bar's current entry: the rollover target's for the
+// rollover image, else the current cell's; FALSE for none or an empty cell.
+BOOL CCellNavigator::FindCurrentSource(Source* out) {
+    CQSlicerDoc* doc = Doc();
+    if (!doc) return FALSE;
+    const int index =
+        m_imageType == kSourceRollover ? m_rolloverTarget : doc->GetCurrentCell();
+    return FindSource(index, m_imageType, out, 0) && !out->empty;
+}
+
 BOOL CCellNavigator::GetSourceImageAndSettings(CLMBaseImage** image, CLMEArea** area) {
     *image = nullptr;
     *area = nullptr;
-    CQSlicerDoc* doc = Doc();
-    if (!doc) return FALSE;
     Source s;
-    const int index =
-        m_imageType == kSourceRollover ? m_rolloverTarget : doc->GetCurrentCell();
-    if (!FindSource(index, m_imageType, &s, 0) || s.empty || !s.base) return FALSE;
+    if (!FindCurrentSource(&s) || !s.base) return FALSE;
     *image = s.base;
     *area = s.area;
+    return TRUE;
+}
+
+BOOL CCellNavigator::GetSourcePart(RECT* out) {
+    *out = RECT{};
+    Source s;
+    const CCell* cell = FindCurrentSource(&s) && s.cut ? Doc()->GetCell(s.cell) : nullptr;
+    if (!cell) return FALSE;
+    *out = cell->GetRect();
     return TRUE;
 }
 
@@ -432,48 +450,10 @@ CQAikImage* CCellNavigator::BuildDisplayImage() {
         s.backdrop->Attach(made);
         return made;
     }
-    COwnedPtr& table = doc->PageDisplayCache();
-    if (CQAikImage* held = Held(&table)) return held;
-    SIZE size{0, 0};
-    if (!doc->GetImageSize(&size) || size.cx <= 0 || size.cy <= 0) {
-        Record(600, 10);
-        return nullptr;
-    }
-    std::unique_ptr<CQAikImage> image(new (std::nothrow) CQAikImage);
-    const BYTE black[3] = {0, 0, 0};
-    if (!image || !image->AllocFrames(1, 0, 0, 24) ||
-        !buf32Alloc(&image->GetFrame(0)->buffer, 24, size.cx, size.cy, kBufKindFilled, black)) {
-        Record(600, 20);
-        return nullptr;
-    }
-    image->GetFrame(0)->width = size.cx;
-    image->GetFrame(0)->height = size.cy;
-    image->GrowCanvas(size.cx, size.cy);
-    const HBUF target = image->GetFrame(0)->buffer;
-    for (int i = 0; i < doc->GetCellCount(); ++i) {
-        CCell* cell = doc->GetCell(i);
-        COwnedPtr* holder = &cell->SecondCache();
-        if (cell->GetKind() == kCellExternalImage && cell->GetExternalSource())
-            holder = &cell->GetExternalSource()->BackdropHolder();
-        if (holder->IsEmpty()) {
-            CQAikImage* made = doc->MakeCellImage(i);
-            if (!made) continue; // an empty cell rectangle has no backdrop
-            holder->Attach(made);
-        }
-        const CQAikImage* backdrop = Held(holder);
-        const RECT r = cell->GetRect();
-        if (!backdrop || backdrop->GetFrameCount() <= 0) continue;
-        const ImageFrame* piece = backdrop->GetFrame(0);
-        const int w = std::min<int>(piece->width, r.right - r.left);
-        const int h = std::min<int>(piece->height, r.bottom - r.top);
-        if (w > 0 && h > 0 && !buf32MergeBuf(piece->buffer, 0, 0, w, h, target, r.left, r.top)) {
-            Record(600, 30);
-            return nullptr;
-        }
-    }
-    CQAikImage* result = image.release();
-    table.Attach(result);
-    return result;
+    int step = 0;
+    CQAikImage* table = doc->TableImage(&step);
+    if (!table) Record(600, step);
+    return table;
 }
 
 BOOL CCellNavigator::IsDocumentImageSelected() {

@@ -20,6 +20,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <vector>
@@ -193,6 +195,12 @@ BOOL CDlgFullScreen::DrawCells() {
             continue;
         }
         const ImageFrame* frame = image->GetFrame(0);
+        // A cell wholly off the screen (a page larger than it) is not drawn
+        // until a drag brings it in.
+        const CRect at(m_posX + rect.left, m_posY + rect.top, m_posX + rect.left + frame->width,
+                       m_posY + rect.top + frame->height);
+        if (at.right <= 0 || at.bottom <= 0 || at.left >= m_screenWidth || at.top >= m_screenHeight)
+            continue;
         // Transparent pixels show the cell's backdrop, as on the page.
         CQAikImage blended;
         if (image->AnyFrameHasMask() && backdrop && blended.SetFromFrameOver(*frame, backdrop))
@@ -262,6 +270,7 @@ void CDlgFullScreen::Reposition(int x, int y) {
     } catch (const std::bad_alloc&) {
         return;
     }
+    // Off the screen, the merge has nothing to do.
     if (background->FillBuffer(m_source.imageWidth, m_source.imageHeight, nullptr, page.data()))
         buf32MergeMem(screen->buffer, m_posX, m_posY, page.data(), m_source.imageWidth,
                       m_source.imageHeight);
@@ -328,13 +337,25 @@ void CDlgFullScreen::OnDisplayChanged() {
 
 void CDlgFullScreen::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (m_bar && !m_finished)
-        m_bar->show();
     activateWindow();
     setFocus();
 }
 
+// The toolbar comes once the picture is on the screen, as a window transient
+// for it: a window manager then keeps it above the picture.
+void CDlgFullScreen::ShowToolbar() {
+    if (!m_bar || m_finished || m_bar->isVisible())
+        return;
+    m_bar->winId();
+    if (QWindow* bar = m_bar->windowHandle())
+        bar->setTransientParent(windowHandle());
+    m_bar->show();
+    m_bar->raise();
+}
+
 void CDlgFullScreen::paintEvent(QPaintEvent*) {
+    if (m_bar && !m_finished && !m_bar->isVisible())
+        QTimer::singleShot(0, this, &CDlgFullScreen::ShowToolbar);
     QPainter painter(this);
     const ImageFrame* frame = m_screen.GetFrameCount() > 0 ? m_screen.GetFrame(0) : nullptr;
     if (!frame) {

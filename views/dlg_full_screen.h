@@ -83,6 +83,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void ShowToolbar();
     BOOL Start();
     void Finish();
     BOOL DrawCells();

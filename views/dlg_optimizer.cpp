@@ -474,6 +474,7 @@ BOOL CDlgOptimizer::Prepare(int sub) {
         return FALSE;
     RefreshOriginalSide(-1);
     const BOOL missing = WriteAllAndShow(sub);
+    ScrollToCurrentItem();
     RefreshControls();
     BeepWhenDone(missing);
     return TRUE;
@@ -537,6 +538,25 @@ BOOL CDlgOptimizer::SetMode(int mode) {
     return FALSE;
 }
 
+void CDlgOptimizer::ScrollToCurrentItem() {
+    CFrameItem* item = nullptr;
+    if (m_list->GetCount() < 2 || !GetCurrentFrameItem(&item))
+        return;
+    RECT r;
+    item->GetSourceRect(&r);
+    CImagePane* pane = OptimizedOnly() ? static_cast<CImagePane*>(m_optimized)
+                                       : static_cast<CImagePane*>(m_original);
+    pane->ImageRectToClient(&r);
+    const QRect client = pane->ClientArea();
+    if (r.left >= 0 && r.top >= 0 && r.right <= client.width() && r.bottom <= client.height())
+        return;
+    int x = 0, y = 0;
+    pane->GetOrigin(&x, &y);
+    const int nx = std::max(x, 0) + int(r.left), ny = std::max(y, 0) + int(r.top);
+    m_original->ScrollToPosition(std::max(nx, 0), std::max(ny, 0));
+    m_optimized->ScrollToPosition(std::max(nx, 0), std::max(ny, 0));
+}
+
 void CDlgOptimizer::BuildFrameList() {
     m_list->RemoveAll();
     if (!m_navigator)
@@ -554,13 +574,9 @@ void CDlgOptimizer::BuildFrameList() {
         m_list->Add(std::move(item));
     };
     const int type = m_navigator->GetImageType();
-    bool table = false;
-    if (!(UiFlags & kUiCellMode)) {
-        if (m_mode != 0)
-            table = m_navigator->IsSharedRolloverSource() || m_navigator->IsDocumentImageSelected();
-        else
-            table = type == 0 || type == 3;
-    }
+    // Modes 1 and 2 show and edit the entry's own picture (a cell's part of a
+    // whole-page source), so they list that one entry.
+    const bool table = !(UiFlags & kUiCellMode) && m_mode == 0 && (type == 0 || type == 3);
     if (table) {
         const int count = m_navigator->GetCellCount();
         for (int i = 0; i < count; ++i)
@@ -589,8 +605,10 @@ void CDlgOptimizer::OnCellChanged(BOOL reoptimise) {
     if (reoptimise) {
         CQSlicerDoc* doc = PaneDocument();
         const int cell = m_navigator ? m_navigator->GetSelectedCell() : (doc ? doc->GetCurrentCell() : 0);
-        if (m_list->GetCount() > 1)
+        if (m_list->GetCount() > 1) {
             m_list->SetCurrent(cell);
+            ScrollToCurrentItem();
+        }
         if (!ShowResultPalette() && m_frame)
             m_frame->ReportFailure(kMsgOptimizeFailed, kSubRefresh);
         UpdateOriginalReadout();

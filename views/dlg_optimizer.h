@@ -110,6 +110,12 @@ public:
         *area = nullptr;
         return FALSE;
     }
+    // The part of that source image the entry shows, in its coordinates (a
+    // cell of a whole-page image); FALSE when the entry shows it whole.
+    virtual BOOL GetSourcePart(RECT* part) {
+        *part = RECT{};
+        return FALSE;
+    }
     // The image the bar shows for the entry, built when its holder is empty.
     virtual CQAikImage* GetDisplayImage() { return nullptr; }
     // The selection of the bar's frame list.
@@ -340,6 +346,9 @@ private:
     void SetButtonImages();
     void FitMetricsToFont();
     void BuildFrameList();
+    // A table's current item outside the original pane's view: both panes
+    // scroll to bring its top-left corner in.
+    void ScrollToCurrentItem();
     // Builds the list and lets the mode enter, then writes and shows; FALSE
     // when the mode does not enter.
     BOOL Prepare(int sub);

@@ -107,7 +107,7 @@ BOOL CEmphasisAreaMode::Enter() {
     const std::size_t pixels = std::size_t(m_width) * std::size_t(m_height);
     try {
         if (const BYTE* mask = m_source->GetMaskBytes(m_frame))
-            m_mask.assign(mask, mask + pixels);
+            CropPart(mask, 1, &m_mask);
         m_blended.assign(pixels * 3, 0);
     } catch (const std::bad_alloc&) {
         ReportError(kNoMemory, kModule, 100, 6);
@@ -183,6 +183,9 @@ BOOL CEmphasisAreaMode::ImportAreaFromFile(const char* path) {
             return FALSE;
         }
         std::unique_ptr<CQShape> shape = ShapeFromOutline(outline);
+        const SIZE origin{m_part.left, m_part.top};
+        if (shape && (origin.cx || origin.cy))
+            shape->Offset(&origin, nullptr, FALSE);
         // An equal shape already there refuses the new one.
         if (!shape || m_area->AddShape(shape.get()) == 0) {
             DiscardUndo();
@@ -221,7 +224,12 @@ bool CEmphasisAreaTool::Handles() const { return IsAreaTool(ToolId()); }
 POINT CEmphasisAreaTool::ToImage(const QPoint& point) const {
     POINT p{point.x(), point.y()};
     m_pane->ClientPointToImage(&p);
-    return p;
+    const POINT origin = Mode()->GetOrigin();
+    return POINT{p.x + origin.x, p.y + origin.y};
+}
+
+COffsetZoomMapper CEmphasisAreaTool::Mapper() const {
+    return COffsetZoomMapper(*m_pane->GetZoomMapper(), Mode()->GetOrigin());
 }
 
 POINT CEmphasisAreaTool::Limit(POINT p) const {
@@ -270,7 +278,8 @@ BOOL CEmphasisAreaTool::OnSetCursor(const QPoint& point) {
         return FALSE;
     }
     const POINT p = ToImage(point);
-    ShowStatus(mode->GetPixelColour(p), p);
+    const POINT origin = mode->GetOrigin();
+    ShowStatus(mode->GetPixelColour(POINT{p.x - origin.x, p.y - origin.y}), p);
     ShowPosition(p);
     const int tool = ToolId();
     if (tool == int(kCmdToolWand)) {
@@ -288,7 +297,8 @@ BOOL CEmphasisAreaTool::OnSetCursor(const QPoint& point) {
     if (!current)
         return FALSE;
     POINT view{point.x(), point.y()};
-    CZoomMapper* mapper = m_pane->GetZoomMapper();
+    COffsetZoomMapper offset = Mapper();
+    CZoomMapper* mapper = &offset;
     m_handle = current->HitTestHandles(&view, mapper, TRUE);
     if (m_handle != 0) {
         static constexpr Qt::CursorShape kHandleCursors[] = {
@@ -307,7 +317,8 @@ BOOL CEmphasisAreaTool::OnSetCursor(const QPoint& point) {
 
 void CEmphasisAreaTool::StartCapture() {
     const int w = Mode()->GetWidth(), h = Mode()->GetHeight();
-    m_limits = RECT{0, 0, w - 1, h - 1};
+    const POINT origin = Mode()->GetOrigin();
+    m_limits = RECT{origin.x, origin.y, origin.x + w - 1, origin.y + h - 1};
     m_pane->setFocus();
     m_pane->Capture(true);
     m_pane->grabMouse();
@@ -393,9 +404,11 @@ void CEmphasisAreaTool::OnLButtonDown(UINT flags, const QPoint& point) {
     StartCapture();
 }
 
-std::unique_ptr<CQShape> CEmphasisAreaTool::MakeWandShape(POINT p) const {
+std::unique_ptr<CQShape> CEmphasisAreaTool::MakeWandShape(POINT at) const {
     CEmphasisAreaMode* mode = Mode();
     const int w = mode->GetWidth(), h = mode->GetHeight();
+    const POINT origin = mode->GetOrigin();
+    const POINT p{at.x - origin.x, at.y - origin.y};
     if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= h || !mode->GetBlended())
         return nullptr;
     Sel32Mask selection;
@@ -424,7 +437,7 @@ std::unique_ptr<CQShape> CEmphasisAreaTool::MakeWandShape(POINT p) const {
         return nullptr;
     }
     // Traced in the selection's own coordinates.
-    const SIZE offset{r.left, r.top};
+    const SIZE offset{r.left + origin.x, r.top + origin.y};
     shape->Offset(&offset, nullptr, FALSE);
     return shape;
 }
@@ -740,7 +753,8 @@ void CEmphasisAreaTool::Draw(QPainter& painter) {
     CLMEArea* area = Area();
     if (!m_pane || !area)
         return;
-    CZoomMapper* mapper = m_pane->GetZoomMapper();
+    COffsetZoomMapper offset = Mapper();
+    CZoomMapper* mapper = &offset;
     RECT image;
     m_pane->GetImageClientRect(&image);
     painter.save();

@@ -98,7 +98,9 @@ private:
     CLMEArea* Area() const;
     int ToolId() const;
     bool Handles() const;
+    // The client point in source-frame coordinates, where the area's shapes are.
     POINT ToImage(const QPoint& point) const;
+    COffsetZoomMapper Mapper() const;
     POINT Limit(POINT point) const;
     void ShowPosition(const POINT& point) const;
     void ShowShapeStatus(const RECT& rect) const;

@@ -102,9 +102,9 @@ BOOL CMaskMode::Enter() {
     const std::size_t pixels = std::size_t(m_width) * std::size_t(m_height);
     auto copyOf = [&](int index, std::vector<BYTE>* out) {
         std::unique_ptr<CNamedMask> record(m_source->MakeOriginalMasks(index, m_frame));
-        if (record && record->Bytes() && record->Width() == m_width &&
-            record->Height() == m_height)
-            out->assign(record->Bytes(), record->Bytes() + pixels);
+        if (record && record->Bytes() && record->Width() == m_sourceWidth &&
+            record->Height() == m_sourceHeight)
+            CropPart(record->Bytes(), 1, out);
     };
     try {
         copyOf(0, &m_original);
@@ -112,7 +112,7 @@ BOOL CMaskMode::Enter() {
         for (int i = 0; i < int(m_layers.size()); ++i)
             copyOf(i + 1, &m_layers[std::size_t(i)]);
         if (const BYTE* current = m_source->GetMaskBytes(m_frame)) {
-            m_working.assign(current, current + pixels);
+            CropPart(current, 1, &m_working);
             m_on = true;
         } else {
             m_working.assign(pixels, kOpaque);
@@ -228,9 +228,25 @@ bool CMaskMode::WriteFrameMask(int frame) {
         bytes = m_source->CreateFrameMask(frame);
     if (!bytes)
         return false;
-    std::memcpy(bytes, m_display.data(), m_display.size());
+    PastePart(m_display.data(), 1, bytes);
     m_source->CommitFrameMask(frame);
     return true;
+}
+
+// Transparency off for the part: the whole frame's mask goes when the part is
+// all of it or nothing else of it is transparent; else the part turns opaque.
+void CMaskMode::ClearFrameMask(int frame) {
+    BYTE* bytes = IsCut() ? m_source->GetMaskBytes(frame) : nullptr;
+    if (bytes) {
+        const std::vector<BYTE> opaque(m_display.size(), kOpaque);
+        PastePart(opaque.data(), 1, bytes);
+        const std::size_t n = std::size_t(m_sourceWidth) * std::size_t(m_sourceHeight);
+        if (!std::all_of(bytes, bytes + n, [](BYTE v) { return v == kOpaque; })) {
+            m_source->CommitFrameMask(frame);
+            return;
+        }
+    }
+    m_source->ClearFrameMask(frame);
 }
 
 BOOL CMaskMode::Commit() {
@@ -245,7 +261,7 @@ BOOL CMaskMode::Commit() {
             return FALSE;
         }
     } else {
-        m_source->ClearFrameMask(m_frame);
+        ClearFrameMask(m_frame);
     }
     doc->OnImageChanged(m_source);
     m_dirty = false;
@@ -362,7 +378,7 @@ void CMaskMode::RepeatMask() {
         if (frame < 0 || frame >= count || frame == m_frame)
             continue;
         if (!m_on) {
-            m_source->ClearFrameMask(frame);
+            ClearFrameMask(frame);
         } else if (!WriteFrameMask(frame)) {
             Message(kNoMaskMemory, kSubRepeat, 1);
             DiscardUndo();

@@ -85,6 +85,7 @@ private:
     void ApplyAndCommit();
     // The display mask into the frame's mask bytes, created when needed.
     bool WriteFrameMask(int frame);
+    void ClearFrameMask(int frame);
 
     std::vector<BYTE> m_original; // empty: the frame had no mask
     std::vector<std::vector<BYTE>> m_layers;

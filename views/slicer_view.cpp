@@ -919,8 +919,11 @@ bool CQSlicerView::DrawDocument(QPainter& painter, HWND window, HDC dc, const CR
             const CQAikImage* page = doc->GetRolloverOutputImage(event);
             const ImageFrame* frame = page ? page->GetFrame(0) : nullptr;
             if (frame) {
+                // Blended over the table picture: every cell's own image.
+                int tableStep = 0;
+                CQAikImage* table = doc->TableImage(&tableStep);
                 CQAikImage temporary;
-                if (!temporary.SetFromFrameOver(*frame, &doc->WorkImage())) {
+                if (!table || !temporary.SetFromFrameOver(*frame, table)) {
                     *step = kStepTemporary;
                     return false;
                 }

@@ -53,7 +53,14 @@ BOOL CSourceOptMode::IsStale() const {
     CLMEArea* area = nullptr;
     if (!navigator || !navigator->GetSourceImageAndSettings(&image, &area))
         image = nullptr;
-    return image != m_source;
+    if (image != m_source)
+        return TRUE;
+    RECT part{};
+    if (!navigator->GetSourcePart(&part))
+        return m_part.left != 0 || m_part.top != 0 || m_width != m_sourceWidth ||
+               m_height != m_sourceHeight;
+    return part.left != m_part.left || part.top != m_part.top || part.right != m_part.right ||
+           part.bottom != m_part.bottom;
 }
 
 LONG CSourceOptMode::GetPixelColour(const POINT& p) const {
@@ -82,6 +89,8 @@ void CSourceOptMode::ReleaseSource() {
     m_source = nullptr;
     m_frame = 0;
     m_width = m_height = 0;
+    m_sourceWidth = m_sourceHeight = 0;
+    m_part = RECT{};
     m_pixels.clear();
     m_pixels.shrink_to_fit();
     m_backdrop.clear();
@@ -110,30 +119,53 @@ bool CSourceOptMode::LoadSource(int module, bool checkSize, CLMEArea** area) {
         ReportError(kUnknown, module, kSubEnter, 2);
         return false;
     }
-    if (checkSize && (f->width < kMinSide || f->height < kMinSide)) {
+    // A cell cut from a whole-page image shows its own part of it.
+    RECT part{0, 0, f->width, f->height};
+    RECT cell{};
+    if (navigator->GetSourcePart(&cell)) {
+        part = RECT{std::clamp<LONG>(cell.left, 0, f->width), std::clamp<LONG>(cell.top, 0, f->height),
+                    std::clamp<LONG>(cell.right, 0, f->width),
+                    std::clamp<LONG>(cell.bottom, 0, f->height)};
+        if (part.right - part.left <= 0 || part.bottom - part.top <= 0) {
+            ReportError(kUnknown, module, kSubEnter, 2);
+            return false;
+        }
+    }
+    const int w = part.right - part.left, h = part.bottom - part.top;
+    if (checkSize && (w < kMinSide || h < kMinSide)) {
         ReportError(kTooSmall, module, kSubEnter, 3);
         return false;
     }
-    const int w = f->width, h = f->height;
-    std::vector<BYTE> back;
+    m_part = part;
+    m_sourceWidth = f->width;
+    m_sourceHeight = f->height;
+    m_width = w;
+    m_height = h;
     try {
-        if (!ReadFrameRgb(*f, &m_pixels)) {
+        std::vector<BYTE> whole;
+        if (!ReadFrameRgb(*f, &whole)) {
             ReportError(kNoMemory, module, kSubEnter, 4);
+            ReleaseSource();
             return false;
         }
+        CropPart(whole.data(), 3, &m_pixels);
         // The backdrop is the bar's picture over the same area; what it
         // does not cover stays white.
         m_backdrop.assign(std::size_t(w) * std::size_t(h) * 3, kWhite);
         const ImageFrame& shown = *display->GetFrame(0);
-        if (!ReadFrameRgb(shown, &back)) {
+        if (!ReadFrameRgb(shown, &whole)) {
             ReportError(kNoMemory, module, kSubEnter, 4);
-            m_pixels.clear();
+            ReleaseSource();
             return false;
         }
-        const int cw = std::min(w, shown.width), ch = std::min(h, shown.height);
+        // The bar's picture is the whole page for a cut cell, else the entry's own.
+        const int sx = shown.width >= m_sourceWidth ? part.left : 0;
+        const int sy = shown.height >= m_sourceHeight ? part.top : 0;
+        const int cw = std::clamp(shown.width - sx, 0, w), ch = std::clamp(shown.height - sy, 0, h);
         for (int y = 0; y < ch; ++y)
             std::memcpy(&m_backdrop[std::size_t(y) * std::size_t(w) * 3],
-                        &back[std::size_t(y) * std::size_t(shown.width) * 3], std::size_t(cw) * 3);
+                        &whole[(std::size_t(y + sy) * std::size_t(shown.width) + std::size_t(sx)) * 3],
+                        std::size_t(cw) * 3);
     } catch (const std::bad_alloc&) {
         ReportError(kNoMemory, module, kSubEnter, 4);
         ReleaseSource();
@@ -141,9 +173,29 @@ bool CSourceOptMode::LoadSource(int module, bool checkSize, CLMEArea** area) {
     }
     m_source = source;
     m_frame = frame;
-    m_width = w;
-    m_height = h;
     return true;
+}
+
+bool CSourceOptMode::IsCut() const {
+    return m_width != m_sourceWidth || m_height != m_sourceHeight;
+}
+
+void CSourceOptMode::CropPart(const BYTE* whole, int channels, std::vector<BYTE>* out) const {
+    const std::size_t row = std::size_t(m_width) * std::size_t(channels);
+    out->resize(row * std::size_t(m_height));
+    for (int y = 0; y < m_height; ++y)
+        std::memcpy(out->data() + std::size_t(y) * row,
+                    whole + ((std::size_t(y) + std::size_t(m_part.top)) * std::size_t(m_sourceWidth) +
+                             std::size_t(m_part.left)) * std::size_t(channels),
+                    row);
+}
+
+void CSourceOptMode::PastePart(const BYTE* part, int channels, BYTE* whole) const {
+    const std::size_t row = std::size_t(m_width) * std::size_t(channels);
+    for (int y = 0; y < m_height; ++y)
+        std::memcpy(whole + ((std::size_t(y) + std::size_t(m_part.top)) * std::size_t(m_sourceWidth) +
+                             std::size_t(m_part.left)) * std::size_t(channels),
+                    part + std::size_t(y) * row, row);
 }
 
 void CSourceOptMode::RecordUndo(int action) {
@@ -225,4 +277,26 @@ int LoadFileMask(const char* path, int width, int height, bool fit, std::vector<
     *outWidth = tw;
     *outHeight = th;
     return 0;
+}
+
+void COffsetZoomMapper::ImageToViewRect(RECT* rect) const {
+    *rect = RECT{rect->left - m_origin.x, rect->top - m_origin.y, rect->right - m_origin.x,
+                 rect->bottom - m_origin.y};
+    m_pane.ImageToViewRect(rect);
+}
+
+void COffsetZoomMapper::ImageToViewPoint(POINT* point) const {
+    *point = POINT{point->x - m_origin.x, point->y - m_origin.y};
+    m_pane.ImageToViewPoint(point);
+}
+
+void COffsetZoomMapper::ViewToImageRect(RECT* rect) const {
+    m_pane.ViewToImageRect(rect);
+    *rect = RECT{rect->left + m_origin.x, rect->top + m_origin.y, rect->right + m_origin.x,
+                 rect->bottom + m_origin.y};
+}
+
+void COffsetZoomMapper::ViewToImagePoint(POINT* point) const {
+    m_pane.ViewToImagePoint(point);
+    *point = POINT{point->x + m_origin.x, point->y + m_origin.y};
 }

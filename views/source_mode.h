@@ -7,6 +7,7 @@
 #include "geometry.h"
 #include "opt_mode.h"
 #include "wintypes.h"
+#include "zoom_mapper.h"
 
 #include <QPoint>
 
@@ -30,11 +31,15 @@ public:
     CDlgOptimizer* GetPane() const { return m_pane; }
     CLMBaseImage* GetSource() const { return m_source; }
     int GetFrameIndex() const { return m_frame; }
+    // The working data's size: the part of the source frame the entry shows.
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
     const BYTE* GetPixels() const { return m_pixels.empty() ? nullptr : m_pixels.data(); }
     const BYTE* GetBackdrop() const { return m_backdrop.empty() ? nullptr : m_backdrop.data(); }
-    // The working pixel's colour at the image point; -1 outside.
+    // Where the working data lies in the source frame (a cell's offset in a
+    // whole-page image; 0, 0 for a source shown whole).
+    POINT GetOrigin() const { return POINT{m_part.left, m_part.top}; }
+    // The working pixel's colour at the point of the working data; -1 outside.
     LONG GetPixelColour(const POINT& point) const;
     CQSlicerDoc* Document() const;
 
@@ -45,6 +50,12 @@ protected:
     // cannot be entered; checkSize refuses a side below 6 pixels.
     bool LoadSource(int module, bool checkSize, CLMEArea** area);
     void ReleaseSource();
+    // The working data is a part of the source frame, not all of it.
+    bool IsCut() const;
+    // The part's rows of a source-frame-sized buffer of channels bytes a
+    // pixel, and back into it.
+    void CropPart(const BYTE* whole, int channels, std::vector<BYTE>* out) const;
+    void PastePart(const BYTE* part, int channels, BYTE* whole) const;
     // Undo record of the action for the source image, and its removal.
     void RecordUndo(int action);
     void DiscardUndo();
@@ -57,8 +68,31 @@ protected:
     CLMBaseImage* m_source = nullptr;
     int m_width = 0;
     int m_height = 0;
+    int m_sourceWidth = 0;
+    int m_sourceHeight = 0;
+    RECT m_part{};
     std::vector<BYTE> m_pixels;
     std::vector<BYTE> m_backdrop;
+};
+
+// A pane's mapping for shapes kept in source-frame coordinates while the pane
+// shows the part from origin on.
+class COffsetZoomMapper final : public CZoomMapper {
+public:
+    COffsetZoomMapper(const CZoomMapper& pane, POINT origin) : m_pane(pane), m_origin(origin) {}
+
+    int GetZoom() const override { return m_pane.GetZoom(); }
+    void ScaleLength(double* length) const override { m_pane.ScaleLength(length); }
+    void ImageToViewSize(SIZE* size) const override { m_pane.ImageToViewSize(size); }
+    void ImageToViewRect(RECT* rect) const override;
+    void ImageToViewPoint(POINT* point) const override;
+    void ViewToImageSize(SIZE* size) const override { m_pane.ViewToImageSize(size); }
+    void ViewToImageRect(RECT* rect) const override;
+    void ViewToImagePoint(POINT* point) const override;
+
+private:
+    const CZoomMapper& m_pane;
+    POINT m_origin;
 };
 
 // Whether the client point lies in the pane's image client rectangle.

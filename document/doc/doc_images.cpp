@@ -12,7 +12,9 @@
 #include "q32comm.h"
 #include "rollover_state.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -682,4 +684,60 @@ void CQSlicerDoc::DropCellImages(CCell& cell) {
         for (int k = 0; k < entry.GetTargetCount(); ++k)
             DropSourceBackground(entry.GetTargetImage(k));
     }
+}
+
+namespace {
+
+CQAikImage* HeldImage(const COwnedPtr& holder) {
+    CObject* object = nullptr;
+    holder.Get(&object);
+    return dynamic_cast<CQAikImage*>(object);
+}
+
+} // namespace
+
+CQAikImage* CQSlicerDoc::TableImage(int* step) {
+    *step = 0;
+    COwnedPtr& table = PageDisplayCache();
+    if (CQAikImage* held = HeldImage(table)) return held;
+    SIZE size{0, 0};
+    if (!GetImageSize(&size) || size.cx <= 0 || size.cy <= 0) {
+        *step = 10;
+        return nullptr;
+    }
+    std::unique_ptr<CQAikImage> image(new (std::nothrow) CQAikImage);
+    const BYTE black[3] = {0, 0, 0};
+    if (!image || !image->AllocFrames(1, 0, 0, 24) ||
+        !buf32Alloc(&image->GetFrame(0)->buffer, 24, size.cx, size.cy, kBufKindFilled, black)) {
+        *step = 20;
+        return nullptr;
+    }
+    image->GetFrame(0)->width = size.cx;
+    image->GetFrame(0)->height = size.cy;
+    image->GrowCanvas(size.cx, size.cy);
+    const HBUF target = image->GetFrame(0)->buffer;
+    for (int i = 0; i < GetCellCount(); ++i) {
+        CCell* cell = GetCell(i);
+        COwnedPtr* holder = &cell->SecondCache();
+        if (cell->GetKind() == kCellExternalImage && cell->GetExternalSource())
+            holder = &cell->GetExternalSource()->BackdropHolder();
+        if (holder->IsEmpty()) {
+            CQAikImage* made = MakeCellImage(i);
+            if (!made) continue; // an empty cell rectangle has no backdrop
+            holder->Attach(made);
+        }
+        const CQAikImage* backdrop = HeldImage(*holder);
+        const RECT r = cell->GetRect();
+        if (!backdrop || backdrop->GetFrameCount() <= 0) continue;
+        const ImageFrame* piece = backdrop->GetFrame(0);
+        const int w = std::min<int>(piece->width, r.right - r.left);
+        const int h = std::min<int>(piece->height, r.bottom - r.top);
+        if (w > 0 && h > 0 && !buf32MergeBuf(piece->buffer, 0, 0, w, h, target, r.left, r.top)) {
+            *step = 30;
+            return nullptr;
+        }
+    }
+    CQAikImage* result = image.release();
+    table.Attach(result);
+    return result;
 }

@@ -201,6 +201,10 @@ public:
     CUndoManager& UndoManager() { return m_undo; }
     COwnedPtr& DocDisplayCache() { return m_displayCaches[0]; }
     COwnedPtr& PageDisplayCache() { return m_displayCaches[1]; }
+    // The table picture: every cell's own picture at its place over black,
+    // kept in the page display cache. Null with the failed step (10 size,
+    // 20 memory, 30 merge).
+    CQAikImage* TableImage(int* step);
     COwnedPtr& RolloverDisplayCache(int event) { return m_displayCaches[2 + event]; }
     CLMBaseImage& RolloverStateImage(int index) { return m_rolloverStateImages[index]; }
     CLMEArea& RolloverEmphasisArea(int event) { return m_rolloverAreas[event]; }

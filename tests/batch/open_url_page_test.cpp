@@ -155,20 +155,38 @@ TEST_F(OpenUrlTest, FailingImageAsksWhetherToGoOn) {
             EXPECT_EQ(fs::path(files[0]).filename(), "good.gif");
         }
     }
-    // A failed status ends the downloads with 20130.
-    server.handler = [](const HttpRequestSeen& seen) {
-        if (seen.target == "/d/p.htm") return HttpAnswer{200, {}, "<img src=\"no.gif\"><img src=\"good.gif\">"};
-        if (seen.target == "/d/no.gif") return HttpAnswer{404, {}, ""};
-        return HttpAnswer{200, {}, "good"};
+    // A missing image between two good ones is reported with its address
+    // and cause; the good ones are fetched.
+    const struct {
+        const char* what;
+        HttpAnswer answer;
+        const char* cause;
+    } cases[] = {
+        {"404", HttpAnswer{404, {}, ""}, "服务器应答 HTTP 状态 404。"},
+        {"500", HttpAnswer{500, {}, ""}, "服务器应答 HTTP 状态 500。"},
+        {"a redirect loop", HttpAnswer{302, {{"Location", "/d/no.gif"}}, ""},
+         "重定向次数过多，或转到了 HTTP 以外的地址。"},
     };
-    const size_t folders = RunFolders().size();
-    ScriptedOpenUrl dialog(nullptr, true);
-    SetAddress(dialog, server.Base() + "/d/p.htm");
-    dialog.choose = std::vector<int>{0, 1};
-    ASSERT_TRUE(dialog.PressOk());
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{Msg(url::kMsgCannotRead, 15)});
-    EXPECT_TRUE(dialog.m_files.empty());
-    EXPECT_EQ(RunFolders().size(), folders);
+    for (const auto& c : cases) {
+        server.handler = [&c](const HttpRequestSeen& seen) {
+            if (seen.target == "/d/p.htm")
+                return HttpAnswer{200, {}, "<img src=\"a.gif\"><img src=\"no.gif\"><img src=\"b.gif\">"};
+            if (seen.target == "/d/no.gif") return c.answer;
+            return HttpAnswer{200, {}, "good"};
+        };
+        ScriptedOpenUrl dialog(nullptr, true);
+        SetAddress(dialog, server.Base() + "/d/p.htm");
+        dialog.choose = std::vector<int>{0, 1, 2};
+        dialog.errorAnswers = {true};
+        ASSERT_TRUE(dialog.PressOk()) << c.what;
+        EXPECT_TRUE(TakeMessages().empty()) << c.what;
+        EXPECT_EQ(dialog.errors,
+                  std::vector<std::string>{server.Base() + "/d/no.gif: " + c.cause}) << c.what;
+        const std::vector<std::string> files = Listed(dialog.m_files);
+        ASSERT_EQ(files.size(), 2u) << c.what;
+        EXPECT_EQ(fs::path(files[0]).filename(), "a.gif");
+        EXPECT_EQ(fs::path(files[1]).filename(), "b.gif");
+    }
 }
 
 TEST_F(OpenUrlTest, TheProgramsListAndErrorDialogsAnswerTheFetch) {
@@ -250,18 +268,22 @@ TEST_F(OpenUrlTest, StopDuringTheDownloadsCancelsAndTheCommandDeletesThem) {
     bool stopped = false;
     std::function<void()> watch = [&] {
         // Stop once the slow image has been asked for.
-        WhenShown<CTrialProgressDlg>([&](CTrialProgressDlg* progress) {
-            auto* timer = new QTimer;
-            timer->setInterval(5);
-            QObject::connect(timer, &QTimer::timeout, [&, timer, progress] {
-                if (server.requests.size() < 3) return;
+        // The progress of the images, not the page's own that came first.
+        auto* timer = new QTimer;
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, [&, timer] {
+            if (server.requests.size() < 3) return;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* progress = dynamic_cast<CTrialProgressDlg*>(w);
+                if (!progress || !progress->isVisible()) continue;
                 timer->stop();
                 timer->deleteLater();
                 Click(progress, CTrialProgressDlg::kStopId);
                 stopped = true;
-            });
-            timer->start();
+                return;
+            }
         });
+        timer->start();
     };
     watch();
     ASSERT_TRUE(dialog.PressOk());

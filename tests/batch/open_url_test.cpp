@@ -6,6 +6,7 @@
 #include "open_url_test_support.h"
 #include "trial_progress_dlg.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 
@@ -255,17 +256,26 @@ TEST_F(OpenUrlTest, RedirectsAreBoundedAndOnlyToHttp) {
         if (seen.target == "/big") return HttpAnswer{200, {}, std::string(200, 'x')};
         return HttpAnswer{404, {}, ""};
     };
-    for (const char* path : {"/big", "/missing"}) {
+    // Each box keeps the message's text, then names the cause and the address.
+    const struct {
+        const char* path;
+        const char* cause;
+    } failures[] = {{"/big", "文件太大。"}, {"/missing", "服务器应答 HTTP 状态 404。"}};
+    for (const auto& f : failures) {
         ScriptedOpenUrl failing(nullptr, true);
-        SetAddress(failing, server.Base() + path);
+        SetAddress(failing, server.Base() + f.path);
         EXPECT_FALSE(failing.PressOk());
-        EXPECT_EQ(TakeMessages(), std::vector<std::string>{Msg(url::kMsgCannotRead, 12)}) << path;
+        EXPECT_EQ(TakeMessages(), std::vector<std::string>{Msg(url::kMsgCannotRead, 12)}) << f.path;
+        EXPECT_EQ(shownTexts, std::vector<std::string>{Text(url::kMsgCannotRead) + "\r\n" + f.cause +
+                                                       "\r\n" + server.Base() + f.path});
     }
     // Nobody listening: the connection fails.
     ScriptedOpenUrl refused(nullptr, true);
     SetAddress(refused, "http://127.0.0.1:1/p.htm");
     EXPECT_FALSE(refused.PressOk());
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{Msg(url::kMsgConnectFailed, 8)});
+    EXPECT_EQ(shownTexts, std::vector<std::string>{Text(url::kMsgConnectFailed) +
+                                                   "\r\n无法连接到服务器。\r\nhttp://127.0.0.1:1/p.htm"});
 }
 
 TEST_F(OpenUrlTest, ShortOrOversizedImageIsAnImageErrorAndLeavesNothing) {
@@ -364,16 +374,23 @@ TEST_F(OpenUrlTest, SecondCopyExitLeavesNeitherDownloadsNorTheRunFolder) {
 struct LmdevRun {
     int code = -1;
     std::string output;
+    std::string errors;
+    qint64 ms = 0;
 };
 
 LmdevRun RunLmdev(const QStringList& args) {
     QProcess process;
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    // A bound for a child that never ends: the test fails instead of hanging.
+    QTimer::singleShot(60000, &loop, [&process] { process.kill(); });
+    QElapsedTimer clock;
+    clock.start();
     process.start(QLM_LMDEV, QStringList{"url-fetch"} + args);
     if (!process.waitForStarted()) return {};
     loop.exec();
-    return {process.exitCode(), process.readAllStandardOutput().toStdString()};
+    return {process.exitCode(), process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString(), clock.elapsed()};
 }
 
 TEST_F(OpenUrlTest, LmdevUrlFetch) {
@@ -394,6 +411,53 @@ TEST_F(OpenUrlTest, LmdevUrlFetch) {
     EXPECT_EQ(ReadFileBytes(path), "picture");
     run = RunLmdev({"ftp://127.0.0.1/x"});
     EXPECT_EQ(run.output, "message=20128 step=22\n");
+}
+
+// An image sent at one byte a second ends by itself at the stated deadline,
+// naming the address and the cause, and keeps nothing.
+TEST_F(OpenUrlTest, LmdevUrlFetchEndsAtTheDeadline) {
+    server.handler = [](const HttpRequestSeen&) {
+        HttpAnswer answer{200, {}, std::string(600, 'x')};
+        answer.trickleMs = 1000;
+        return answer;
+    };
+    const std::string address = server.Base() + "/slow.gif";
+    const LmdevRun run = RunLmdev({QString::fromStdString(address), "--deadline", "1500"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.output, "message=20130 step=7\n");
+    EXPECT_NE(run.errors.find("下载超过了时限。\n" + address + "\n"), std::string::npos) << run.errors;
+    EXPECT_GE(run.ms, 1500);
+    EXPECT_LT(run.ms, 15000);
+    EXPECT_TRUE(RunFolders().empty());
+    server.CutHanging();
+}
+
+// Stop while the page itself comes slowly: the fetch ends at once, the
+// dialog stays, and no download folder is left.
+TEST_F(OpenUrlTest, StopWhileThePageComesEndsAtOnce) {
+    server.handler = [](const HttpRequestSeen&) {
+        HttpAnswer answer{200, {}, "<html><img src=\"a.gif\">" + std::string(600, ' ')};
+        answer.trickleMs = 1000;
+        return answer;
+    };
+    ScriptedOpenUrl dialog(nullptr, true);
+    SetAddress(dialog, server.Base() + "/p.htm");
+    dialog.choose = std::vector<int>{0};
+    bool shown = false;
+    WhenShown<CTrialProgressDlg>([&](CTrialProgressDlg* progress) {
+        shown = true;
+        Click(progress, CTrialProgressDlg::kStopId);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(dialog.PressOk());
+    EXPECT_TRUE(shown);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(dialog.lists.empty());
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_TRUE(dialog.m_files.empty());
+    EXPECT_TRUE(RunFolders().empty());
+    server.CutHanging();
 }
 
 } // namespace

@@ -118,14 +118,19 @@ protected:
     static std::string Address(const CDlgOpenUrl& dialog) {
         return batch::ItemAs<QComboBox>(&dialog, 1000)->currentText().toStdString();
     }
-    // The boxes shown as "text|step".
+    // The boxes shown as "first line|step"; the whole texts stay in shownTexts.
     std::vector<std::string> TakeMessages() {
         std::vector<std::string> shown;
-        for (const MessageBoxCall& call : prompts.boxes)
-            shown.push_back(call.text + "|" + std::to_string(call.step));
+        shownTexts.clear();
+        for (const MessageBoxCall& call : prompts.boxes) {
+            shown.push_back(call.text.substr(0, call.text.find("\r\n")) + "|" +
+                            std::to_string(call.step));
+            shownTexts.push_back(call.text);
+        }
         prompts.boxes.clear();
         return shown;
     }
+    std::vector<std::string> shownTexts;
     static std::string Msg(UINT id, int step) { return Text(id) + "|" + std::to_string(step); }
 
     // The server's sockets need the application's event loop: it comes first.

@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -35,6 +36,8 @@ struct HttpAnswer {
     long long announce = -1;
     // Send the head and the body, then keep the connection open.
     bool hang = false;
+    // Send the body one byte at a time, this many milliseconds apart (0: at once).
+    int trickleMs = 0;
 };
 
 class TestHttpServer {
@@ -100,6 +103,11 @@ private:
         for (const auto& [name, value] : answer.headers)
             out += QByteArray::fromStdString(name) + ": " + QByteArray::fromStdString(value) + "\r\n";
         out += "\r\n";
+        if (answer.trickleMs > 0) {
+            socket->write(out);
+            Trickle(socket, QByteArray::fromStdString(answer.body), answer.trickleMs);
+            return;
+        }
         out += QByteArray::fromStdString(answer.body);
         socket->write(out);
         if (answer.hang) {
@@ -110,6 +118,28 @@ private:
         } else {
             socket->disconnectFromHost();
         }
+    }
+
+    // The body a byte at a time on a timer of the socket's; the connection
+    // closes after the last byte.
+    void Trickle(QTcpSocket* socket, const QByteArray& body, int ms) {
+        auto* timer = new QTimer(socket);
+        auto* left = new QByteArray(body);
+        QObject::connect(socket, &QObject::destroyed, [left] { delete left; });
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, left] {
+            if (left->isEmpty()) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(left->left(1));
+            left->remove(0, 1);
+        });
+        timer->start(ms);
+        m_open.push_back(socket);
+        QObject::connect(socket, &QObject::destroyed, [this, socket] {
+            m_open.erase(std::remove(m_open.begin(), m_open.end(), socket), m_open.end());
+        });
     }
 
     QTcpServer m_server;

@@ -211,7 +211,7 @@ TEST_F(HostileHttpTest, HugeImageIsRefusedAtTheImageCap) {
         const url::FetchOutcome outcome = Fetch(path, ui);
         EXPECT_TRUE(ui.messages.empty()) << path;
         const std::size_t images = path == "/page.htm" ? 2 : 1;
-        EXPECT_EQ(ui.errors, std::vector<std::string>(images, "The image is too large.")) << path;
+        EXPECT_EQ(ui.errors, std::vector<std::string>(images, "文件太大。")) << path;
         EXPECT_LT(growth.Bytes(), limits.imageBytes + 64 * kMiB) << path;
         ExpectNothingKept(outcome, path);
         server.CutAll();
@@ -297,13 +297,20 @@ TEST_F(HostileHttpTest, RedirectsAreBoundedAndStayOnHttp) {
         away = c.away;
         const std::string start = c.start;
         for (const auto& [path, step] : std::vector<std::pair<std::string, int>>{
-                 {"/" + start + ".htm", 12}, {"/" + start + ".gif", 7}, {"/list-" + start + ".htm", 15}}) {
+                 {"/" + start + ".htm", 12}, {"/" + start + ".gif", 7}}) {
             ScriptedFetchUi ui;
             const url::FetchOutcome outcome = Fetch(path, ui);
             EXPECT_EQ(ui.messages, std::vector<std::string>{kCannotRead + std::to_string(step)})
                 << c.what << " " << path;
             ExpectNothingKept(outcome, c.what + (" " + path));
         }
+        // An image of a page is reported with its cause, and the run goes on.
+        ScriptedFetchUi ui;
+        const url::FetchOutcome outcome = Fetch("/list-" + start + ".htm", ui);
+        EXPECT_TRUE(ui.messages.empty()) << c.what;
+        ASSERT_EQ(ui.errors.size(), 1u) << c.what;
+        EXPECT_EQ(ui.errors[0], "重定向次数过多，或转到了 HTTP 以外的地址。") << c.what;
+        ExpectNothingKept(outcome, c.what + std::string(" (page)"));
     }
 }
 

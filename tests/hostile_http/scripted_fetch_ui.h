@@ -17,6 +17,7 @@ namespace qlm::test {
 class ScriptedFetchUi : public url::IUrlFetchUi {
 public:
     std::vector<std::string> messages; // "id|step"
+    std::vector<std::string> details;
     std::vector<std::vector<std::string>> lists;
     std::vector<std::string> errors;
     std::optional<std::pair<std::string, std::string>> login;
@@ -24,7 +25,10 @@ public:
 
     static std::string Msg(UINT id, int step) { return std::to_string(id) + "|" + std::to_string(step); }
 
-    void Message(UINT id, int step) override { messages.push_back(Msg(id, step)); }
+    void Message(UINT id, int step, const std::string& detail) override {
+        messages.push_back(Msg(id, step));
+        details.push_back(detail);
+    }
     bool AskPassword(std::string* user, std::string* password) override {
         if (!login || m_asked++) return false;
         *user = login->first;

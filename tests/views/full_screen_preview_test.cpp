@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,9 @@ protected:
     int Run(const std::function<void(CDlgFullScreen&)>& steps) {
         CDlgFullScreen dialog(nullptr, source);
         QTimer::singleShot(0, &dialog, [&] {
+            // The toolbar comes after the first paint.
+            for (int i = 0; i < 100 && dialog.Toolbar() && !dialog.Toolbar()->isVisible(); ++i)
+                QCoreApplication::processEvents();
             steps(dialog);
             if (dialog.isVisible())
                 dialog.reject();

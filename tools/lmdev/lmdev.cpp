@@ -66,7 +66,8 @@ const Command kCommands[] = {
     {"qvf", lmdev::RunQvf, "qvf read FILE | qvf write FILE PATH..."},
     {"folder-search", lmdev::RunFolderSearch, "folder-search DIR [--sub] [--types GIF,JPG,...]"},
     {"url-fetch", lmdev::RunUrlFetch,
-     "url-fetch URL [--proxy HOST:PORT] [--user U --password-file F] [--pick all|N,...]"},
+     "url-fetch URL [--proxy HOST:PORT] [--user U --password-file F] [--pick all|N,...] "
+     "[--deadline MS]"},
 };
 
 void Usage() {

@@ -27,10 +27,11 @@ public:
     UINT message = 0;
     int step = 0;
 
-    void Message(UINT id, int s) override {
+    void Message(UINT id, int s, const std::string& detail) override {
         if (message) return;
         message = id;
         step = s;
+        if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
     }
     bool AskPassword(std::string* u, std::string* p) override {
         if (!hasUser || m_asked) return false;
@@ -91,6 +92,15 @@ int RunUrlFetch(int argc, char** argv) {
             std::getline(file, ui.password);
         } else if (!std::strcmp(argv[i], "--pick") && more) {
             ui.pick = argv[++i];
+        } else if (!std::strcmp(argv[i], "--deadline") && more) {
+            // Milliseconds for the whole page and for each whole image.
+            char* end = nullptr;
+            const long ms = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || ms <= 0 || ms > 24l * 3600 * 1000)
+                return Fail("url-fetch", "bad deadline", argv[i]);
+            qlm::url::FetchLimits limits = qlm::url::Limits();
+            limits.pageMs = limits.imageMs = int(ms);
+            qlm::url::SetLimits(limits);
         } else {
             return Fail("url-fetch", "unknown option", argv[i]);
         }

@@ -21,6 +21,11 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <functional>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -29,6 +34,22 @@ namespace qlm::test {
 namespace {
 
 using FullScreenPreviewProgram = ProgramFixture;
+
+// Runs fn on the preview once F9 has opened it; ran tells that it did.
+void WhilePreviewRuns(bool* ran, std::function<void(CDlgFullScreen*)> fn) {
+    QTimer::singleShot(0, [ran, fn] {
+        auto* preview = qobject_cast<CDlgFullScreen*>(QApplication::activeModalWidget());
+        if (!preview) {
+            ADD_FAILURE() << "no preview";
+            return;
+        }
+        *ran = true;
+        // The toolbar comes after the first paint.
+        for (int i = 0; i < 100 && preview->Toolbar() && !preview->Toolbar()->isVisible(); ++i)
+            QCoreApplication::processEvents();
+        fn(preview);
+    });
+}
 
 TEST_F(FullScreenPreviewProgram, F9InTheOptimizerModeAppliesTheMoveAndRefreshes) {
     ASSERT_NE(Start(), nullptr);
@@ -48,13 +69,7 @@ TEST_F(FullScreenPreviewProgram, F9InTheOptimizerModeAppliesTheMoveAndRefreshes)
     const int offsetX = background.GetOffsetX();
 
     bool ran = false;
-    QTimer::singleShot(0, [&] {
-        auto* preview = qobject_cast<CDlgFullScreen*>(QApplication::activeModalWidget());
-        if (!preview) {
-            ADD_FAILURE() << "no preview";
-            return;
-        }
-        ran = true;
+    WhilePreviewRuns(&ran, [&](CDlgFullScreen* preview) {
         EXPECT_EQ(preview->geometry(), QGuiApplication::primaryScreen()->geometry());
         EXPECT_EQ(preview->GetFrameList().GetCount(), 2);
         BYTE rgb[3] = {};
@@ -78,6 +93,64 @@ TEST_F(FullScreenPreviewProgram, F9InTheOptimizerModeAppliesTheMoveAndRefreshes)
     const std::size_t boxes = prompts.boxes.size();
     EXPECT_TRUE(doc->SaveModified());
     EXPECT_EQ(prompts.boxes.size(), boxes + 1);
+}
+
+// A page larger than the screen, its last cell wholly off it, on a black
+// page: the preview opens, a drag brings that cell into view, and the
+// toolbar is a window transient for the preview (kept above it).
+TEST_F(FullScreenPreviewProgram, PageLargerThanTheScreenOpensAndIsDragged) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const int w = std::max(2400, 2 * screen.width() + 200);
+    const int h = std::max(1600, 2 * screen.height() + 200);
+    QImage picture(w, h, QImage::Format_RGB888);
+    picture.fill(QColor(40, 120, 200));
+    for (int y = h / 2; y < h; ++y)
+        for (int x = w / 2; x < w; ++x) picture.setPixelColor(x, y, QColor(220, 30, 30));
+    const std::string big = env.WorkDir() + "/big.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(big), "PNG"));
+    ASSERT_NE(Start(big), nullptr);
+    CQSlicerDoc* doc = frame->GetSlicerDoc();
+    ASSERT_TRUE(doc->MakeEvenGrid(2, 2, TRUE));
+    frame->UpdateCellNavigator(0, 2);
+    CPageBackground& background = doc->PageBackground();
+    background.SetColor(CPageBackground::kOwnColor, 0);
+    const std::size_t boxes = prompts.boxes.size();
+
+    bool ran = false;
+    WhilePreviewRuns(&ran, [&](CDlgFullScreen* preview) {
+        EXPECT_EQ(preview->GetFrameList().GetCount(), 4);
+        QWindow* bar = preview->Toolbar()->windowHandle();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->transientParent(), preview->windowHandle());
+        EXPECT_TRUE(preview->Toolbar()->isVisible());
+        // Dragged up and left until the last cell's corner is at the screen's.
+        const QPoint from(screen.width() - 5, screen.height() - 5), to(5, 5);
+        for (int i = 0; i < 20 && (-background.GetOffsetX() > 5 - w / 2 ||
+                                   -background.GetOffsetY() > 5 - h / 2); ++i) {
+            const QPoint delta(std::max(to.x() - from.x(), 5 - w / 2 + background.GetOffsetX()),
+                               std::max(to.y() - from.y(), 5 - h / 2 + background.GetOffsetY()));
+            QTest::mousePress(preview, Qt::LeftButton, {}, from);
+            QTest::mouseMove(preview, from + delta);
+            QTest::mouseRelease(preview, Qt::LeftButton, {}, from + delta);
+        }
+        EXPECT_EQ(-background.GetOffsetX(), 5 - w / 2);
+        EXPECT_EQ(-background.GetOffsetY(), 5 - h / 2);
+        // The cells are written as JPEG: colours within a few levels.
+        const ImageFrame* shown = preview->ScreenImage().GetFrame(0);
+        auto near = [shown](int x, int y, int r, int g, int b) {
+            BYTE rgb[3] = {};
+            buf32GetMem(shown->buffer, x, y, 1, 1, rgb);
+            return std::abs(rgb[0] - r) <= 8 && std::abs(rgb[1] - g) <= 8 && std::abs(rgb[2] - b) <= 8;
+        };
+        EXPECT_TRUE(near(10, 10, 220, 30, 30));
+        EXPECT_TRUE(near(2, 2, 40, 120, 200));
+        preview->Toolbar()->RunCommand(IDCANCEL);
+    });
+    ASSERT_TRUE(frame->ExecuteCommand(kCmdFullScreenPreview));
+    EXPECT_TRUE(ran);
+    for (std::size_t i = boxes; i < prompts.boxes.size(); ++i)
+        EXPECT_EQ(prompts.boxes[i].text.find("无法执行全屏预览操作"), std::string::npos);
+    EXPECT_EQ(background.GetOffsetX(), 0);
 }
 
 } // namespace

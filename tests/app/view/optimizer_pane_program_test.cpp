@@ -11,6 +11,7 @@
 #include "dlg_optimizer.h"
 #include "image_pane.h"
 #include "option_blocks.h"
+#include "opti_panel.h"
 #include "palette_bar.h"
 #include "frame_list.h"
 #include "main_frame.h"
@@ -31,7 +32,9 @@
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTest>
 
 #include <filesystem>
@@ -140,6 +143,82 @@ TEST_F(OptimizerPaneProgram, SlicedPhotoShowsBothCellsAndSwitchesWithoutWriting)
     EXPECT_EQ(list.GetCurrent(), other);
     EXPECT_EQ(WrittenPaths(list), written);
     expectReadouts(other);
+}
+
+// A photo cut into six with the bottom-right cell chosen: the normal mode
+// brings that cell into view, and the emphasis and mask modes show its own
+// picture (a red square only that cell holds).
+TEST_F(OptimizerPaneProgram, BottomRightCellOfSixInEveryMode) {
+    QImage picture(600, 400, QImage::Format_RGB888);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 600; ++x)
+            picture.setPixelColor(x, y, QColor(40 + x / 5, 90 + y / 5, 160));
+    for (int y = 250; y < 350; ++y)
+        for (int x = 450; x < 550; ++x) picture.setPixelColor(x, y, QColor(230, 20, 20));
+    const std::string six = env.WorkDir() + "/six.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(six), "PNG"));
+    ASSERT_TRUE(Start(six));
+    CQSlicerDoc* doc = frame->GetSlicerDoc();
+    ASSERT_TRUE(doc->MakeEvenGrid(2, 3, TRUE));
+    frame->UpdateCellNavigator(0, 2);
+    ASSERT_TRUE(frame->ExecuteCommand(kCmdWorkModeFirst + 3));
+    QCoreApplication::processEvents();
+    CDlgOptimizer* pane = frame->GetSlicerView()->Optimizer();
+    ASSERT_TRUE(pane->IsShown());
+    frame->GetCellNavigator()->SelectCell(5);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(pane->GetFrameList()->GetCount(), 6);
+    EXPECT_EQ(pane->GetFrameList()->GetCurrent(), 5);
+    const CRect box = pane->OriginalPane()->FrameBoxRect();
+    EXPECT_TRUE(pane->OriginalPane()->ClientArea().contains(QPoint(int(box.left), int(box.top))))
+        << box.left << "," << box.top;
+
+    auto redShown = [](QWidget* w) {
+        const QImage shot = w->grab().toImage();
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                if (QColor(shot.pixel(x, y)) == QColor(230, 20, 20)) return true;
+        return false;
+    };
+    // The modes chosen with the optimisation panel's tabs, as the user does.
+    CDlgOptiProp* panel = GetOptiProp();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->TabControl(), nullptr);
+    for (int mode : {2, 1}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        panel->TabControl()->setCurrentIndex(mode);
+        ASSERT_EQ(pane->GetCurrentModeIndex(), mode);
+        QCoreApplication::processEvents();
+        int w = 0, h = 0;
+        pane->OriginalPane()->GetImageSize(&w, &h);
+        EXPECT_EQ(w, 200);
+        EXPECT_EQ(h, 200);
+        EXPECT_TRUE(redShown(pane->OriginalPane()));
+    }
+    EXPECT_TRUE(SaveShot(frame->grab().toImage(), "optimizer_cell.png"));
+}
+
+// A display change that alters the scroll-bar size resets the view's panes
+// and shows the optimiser pane again in the Optimizer mode.
+TEST_F(OptimizerPaneProgram, DisplayChangeShowsThePaneAgain) {
+    CDlgOptimizer* pane = StartInOptimizer(photo, true);
+    ASSERT_NE(pane, nullptr);
+    class WideBars final : public QProxyStyle {
+    public:
+        int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                        const QWidget* widget) const override {
+            const int value = QProxyStyle::pixelMetric(metric, option, widget);
+            return metric == PM_ScrollBarExtent ? value + 7 : value;
+        }
+    };
+    auto* style = new WideBars;
+    style->setParent(frame);
+    frame->setStyle(style);
+    frame->OnDisplayChange();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pane->IsShown());
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_EQ(pane->GetFrameList()->GetCount(), 2);
 }
 
 // The pane in the running program: the menus of its buttons and panes, the

@@ -4,12 +4,15 @@
 #include "../../document/doc/doc_test_support.h"
 #include "cell.h"
 #include "cell_image_source.h"
+#include "cell_java.h"
 #include "cmd_target.h"
 #include "command_ids.h"
 #include "owner_draw_tab_ctrl.h"
+#include "page_background.h"
 #include "painter_fill_target.h"
 #include "slicer_view.h"
 #include "test_application.h"
+#include "rollover_state.h"
 #include "shape_rect.h"
 #include "test_env.h"
 #include "ui_font.h"
@@ -327,6 +330,42 @@ TEST_F(SlicerViewTest, RolloverMarksFollowTheMappedCellSize) {
     EXPECT_NE(Grab(), marks);
     m_view->InvertRolloverMarks();
     EXPECT_EQ(Grab(), marks);
+}
+
+// A whole-page rollover is blended over the table picture: where it is
+// transparent, the page's background shows as on the page, not the
+// document's image.
+TEST_F(SlicerViewTest, PageRolloverBlendsOverTheTablePicture) {
+    Open(200, 100, 1, 2, kWorkModeJavaScript);
+    m_doc.PageBackground().SetColor(CPageBackground::kOwnColor, RGB(0, 200, 0));
+    // The page picture: red over the left half, transparent over the right.
+    QImage page(200, 100, QImage::Format_ARGB32);
+    page.fill(Qt::transparent);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) page.setPixel(x, y, qRgba(255, 0, 0, 255));
+    const std::string over = m_env.WorkDir() + "/page-over.png";
+    ASSERT_TRUE(page.save(QString::fromStdString(over), "PNG"));
+    m_doc.SetMultiCellRollover(TRUE);
+    m_doc.SetShowRollover(1);
+    m_doc.SetCurrentCell(0);
+    m_doc.SetRolloverState(kRolloverOver);
+    // The over entry enabled program-wide for this test only.
+    struct EnabledOver {
+        int before = RolloverEventEnabled(kRolloverOver);
+        EnabledOver() { SetRolloverEventEnabled(kRolloverOver, 1); }
+        ~EnabledOver() { SetRolloverEventEnabled(kRolloverOver, before); }
+    } enabled;
+    CRolloverState& entry = m_doc.GetCell(0)->Java().Entry(kRolloverOver);
+    ASSERT_TRUE(entry.ResetTargets(m_doc.GetCellCount(), -1));
+    entry.SetTargetFlag(0, 1);
+    entry.SetTargetFlag(1, 1);
+    m_doc.SetRolloverImagePath(0, over);
+    ASSERT_TRUE(m_doc.LoadStateImage()) << LastMessageText;
+    ASSERT_TRUE(m_doc.HasRolloverTargets());
+    m_view->RefreshView(FALSE);
+    const QImage shot = Grab();
+    EXPECT_EQ(PixelAt(shot, 50, 50), qRgb(255, 0, 0));
+    EXPECT_EQ(PixelAt(shot, 150, 50), qRgb(0, 200, 0));
 }
 
 TEST_F(SlicerViewTest, CellsWithoutImageShowTheCheckerboard) {

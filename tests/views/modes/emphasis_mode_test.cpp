@@ -13,9 +13,11 @@
 #include "shape_circle.h"
 #include "shape_oval.h"
 #include "shape_rect.h"
+#include "test_env.h"
 #include "view_test_support.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace qlm::test {
@@ -45,7 +47,7 @@ bool Equal(const RECT& a, const RECT& b) {
 class EmphasisAreaModeTest : public ModeFixture {
 protected:
     void Enter() {
-        Picture(100, 50, 1, 2, Scene);
+        Picture(100, 50, 1, 1, Scene);
         ASSERT_TRUE(pane->SetMode(1));
         mode = CEmphasisAreaMode::GetInstance();
         ASSERT_NE(mode, nullptr);
@@ -56,6 +58,83 @@ protected:
     CEmphasisAreaMode* mode = nullptr;
     CLMEArea* area = nullptr;
 };
+
+// A cell away from the origin of a photo cut into six: the pane shows and
+// takes that cell's own part, shapes are kept in document coordinates inside
+// the cell, and only that cell's output changes.
+TEST_F(EmphasisAreaModeTest, TheBottomRightCellShowsAndTakesItsOwnPart) {
+    Picture(300, 200, 2, 3, Photo);
+    for (int i = 0; i < doc.GetCellCount(); ++i) doc.GetCell(i)->Opti().format = 0;
+    navigator->SelectCell(5);
+    pane->Refresh(TRUE);
+    // Every cell's output in the normal mode's table, the selected cell in view.
+    ASSERT_EQ(pane->GetFrameList()->GetCount(), 6);
+    std::vector<std::string> before;
+    for (const std::string& file : Files()) before.push_back(ReadFileBytes(file));
+    const CRect box = Original()->FrameBoxRect();
+    EXPECT_FALSE(box.IsRectEmpty());
+    EXPECT_TRUE(Original()->ClientArea().contains(QPoint(int(box.left), int(box.top))))
+        << box.left << "," << box.top;
+
+    ASSERT_TRUE(pane->SetMode(1));
+    EXPECT_EQ(pane->GetFrameList()->GetCount(), 1);
+    mode = CEmphasisAreaMode::GetInstance();
+    ASSERT_TRUE(mode->IsReady());
+    area = mode->GetArea();
+    mode->SetLevels(90, 80);
+    int w = 0, h = 0;
+    Original()->GetImageSize(&w, &h);
+    EXPECT_EQ(w, 100);
+    EXPECT_EQ(h, 100);
+    // The yellow bar of the photo lies at 200..289, 130..159: inside this
+    // cell at 0..89, 30..59.
+    const QImage shot = Grab(*Original());
+    EXPECT_EQ(QColor(shot.pixel(At(50, 40))), QColor(240, 200, 40));
+    EXPECT_EQ(QColor(shot.pixel(At(5, 5))).rgb(), QColor(Photo(205, 105) & 0xFF,
+                                                         (Photo(205, 105) >> 8) & 0xFF,
+                                                         (Photo(205, 105) >> 16) & 0xFF).rgb());
+
+    UseTool(kCmdToolRectangle);
+    Move(At(30, 20), false);
+    EXPECT_EQ(status.status[2], "x:230, y:120");
+    Drag(At(10, 10), At(60, 50));
+    ASSERT_EQ(area->GetShapeCount(), 1);
+    const RECT drawn = Rect(area->GetShape(0));
+    EXPECT_TRUE(Equal(drawn, RECT{210, 110, 260, 150}));
+    const RECT cell = doc.GetCell(5)->GetRect();
+    EXPECT_TRUE(drawn.left >= cell.left && drawn.top >= cell.top && drawn.right <= cell.right &&
+                drawn.bottom <= cell.bottom);
+
+    ASSERT_TRUE(pane->SetMode(0));
+    const std::vector<std::string> after = Files();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "cell " << i);
+        const std::string bytes = ReadFileBytes(after[i]);
+        ASSERT_FALSE(bytes.empty());
+        if (i == 5) EXPECT_NE(bytes, before[i]);
+        else EXPECT_EQ(bytes, before[i]);
+    }
+
+    // The select tool finds the shape where it is drawn, and the wand adds
+    // the bar's region of this cell in document coordinates.
+    ASSERT_TRUE(pane->SetMode(1));
+    UseTool(kCmdToolSelect);
+    Drag(At(30, 30), At(35, 32));
+    EXPECT_TRUE(Equal(Rect(area->GetShape(0)), RECT{215, 112, 265, 152}));
+    UseTool(kCmdToolWand);
+    UiSettings.emphasisTolerance = 0;
+    Click(At(80, 55));
+    ASSERT_EQ(area->GetShapeCount(), 2);
+    EXPECT_TRUE(Equal(Rect(area->GetShape(1)), RECT{200, 130, 289, 159}));
+
+    // Cell 0 again: its own part at the origin, the mode loaded anew.
+    navigator->SelectCell(0);
+    pane->OnCellChanged(TRUE);
+    ASSERT_TRUE(CEmphasisAreaMode::GetInstance()->IsReady());
+    EXPECT_EQ(CEmphasisAreaMode::GetInstance()->GetOrigin().x, 0);
+    EXPECT_EQ(CEmphasisAreaMode::GetInstance()->GetWidth(), 100);
+}
 
 TEST_F(EmphasisAreaModeTest, SmallSourcesLeaveTheModeNotReady) {
     struct Case {
@@ -81,15 +160,14 @@ TEST_F(EmphasisAreaModeTest, SmallSourcesLeaveTheModeNotReady) {
     }
 }
 
-// The items of modes 1 and 2: every cell for a cell of the document image,
-// the current one selected; one for a kind-1 cell.
+// The items of modes 1 and 2: the one entry whose picture they edit.
 TEST_F(EmphasisAreaModeTest, FrameListsOfTheModes) {
     Picture(100, 50, 1, 2, Scene);
     LoadIntoCell(0, 50, 50);
     struct Case {
         int cell;
         int items, current;
-    } cases[] = {{1, 2, 1}, {0, 1, 0}};
+    } cases[] = {{1, 1, 0}, {0, 1, 0}};
     for (int mode : {1, 2})
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << " cell " << c.cell);
@@ -102,9 +180,9 @@ TEST_F(EmphasisAreaModeTest, FrameListsOfTheModes) {
 }
 
 // The items on the rollover image of cell 0's entry, by the cells the entry
-// changes: in multiple-cell scope modes 1 and 2 list every cell, also when
-// the entry changes another cell, which makes mode 0 take the one cell; in
-// single-cell scope every mode has one item.
+// changes: in multiple-cell scope mode 0 lists every cell unless the entry
+// changes another cell, which makes it take the one cell; modes 1 and 2, and
+// every mode in single-cell scope, have one item.
 TEST_F(EmphasisAreaModeTest, FrameListsOnTheRolloverImage) {
     struct Case {
         const char* name;
@@ -112,9 +190,9 @@ TEST_F(EmphasisAreaModeTest, FrameListsOnTheRolloverImage) {
         std::vector<int> targets;
         int items[3], current[3]; // by mode
     } cases[] = {
-        {"multiple-cell scope, the cell itself", true, {0}, {2, 2, 2}, {0, 0, 0}},
-        {"multiple-cell scope, itself and another cell", true, {0, 1}, {1, 2, 2}, {0, 0, 0}},
-        {"multiple-cell scope, another cell", true, {1}, {1, 2, 2}, {0, 1, 1}},
+        {"multiple-cell scope, the cell itself", true, {0}, {2, 1, 1}, {0, 0, 0}},
+        {"multiple-cell scope, itself and another cell", true, {0, 1}, {1, 1, 1}, {0, 0, 0}},
+        {"multiple-cell scope, another cell", true, {1}, {1, 1, 1}, {0, 0, 0}},
         {"single-cell scope, another cell", false, {1}, {1, 1, 1}, {0, 0, 0}},
         {"single-cell scope, itself and another cell", false, {0, 1}, {1, 1, 1}, {0, 0, 0}},
     };
@@ -156,7 +234,7 @@ TEST_F(EmphasisAreaModeTest, FrameListsOnTheRolloverImage) {
     }
 }
 
-TEST_F(EmphasisAreaModeTest, ReadyOnTwoCellsWithTheWholeImageAndItsStatus) {
+TEST_F(EmphasisAreaModeTest, ReadyWithTheWholeImageAndItsStatus) {
     Enter();
     for (int id : {32789, 32792, 32793, 32794, 32795, 32798})
         EXPECT_TRUE(pane->IsToolAllowed(id)) << id;
@@ -327,7 +405,7 @@ TEST_F(EmphasisAreaModeTest, AreaCommands) {
 }
 
 TEST_F(EmphasisAreaModeTest, ScreenshotOfShapesAndHandles) {
-    Picture(320, 200, 1, 2, Photo);
+    Picture(320, 200, 1, 1, Photo);
     ASSERT_TRUE(pane->SetMode(1));
     area = CEmphasisAreaMode::GetInstance()->GetArea();
     UseTool(kCmdToolRectangle);

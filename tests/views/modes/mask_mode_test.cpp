@@ -55,7 +55,7 @@ protected:
         pane->SetPanel(&panel);
     }
     void Enter() {
-        Picture(100, 50, 1, 2, Scene);
+        Picture(100, 50, 1, 1, Scene);
         ASSERT_TRUE(pane->SetMode(2));
         mode = CMaskMode::GetInstance();
         ASSERT_NE(mode, nullptr);
@@ -105,6 +105,38 @@ TEST_F(MaskModeTest, EntersWithTheAddToolAndTransparencyOffWithoutAMask) {
     EXPECT_TRUE(pane->IsToolAllowed(int(kCmdToolAddTransparent)));
     EXPECT_EQ(panel.attached, 1);
     EXPECT_EQ(UndoCount(), undo);
+    EXPECT_EQ(doc.DocImage().GetMaskBytes(0), nullptr);
+}
+
+// A cell away from the origin of six: the mode shows and paints that cell's
+// part of the document's mask; the twin colour in another cell stays opaque,
+// and switching transparency off there leaves no mask behind.
+TEST_F(MaskModeTest, TheBottomRightCellPaintsItsOwnPart) {
+    // Cell 5 is 200..299, 100..199; the block in it at 230..249, 130..149,
+    // its twin in cell 0 at 10..19, 10..19.
+    Picture(300, 200, 2, 3, [](int x, int y) {
+        const bool block = x >= 230 && x < 250 && y >= 130 && y < 150;
+        const bool twin = x >= 10 && x < 20 && y >= 10 && y < 20;
+        return block || twin ? kBlock : kGround;
+    });
+    navigator->SelectCell(5);
+    ASSERT_TRUE(pane->SetMode(2));
+    mode = CMaskMode::GetInstance();
+    ASSERT_TRUE(mode->IsReady());
+    EXPECT_EQ(mode->GetWidth(), 100);
+    EXPECT_EQ(mode->GetHeight(), 100);
+    EXPECT_EQ(QColor(Grab(*Original()).pixel(At(35, 35))), QColor(10, 60, 200));
+    UiSettings.maskFade = 100;
+    mode->SetColorTransparency(TRUE);
+    Click(At(35, 35));
+    const BYTE* mask = doc.DocImage().GetMaskBytes(0);
+    ASSERT_NE(mask, nullptr);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const bool block = x >= 230 && x < 250 && y >= 130 && y < 150;
+            ASSERT_EQ(mask[y * 300 + x], block ? 0 : 255) << x << "," << y;
+        }
+    mode->SetColorTransparency(FALSE);
     EXPECT_EQ(doc.DocImage().GetMaskBytes(0), nullptr);
 }
 
@@ -180,7 +212,7 @@ TEST_F(MaskModeTest, InvertResetLoadAndLayerMask) {
             for (int x = 0; x < 100; ++x) bytes[y * 100 + x] = 7;
         return bytes;
     }();
-    Picture(100, 50, 1, 2, Scene);
+    Picture(100, 50, 1, 1, Scene);
     ASSERT_EQ(doc.DocImage().ImportMask(layer.data(), "layer"), 1);
     ASSERT_TRUE(pane->SetMode(2));
     mode = CMaskMode::GetInstance();
@@ -222,7 +254,7 @@ TEST_F(MaskModeTest, InvertResetLoadAndLayerMask) {
 // the mode starts from the edited one, and reset goes back to the frame's own
 // mask, not to 255, as one change that undo takes back.
 TEST_F(MaskModeTest, ResetRestoresTheFramesOwnMask) {
-    Picture(100, 50, 1, 2, Scene);
+    Picture(100, 50, 1, 1, Scene);
     std::vector<BYTE> own(5000);
     for (int y = 0; y < 50; ++y)
         for (int x = 0; x < 100; ++x) own[std::size_t(y * 100 + x)] = x < 50 ? 40 : 255;
@@ -292,7 +324,10 @@ TEST_F(MaskModeTest, RepeatWritesOnlyTheOtherChosenFrames) {
 }
 
 TEST_F(MaskModeTest, LeavingAfterACommitRebuildsAndAStaleSourceRefreshes) {
-    Enter();
+    Picture(100, 50, 1, 2, Scene);
+    ASSERT_TRUE(pane->SetMode(2));
+    mode = CMaskMode::GetInstance();
+    ASSERT_TRUE(mode->IsReady());
     mode->SetColorTransparency(TRUE);
     Click(At(35, 35));
     EXPECT_TRUE(mode->IsCommitted());
@@ -321,7 +356,7 @@ TEST_F(MaskModeTest, LeavingAfterACommitRebuildsAndAStaleSourceRefreshes) {
 
 TEST_F(MaskModeTest, ScreenshotOfAPaintedRegionOverTheCheckerboard) {
     UiFlags |= kUiCheckerboard;
-    Picture(320, 200, 1, 2, Photo);
+    Picture(320, 200, 1, 1, Photo);
     for (int i = 0; i < doc.GetCellCount(); ++i) doc.GetCell(i)->Opti().format = 1;
     ASSERT_TRUE(pane->SetMode(2));
     mode = CMaskMode::GetInstance();

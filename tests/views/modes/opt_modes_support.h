@@ -52,6 +52,7 @@ public:
     BOOL GetSourceImageAndSettings(CLMBaseImage** image, CLMEArea** area) override {
         return bar->GetSourceImageAndSettings(image, area);
     }
+    BOOL GetSourcePart(RECT* part) override { return bar->GetSourcePart(part); }
     CQAikImage* GetDisplayImage() override {
         COwnedPtr* image = nullptr;
         COwnedPtr* backdrop = nullptr;
