@@ -18,6 +18,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLayout>
+#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -139,14 +140,36 @@ void CFrameWnd::PostCommand(UINT id) { qlm::PostCommand(this, id, 0, nullptr); }
 
 BOOL CFrameWnd::SendCommand(UINT id) { return qlm::SendCommand(this, id, 0, nullptr) ? TRUE : FALSE; }
 
+namespace {
+
+// A child that draws through the GPU (the web engine's view) makes Qt create a shown frame's
+// window anew; the window manager then reports the new window as not maximised. The first state
+// change after a new window of a maximised frame asks for the maximised state again.
+void KeepMaximisedAcrossNewWindow(QWidget* frame, QEvent* event) {
+    static constexpr char kKeep[] = "qlmKeepMaximised";
+    if (event->type() == QEvent::WinIdChange && frame->isVisible() && frame->isMaximized()) {
+        frame->setProperty(kKeep, true);
+        // A window manager that keeps the state sends no change: forget it then.
+        QTimer::singleShot(2000, frame, [frame] { frame->setProperty(kKeep, QVariant()); });
+    } else if (event->type() == QEvent::WindowStateChange && frame->property(kKeep).toBool()) {
+        frame->setProperty(kKeep, QVariant());
+        if (frame->isVisible() && !frame->isMaximized() && !frame->isMinimized())
+            QTimer::singleShot(0, frame, [frame] { if (frame->isVisible()) frame->showMaximized(); });
+    }
+}
+
+} // namespace
+
 bool CFrameWnd::event(QEvent* event) {
     if (const qlm::CommandEvent* command = qlm::AsCommand(event)) {
         if (!m_destroyed && command->Code() == 0) OnCmdMsg(command->Id(), CmdMode::Execute, nullptr);
         event->accept();
         return true;
     }
+    KeepMaximisedAcrossNewWindow(this, event);
     return QMainWindow::event(event);
 }
+
 
 void CFrameWnd::InitialUpdateFrame(CDocument* document, BOOL makeVisible) {
     if (m_activeView && document && m_activeView->GetDocument() != document)

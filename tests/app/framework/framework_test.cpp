@@ -96,6 +96,23 @@ TEST_F(Framework, FrameDestroyedOutsideTheLoopLeavesLocalLoopsWorking) {
     EXPECT_EQ(loop.exec(), 7);
 }
 
+// A maximised frame whose window Qt makes anew (as it does when the web engine's view first
+// draws) and that the window manager then reports as normal asks to be maximised again; a later
+// restore by the user stays.
+TEST_F(Framework, MaximisedFrameStaysMaximisedAcrossANewWindow) {
+    frame->showMaximized();
+    ASSERT_TRUE(frame->isMaximized());
+    QEvent newWindow(QEvent::WinIdChange);
+    QCoreApplication::sendEvent(frame, &newWindow);
+    frame->setWindowState(Qt::WindowNoState); // the window manager's report
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame->isMaximized());
+
+    frame->setWindowState(Qt::WindowNoState); // the user restores it
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(frame->isMaximized());
+}
+
 // The undo item's menu text can be built without any window.
 TEST_F(Framework, UpdateHandlersAreReadableWithoutWindows) {
     TestDocument alone;
