@@ -9,6 +9,7 @@
 #include "handover_file.h"
 #include "launch_mode.h"
 #include "main_frame.h"
+#include "open_url_test_support.h"
 #include "command_ids.h"
 #include "program_dialogs.h"
 #include "test_application.h"
@@ -374,6 +375,54 @@ TEST_F(AutoBatch, FetchedPageShowsItsAddress) {
     auto* list = qlm::batch::ItemAs<QTableView>(Dialog(), 9563);
     EXPECT_EQ(list->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("URL"));
     EXPECT_EQ(Dialog()->Row(0).columns[1], "http://example.com/page.html");
+}
+
+// A web page whose images are a good one, a missing one and a good one: the fetch reports the
+// missing image with its address and status and keeps the others, and the run optimises both.
+TEST_F(AutoBatch, WebPageWithAMissingImageOptimisesTheOthers) {
+    qlm::test::TestHttpServer server;
+    const std::string png = qlm::test::ReadFileBytes(Image("served.png", 30, 20));
+    server.handler = [&png](const qlm::test::HttpRequestSeen& seen) {
+        if (seen.target == "/d/p.htm")
+            return qlm::test::HttpAnswer{
+                200, {}, "<img src=\"a.png\"><img src=\"no.png\"><img src=\"b.png\">"};
+        if (seen.target == "/d/no.png") return qlm::test::HttpAnswer{404, {}, ""};
+        return qlm::test::HttpAnswer{200, {{"Content-Type", "image/png"}}, png};
+    };
+    qlm::test::ScriptedOpenUrl fetch(nullptr, true);
+    qlm::batch::ItemAs<QComboBox>(&fetch, 1000)->setEditText(
+        QString::fromStdString(server.Base() + "/d/p.htm"));
+    fetch.choose = std::vector<int>{0, 1, 2};
+    fetch.errorAnswers = {true};
+    ASSERT_TRUE(fetch.PressOk());
+    EXPECT_EQ(fetch.errors, std::vector<std::string>{server.Base() +
+                                                     "/d/no.png: 服务器应答 HTTP 状态 404。"});
+    std::vector<std::string> fetched;
+    for (int i = 0;; ++i) {
+        const std::optional<std::string> entry = GetListItem(fetch.m_files, i, '|');
+        if (!entry || entry->empty()) break;
+        fetched.push_back(*entry);
+    }
+    ASSERT_EQ(fetched.size(), 2u);
+
+    UrlBatchStore.flag = kUrlBatchAutomatic | kUrlBatchSaveFolder;
+    UrlBatchStore.batchSave = Folder("out");
+    UrlBatchStore.address = server.Base() + "/d/p.htm";
+    UrlBatchStore.data = UrlBatchSettings{9301, 9311, 9321};
+    Start(fetched, true);
+    Settle();
+    ASSERT_NE(Dialog(), nullptr);
+    ASSERT_EQ(Dialog()->RowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(Result(row), "成功!") << row;
+        EXPECT_EQ(Dialog()->Row(row).columns[0], std::filesystem::path(fetched[size_t(row)])
+                                                     .filename().string());
+    }
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder("out")))
+        written.push_back(entry.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written.size(), 2u) << ::testing::PrintToString(written);
 }
 
 // The question before the second file switches the interactive batch to
