@@ -22,19 +22,15 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install)
 file(CREATE_LINK ../${QLM_INSTALL_DIR}/qlmpro ${CMAKE_BINARY_DIR}/install/qlmpro SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/install/qlmpro DESTINATION bin
   COMPONENT ${QLM_INSTALL_COMPONENT})
+# The help book and the controls' pop-up texts sit beside the program.
+install(FILES ${CMAKE_BINARY_DIR}/bin/lmp.qhc ${CMAKE_BINARY_DIR}/bin/lmp.qch
+  ${CMAKE_BINARY_DIR}/bin/lmpwt.txt DESTINATION ${QLM_INSTALL_DIR} COMPONENT ${QLM_INSTALL_COMPONENT})
 install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/qlmpro.svg
   DESTINATION share/icons/hicolor/scalable/apps COMPONENT ${QLM_INSTALL_COMPONENT})
 
 install(CODE "
-  set(_bin \"${CMAKE_BINARY_DIR}/bin\")
   set(_setup \"$<TARGET_FILE:qlminstall>\")
   set(_folder \"\${CMAKE_INSTALL_PREFIX}/${QLM_INSTALL_DIR}\")
-  # The help collection, when the build made one, keeps its place beside the program.
-  file(GLOB_RECURSE _help RELATIVE \"\${_bin}\" \"\${_bin}/*.qhc\" \"\${_bin}/*.qch\" \"\${_bin}/lmpwt.txt\")
-  foreach(_file IN LISTS _help)
-    get_filename_component(_dir \"\${_file}\" DIRECTORY)
-    file(INSTALL \"\${_bin}/\${_file}\" DESTINATION \"\${_folder}/\${_dir}\")
-  endforeach()
   # The desktop entry names the program where it ends up.
   execute_process(COMMAND \"\${_setup}\" desktop-entry
       \"${CMAKE_SOURCE_DIR}/resources/desktop/qlmpro.desktop.in\"
