@@ -5,6 +5,7 @@
 #include "q32comm/strings.h"
 #include "widget_services.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,12 +17,16 @@
 #include <QHelpSearchEngine>
 #include <QHelpSearchQueryWidget>
 #include <QHelpSearchResultWidget>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
@@ -34,6 +39,20 @@ namespace {
 QString Text(UINT id) {
     const char* text = CommonLibraryStrings().Find(id);
     return QString::fromUtf8(text ? text : "");
+}
+
+// Qt's own texts of the search and index widgets in Chinese, like the rest.
+void InstallHelpWidgetTranslation() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    const QLocale chinese(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+    if (translator->load(chinese, QStringLiteral("qt_help"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
 }
 
 // A page browser that reads its pages from the collection.
@@ -54,13 +73,22 @@ private:
 class TopicWindow final : public QWidget, public HelpWindow {
 public:
     TopicWindow(const QString& collection, const QString& title, QSize size) : m_book(collection) {
+        InstallHelpWidgetTranslation();
         setWindowTitle(title);
         setAttribute(Qt::WA_QuitOnClose, false);
         QHelpEngine& engine = m_book.Engine();
         m_browser = new HelpBrowser(engine, this);
         auto* tabs = new QTabWidget(this);
         tabs->addTab(engine.contentWidget(), Text(15704));
-        tabs->addTab(engine.indexWidget(), Text(15705));
+        // The index lists every title; typing narrows it, Enter opens the first.
+        auto* index = new QWidget(tabs);
+        auto* indexLayout = new QVBoxLayout(index);
+        auto* lookFor = new QLineEdit(index);
+        lookFor->setPlaceholderText(Text(15708));
+        lookFor->setClearButtonEnabled(true);
+        indexLayout->addWidget(lookFor);
+        indexLayout->addWidget(engine.indexWidget(), 1);
+        tabs->addTab(index, Text(15705));
         auto* search = new QWidget(tabs);
         auto* searchLayout = new QVBoxLayout(search);
         QHelpSearchEngine* searchEngine = engine.searchEngine();
@@ -71,7 +99,7 @@ public:
         splitter->addWidget(tabs);
         splitter->addWidget(m_browser);
         splitter->setStretchFactor(1, 3);
-        splitter->setSizes({size.width() / 4, size.width() * 3 / 4});
+        splitter->setSizes({size.width() / 3, size.width() * 2 / 3});
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(splitter);
@@ -85,6 +113,15 @@ public:
                          [show](const QList<QHelpLink>& links, const QString&) {
                              if (!links.isEmpty()) show(links.first().url);
                          });
+        QHelpIndexWidget* indexWidget = engine.indexWidget();
+        QObject::connect(lookFor, &QLineEdit::textChanged, indexWidget,
+                         [indexWidget](const QString& text) {
+                             indexWidget->filterIndices(text);
+                             if (indexWidget->model() && indexWidget->model()->rowCount())
+                                 indexWidget->setCurrentIndex(indexWidget->model()->index(0, 0));
+                         });
+        QObject::connect(lookFor, &QLineEdit::returnPressed, indexWidget,
+                         &QHelpIndexWidget::activateCurrentItem);
         QObject::connect(searchEngine->queryWidget(), &QHelpSearchQueryWidget::search, this,
                          [searchEngine] {
                              searchEngine->search(searchEngine->queryWidget()->searchInput());
@@ -211,6 +248,13 @@ QString HelpBook::PageTitle(const QUrl& url) const {
 }
 
 QUrl HelpBook::HomeUrl() const { return TopicUrl(0); }
+
+QList<QUrl> HelpBook::Pages() const {
+    QList<QUrl> pages;
+    for (const QString& space : m_engine->registeredDocumentations())
+        pages += m_engine->files(space, QString(), QStringLiteral("html"));
+    return pages;
+}
 
 HelpViewer::HelpViewer() = default;
 

@@ -38,6 +38,8 @@ public:
     QByteArray PageData(const QUrl& url) const;
     QString PageTitle(const QUrl& url) const;
     QUrl HomeUrl() const;
+    // Every page of the book, also those no topic number names.
+    QList<QUrl> Pages() const;
 
 private:
     std::unique_ptr<QHelpEngine> m_engine;

@@ -44,6 +44,7 @@ constexpr StringEntry kEntries[] = {
     {15705, "索引"},
     {15706, "搜索"},
     {15707, "帮助"},
+    {15708, "键入要查找的关键字"},
 };
 static_assert(IdsAscend(kEntries), "string ids must ascend");
 const StringTable kTable(kEntries, sizeof kEntries / sizeof kEntries[0]);

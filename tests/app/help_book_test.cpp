@@ -1,5 +1,6 @@
 // The help book and the help viewer on the real collection beside the
-// program: the Help menu, a missing book, and the pop-ups on controls.
+// program: the Help menu, a missing book, the pop-ups on controls, the pages
+// of menu commands, and lmdev's check of the pages on a faulty book.
 #include "app_test_support.h"
 #include "command_ids.h"
 #include "help_viewer.h"
@@ -24,11 +25,15 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QProcess>
 #include <QPushButton>
+#include <QDir>
 #include <QScreen>
 #include <QWidget>
 
 #include <cstdlib>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +101,25 @@ TEST_F(HelpBookInFrame, MissingBookIsNamedAndTheMenuIsOff) {
     EXPECT_NE(prompts.boxes[0].text.find(HelpFilePath), std::string::npos);
 }
 
+// A picture of a window, with a pop-up window drawn over it where it lies on
+// the screen, in the build's screenshots folder.
+bool SaveShot(QWidget* window, QWidget* popup, const char* name) {
+    QImage shot = window->grab().toImage();
+    if (popup) {
+        const QRect over = popup->geometry().translated(-window->geometry().topLeft());
+        QImage all(shot.size().expandedTo(QSize(over.right() + 1, over.bottom() + 1)),
+                   QImage::Format_ARGB32);
+        all.fill(Qt::white);
+        QPainter painter(&all);
+        painter.drawImage(0, 0, shot);
+        painter.drawPixmap(over.topLeft(), popup->grab());
+        painter.end();
+        shot = all;
+    }
+    QDir().mkpath(QStringLiteral(QLM_SCREENSHOT_DIR));
+    return shot.save(QStringLiteral(QLM_SCREENSHOT_DIR "/") + QString::fromLatin1(name));
+}
+
 // The pop-up text of an id in the file beside the program.
 QString PopupText(UINT id) {
     const auto texts = qlm::ReadPopupTexts(QString::fromStdString(ContextHelpFilePath));
@@ -132,11 +156,15 @@ TEST_F(HelpBookInFrame, PopupOnTheOptimisationPanel) {
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(quality, &click);
     EXPECT_EQ(viewer.LastPopup(), PopupText(9073));
-    if (const char* dir = std::getenv("QLM_SCREENSHOT_DIR")) {
-        qlm::test::ProcessEvents();
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromUtf8(dir) +
-                                                             QStringLiteral("/help_popup.png"));
-    }
+    // The pop-up is a window of its own beside the control (it closes on the
+    // next events): the picture is the frame with the pop-up drawn over it.
+    QWidget* popup = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != frame && w->isVisible() && (w->windowFlags() & Qt::Popup) == Qt::Popup) popup = w;
+    ASSERT_NE(popup, nullptr);
+    const QRect near = quality->rect().translated(quality->mapToGlobal(QPoint()));
+    EXPECT_LT((popup->geometry().center() - near.center()).manhattanLength(), 400);
+    EXPECT_TRUE(SaveShot(frame, popup, "help_popup.png"));
 }
 
 // A dialog's controls: F1 on the focused one, and the right-click menu's
@@ -185,10 +213,64 @@ TEST_F(HelpBookInFrame, DialogHelpButtonOpensItsPage) {
     QDeadlineTimer deadline(10000);
     while (!window->ContentsRows() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_GT(window->ContentsRows(), 0);
-    if (const char* dir = std::getenv("QLM_SCREENSHOT_DIR")) {
-        qlm::test::ProcessEvents();
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromUtf8(dir) +
-                                                             QStringLiteral("/help_window.png"));
+    qlm::test::ProcessEvents();
+    EXPECT_TRUE(SaveShot(window->Widget(), nullptr, "help_window.png"));
+}
+
+// Menu commands open pages of their own: distinct titles, and bodies that
+// name the command's menu path and key.
+TEST_F(HelpBookInFrame, MenuCommandsOpenTheirOwnPages) {
+    const struct {
+        UINT command;
+        const char* title;
+        const char* names;
+    } cases[] = {
+        {kCmdCrop, "剪裁", "Ctrl+K"},
+        {kCmdResize, "调整大小", "Ctrl+R"},
+        {kCmdPreviewIe, "Internet Explorer", "在浏览器中预览"},
+        {kCmdUpdateHtml, "更新 HTML", "Ctrl+U"},
+    };
+    qlm::HelpBook book(QString::fromStdString(HelpFilePath));
+    ASSERT_TRUE(book.IsOpen());
+    std::set<QByteArray> bodies;
+    for (const auto& c : cases) {
+        frame->WinHelp(0x10000 + c.command, HELP_CONTEXT); // F1 on the menu item
+        EXPECT_EQ(Title(">defs"), QString::fromUtf8(c.title)) << c.command;
+        const QByteArray page = book.PageData(book.TopicUrl(int(c.command)));
+        EXPECT_TRUE(page.contains(c.names)) << c.command;
+        QByteArray body = page.mid(page.indexOf("</h1>"));
+        EXPECT_TRUE(bodies.insert(body).second) << c.command << " repeats another page";
+    }
+}
+
+// lmdev's check on a small book: the page that only differs from another by
+// its title, the short page and the page made mostly of other pages' sentences
+// are missing; the whole page is not. The program's own book has none of them.
+TEST(HelpPageCheck, FaultyPagesAreMissing) {
+    qlm::test::ScopedTestEnv env;
+    QProcess check;
+    check.start(QStringLiteral(QLM_LMDEV), {QStringLiteral("help"), QStringLiteral("check"),
+                                            QStringLiteral(QLM_HELP_FIXTURE)});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    const QString out = QString::fromUtf8(check.readAllStandardOutput());
+    EXPECT_EQ(check.exitCode(), 1) << qPrintable(out);
+    const auto line = [&out](const char* page) {
+        for (const QString& l : out.split(QLatin1Char('\n')))
+            if (l.startsWith(QStringLiteral("page")) && l.contains(QString::fromLatin1(page))) return l;
+        return QString();
+    };
+    EXPECT_TRUE(line("00002.html").contains(QStringLiteral("same as 00001.html"))) << qPrintable(out);
+    EXPECT_TRUE(line("00003.html").contains(QStringLiteral("page of 14 words"))) << qPrintable(out);
+    EXPECT_TRUE(line("00004.html").contains(QStringLiteral("not repeated"))) << qPrintable(out);
+    EXPECT_TRUE(line("0000-index.html").isEmpty()) << qPrintable(out);
+
+    QProcess book;
+    book.start(QStringLiteral(QLM_LMDEV), {QStringLiteral("help"), QStringLiteral("check")});
+    ASSERT_TRUE(book.waitForFinished(60000));
+    for (const QString& l : QString::fromUtf8(book.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (l.startsWith(QStringLiteral("topic")) || l.startsWith(QStringLiteral("page"))) {
+            EXPECT_FALSE(l.contains(QStringLiteral("MISSING"))) << qPrintable(l);
+        }
     }
 }
 

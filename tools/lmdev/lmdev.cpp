@@ -19,7 +19,7 @@ const Command kCommands[] = {
     {"reg", lmdev::RunReg,
      "reg get HIVE KEY [NAME] | reg set HIVE KEY NAME dword|sz|bin VALUE | reg dump [HIVE [KEY]]"},
     {"pal", lmdev::RunPal, "pal read FILE"},
-    {"help", lmdev::RunHelp, "help check | help show ID"},
+    {"help", lmdev::RunHelp, "help check [COLLECTION] | help show ID"},
     {"fio", lmdev::RunFio,
      "fio list | fio info FILE | fio frames FILE | fio write-ani IN OUT [--delay D]..."},
     {"presets", lmdev::RunPresets, "presets list jpeg|gif|png|url|alt|target"},
