@@ -4,6 +4,7 @@
 
 #include "buf_for_write.h"
 #include "codepage.h"
+#include "decode_limits.h"
 #include "files.h"
 #include "gdi_palette.h"
 #include "global_memory.h"
@@ -16,6 +17,7 @@
 #include "qlmjpgen.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -92,13 +94,70 @@ std::string CommentText(std::string bytes) {
     return qlm::Gb18030ToUtf8(bytes);
 }
 
-// Converts an 8-bit buffer to 24 bits in place of the handle.
+// The colour of every index, as the codec layer converts them: the palette
+// padded with black, or grey levels when there is no palette.
+using IndexColours = std::array<BYTE, 256 * 3>;
+IndexColours ColoursOf(HPALETTE palette) {
+    IndexColours c{};
+    const std::vector<PALETTEENTRY> entries = palette ? EntriesOf(palette) : std::vector<PALETTEENTRY>{};
+    for (std::size_t i = 0; i < 256; ++i) {
+        if (entries.empty()) {
+            c[i * 3] = c[i * 3 + 1] = c[i * 3 + 2] = BYTE(i);
+        } else if (i < entries.size()) {
+            c[i * 3] = entries[i].peRed;
+            c[i * 3 + 1] = entries[i].peGreen;
+            c[i * 3 + 2] = entries[i].peBlue;
+        }
+    }
+    return c;
+}
+
+// Spreads width x height indexes held tight at the start of base to 24-bit
+// rows of the same block, from the last pixel back, so that no index is
+// overwritten before it is read.
+void SpreadIndexesInPlace(BYTE* base, int width, int height, const IndexColours& colours) {
+    const std::size_t w = std::size_t(width);
+    for (std::size_t y = std::size_t(height); y-- > 0;) {
+        const BYTE* in = base + y * w;
+        BYTE* out = base + y * w * 3;
+        for (std::size_t x = w; x-- > 0;) {
+            const BYTE* c = colours.data() + std::size_t(in[x]) * 3;
+            BYTE* d = out + x * 3;
+            const BYTE r = c[0], g = c[1], b = c[2];
+            d[0] = r;
+            d[1] = g;
+            d[2] = b;
+        }
+    }
+}
+
+// Converts an 8-bit buffer to 24 bits in place of the handle; the two
+// buffers are all it holds (the codec layer's conversion also copies both).
 bool ConvertTo24(HBUF* buffer, int fromKind, HPALETTE palette) {
-    HBUF out = 0;
-    if (!cvt32BufType(2, 0, fromKind, kCvtTypeRgb, *buffer, &out, nullptr, palette, 0, 0, 0))
-        return false;
+    int w = 0, h = 0, bits = 0;
+    if (!buf32GetWHU(*buffer, &w, &h, &bits)) return false;
+    if (bits != 8) {
+        HBUF out = 0;
+        if (!cvt32BufType(2, 0, fromKind, kCvtTypeRgb, *buffer, &out, nullptr, palette, 0, 0, 0))
+            return false;
+        buf32Free(*buffer);
+        *buffer = out;
+        return true;
+    }
+    const IndexColours colours = ColoursOf(fromKind == kCvtTypeIndexed ? palette : 0);
+    qlm::ScopedBuf out;
+    if (!qlm::Buf32AllocForWrite(out.Out(), 24, w, h)) return false;
+    {
+        const qlm::BufLock from(*buffer, kLockRead);
+        const qlm::BufLock to(out.Get(), kLockWriteWhole);
+        if (!from || !to) return false;
+        const std::size_t n = std::size_t(w) * std::size_t(h);
+        const BYTE* in = from.Pixels();
+        BYTE* d = to.Pixels();
+        for (std::size_t i = 0; i < n; ++i, d += 3) std::memcpy(d, colours.data() + in[i] * 3, 3);
+    }
     buf32Free(*buffer);
-    *buffer = out;
+    *buffer = out.Release();
     return true;
 }
 
@@ -112,11 +171,18 @@ struct GifRecord {
     GifAppExtChunk app;
     std::vector<BYTE> table;
     std::vector<BYTE> pixels;
+    // With spread: the indexes, tight at the start of the 24-bit frame
+    // buffer they are spread to.
+    qlm::ScopedBuf frame;
+    BYTE* framePixels = nullptr;
     std::vector<BYTE> data; // comment text or application data
+
+    const BYTE* Indexes() const { return frame ? framePixels : pixels.data(); }
 };
 
 struct GifReader {
     std::vector<GifRecord> records;
+    bool spread = false; // frames become 24-bit in the buffer the indexes come into
     bool failed = false;
 };
 
@@ -144,8 +210,16 @@ int GifFilter(int phase, void* record, void* user) {
                 }
                 im->pixelBytes = 1;
                 im->bytesPerRow = im->width;
-                r.pixels.assign(std::size_t(im->width) * std::size_t(im->height), 0);
-                im->pixels = r.pixels.data();
+                if (reader->spread) {
+                    if (!qlm::Buf32AllocForWrite(r.frame.Out(), 24, im->width, im->height))
+                        throw std::bad_alloc();
+                    const qlm::BufLock lock(r.frame.Get(), kLockWriteWhole);
+                    if (!lock) throw std::bad_alloc();
+                    r.framePixels = lock.Pixels(); // the storage stays where it is
+                } else {
+                    r.pixels.assign(std::size_t(im->width) * std::size_t(im->height), 0);
+                }
+                im->pixels = r.frame ? r.framePixels : r.pixels.data();
                 break;
             }
             case kGifChunkComment: {
@@ -216,7 +290,15 @@ int CodeReach(int codeSize) { return 1 << std::clamp(codeSize, 1, 8); }
 
 int CQAikImage::LoadGifFile(const char* path, BOOL convert, BOOL normalise) {
     if (!Usable(path, m_frameCount)) return 0;
-    if (!qlm::ProbeFits(qlm::ProbeImage(path, qlm::ProbeKind::Gif), kSubGif)) return -1;
+    const qlm::ImageProbe probe = qlm::ProbeImage(path, qlm::ProbeKind::Gif);
+    if (!qlm::ProbeFits(probe, kSubGif)) return -1;
+    // Held at once: the reader's indexes of every frame, the 24-bit frames
+    // and, for a keyed frame, its mask and the work image's copy of it.
+    const std::int64_t held = probe.pixels * (probe.keyed ? 6 : 4);
+    if (convert && held > qlm::GetDecodeLimits().maxBytes) {
+        ReportError(4005, kModule, kSubGif, 1);
+        return -1;
+    }
     GifFileRequest request;
     GifRequestCloser closer{&request};
     const int opened = AniGifAction(&request, 1, path, nullptr);
@@ -225,6 +307,7 @@ int CQAikImage::LoadGifFile(const char* path, BOOL convert, BOOL normalise) {
         return opened < 0 ? -1 : 0;
     }
     GifReader reader;
+    reader.spread = convert;
     if (AniGifAction(&request, 3, GifFilter, &reader) < 0 || reader.failed) {
         ReportError(1001, kModule, 50, 10);
         return -1;
@@ -260,7 +343,7 @@ int CQAikImage::LoadGifFile(const char* path, BOOL convert, BOOL normalise) {
     bool globalOwned = false;
     bool marked = false;
     int n = 0;
-    for (const GifRecord& r : reader.records) {
+    for (GifRecord& r : reader.records) {
         if (r.kind == kGifChunkScreen) {
             if (r.screen.globalTable && !r.table.empty()) {
                 global.Reset(PaletteFrom4(r.table.data(), r.screen.tableEntries, globalReach));
@@ -297,19 +380,26 @@ int CQAikImage::LoadGifFile(const char* path, BOOL convert, BOOL normalise) {
                 const PALETTEENTRY& e = entries[std::size_t(im.transparentIndex)];
                 f.transparentColour = RGB(e.peRed, e.peGreen, e.peBlue);
                 const BYTE index = BYTE(im.transparentIndex);
-                if (std::find(r.pixels.begin(), r.pixels.end(), index) != r.pixels.end()) {
+                const BYTE* indexes = r.Indexes();
+                if (std::find(indexes, indexes + pixels, index) != indexes + pixels) {
                     f.mask = static_cast<BYTE*>(std::malloc(pixels));
                     if (!f.mask) return fail(30);
                     for (std::size_t i = 0; i < pixels; ++i)
-                        f.mask[i] = r.pixels[i] == index ? 0 : 255;
+                        f.mask[i] = indexes[i] == index ? 0 : 255;
                 }
             } else {
                 f.transparentColour = FreeColour(entries);
             }
-            if (!buf32Alloc(&f.buffer, 8, im.width, im.height, kBufKindPlain, nullptr) ||
-                !buf32MergeMem(f.buffer, 0, 0, r.pixels.data(), im.width, im.height))
-                return fail(40);
-            if (convert && !ConvertTo24(&f.buffer, kCvtTypeIndexed, palette)) return fail(50);
+            if (r.frame) {
+                SpreadIndexesInPlace(r.framePixels, im.width, im.height, ColoursOf(palette));
+                f.buffer = r.frame.Release();
+            } else {
+                if (!buf32Alloc(&f.buffer, 8, im.width, im.height, kBufKindPlain, nullptr) ||
+                    !buf32MergeMem(f.buffer, 0, 0, r.pixels.data(), im.width, im.height))
+                    return fail(40);
+                std::vector<BYTE>().swap(r.pixels);
+                if (convert && !ConvertTo24(&f.buffer, kCvtTypeIndexed, palette)) return fail(50);
+            }
             if (normalise && !NormalizeBuffer(&f.buffer)) return fail(60);
             f.width = im.width;
             f.height = im.height;
@@ -331,7 +421,14 @@ int CQAikImage::LoadGifFile(const char* path, BOOL convert, BOOL normalise) {
 
 int CQAikImage::LoadJpegFile(const char* path, BOOL convert, BOOL normalise) {
     if (!Usable(path, m_frameCount)) return 0;
-    if (!qlm::ProbeFits(qlm::ProbeImage(path, qlm::ProbeKind::Jpeg), kSubJpeg)) return -1;
+    const qlm::ImageProbe probe = qlm::ProbeImage(path, qlm::ProbeKind::Jpeg);
+    if (!qlm::ProbeFits(probe, kSubJpeg)) return -1;
+    // Grey rows are spread to 24 bits: both buffers are held at once.
+    if (convert && probe.components == 1 &&
+        probe.width * probe.height * 4 > qlm::GetDecodeLimits().maxBytes) {
+        ReportError(4005, kModule, kSubJpeg, 1);
+        return -1;
+    }
     HBUF raw = 0;
     int type = 0;
     char comment[512] = {};

@@ -49,7 +49,19 @@ ImageProbe ProbeGif(std::FILE* f) {
         const int b = Byte(f);
         if (b == EOF || b == 0x3B) break;
         if (b == 0x21) {
-            if (Byte(f) == EOF || !SkipSubBlocks(f)) break;
+            const int label = Byte(f);
+            if (label == 0xF9) { // graphic control: flags first
+                const int n = Byte(f);
+                if (n == EOF) break;
+                if (n > 0) {
+                    const int flags = Byte(f);
+                    if (flags == EOF || std::fseek(f, n - 1, SEEK_CUR) != 0) break;
+                    p.keyed = p.keyed || (flags & 1);
+                }
+                if (n > 0 && !SkipSubBlocks(f)) break;
+                continue;
+            }
+            if (label == EOF || !SkipSubBlocks(f)) break;
             continue;
         }
         if (b != 0x2C) break;
@@ -62,6 +74,7 @@ ImageProbe ProbeGif(std::FILE* f) {
         if (w == 0 || h == 0) continue;
         p.width = std::max<std::int64_t>(p.width, left + w);
         p.height = std::max<std::int64_t>(p.height, top + h);
+        p.pixels += std::int64_t(w) * h;
         ++p.frames;
     }
     return p;
@@ -107,6 +120,8 @@ ImageProbe ProbeJpeg(std::FILE* f) {
             p.height = (s[1] << 8) | s[2];
             p.width = (s[3] << 8) | s[4];
             p.frames = 1;
+            const int components = Byte(f);
+            p.components = components == EOF ? 0 : components;
             return p;
         }
         if (std::fseek(f, length - 2, SEEK_CUR) != 0) return p;

@@ -13,6 +13,9 @@ struct ImageProbe {
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::int64_t frames = 0;
+    std::int64_t pixels = 0; // of every frame together (GIF)
+    bool keyed = false;      // a frame has a transparent index (GIF)
+    int components = 0;      // colour components (JPEG)
 };
 
 enum class ProbeKind { Gif, Png, Jpeg, Other };

@@ -218,7 +218,9 @@ int WritePngFile(const char* path, const ImageFrame* frame, CCellOpti* settings,
                  const Backdrop* backdrop) {
     const PngOptions block = settings ? settings->pngOptions : PngOptions{};
     PreparedFrame p;
-    if (!PrepareFrame(path, frame, settings, backdrop, block.soften, 102, &p))
+    // Every kind only reads the frame's rows, but true colour over a mask.
+    if (!PrepareFrame(path, frame, settings, backdrop, block.soften, 102, &p,
+                      block.kind != 0 || !frame || !frame->mask))
         return 0;
     const int w = p.width, h = p.height;
     const std::size_t n = std::size_t(w) * std::size_t(h);
@@ -281,7 +283,8 @@ int WritePngFile(const char* path, const ImageFrame* frame, CCellOpti* settings,
         break;
     }
     case 0: {
-        samples = std::move(p.full);
+        if (!p.shared)
+            samples = std::move(p.full);
         if (!alphaPlane() && frame->mask) {
             // Opaque pixels keep their colour, transparent ones take a key
             // colour no opaque pixel has, partly transparent ones are blended.
@@ -306,9 +309,10 @@ int WritePngFile(const char* path, const ImageFrame* frame, CCellOpti* settings,
         return 0;
     }
     const int bpp = record.colorType == 2 || record.colorType == 6 ? 3 : 1;
+    BYTE* const start = samples.empty() ? p.Rgb() : samples.data(); // shared true colour rows
     std::vector<BYTE*> rows(static_cast<std::size_t>(h));
     for (int y = 0; y < h; ++y)
-        rows[std::size_t(y)] = samples.data() + std::size_t(y) * std::size_t(w) * std::size_t(bpp);
+        rows[std::size_t(y)] = start + std::size_t(y) * std::size_t(w) * std::size_t(bpp);
     record.rows = rows.data();
     if (!alpha.empty())
         record.alpha = alpha.data();

@@ -345,9 +345,11 @@ int ReadJpeg(const char* path, HBUF* buffer, int* type, int commentSize, char* c
     const std::size_t rowBytes = std::size_t(width) * (grey ? 1 : 3);
     if (!qlm::FitsDecodeLimits(width, height, std::int64_t(rowBytes)))
         return kJpegReadBroken;
-    // Multi-scan files keep every coefficient; libjpeg has no backing store
-    // here, so this caps them.
-    c.mem->max_memory_to_use = long(qlm::GetDecodeLimits().maxBytes);
+    // Multi-scan files keep every coefficient beside the rows decoded;
+    // libjpeg has no backing store here, so this caps them to what the
+    // rows leave of the limit.
+    c.mem->max_memory_to_use =
+        long(std::max<std::int64_t>(qlm::GetDecodeLimits().maxBytes - height * std::int64_t(rowBytes), 1));
     c.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
     c.dct_method = JDCT_ISLOW;
 

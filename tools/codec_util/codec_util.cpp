@@ -13,9 +13,14 @@ bool MakeRgbBuffer(int width, int height, const BYTE* rgb, ScopedBuf& out) {
 
 bool Reduce(int width, int height, const BYTE* rgb, const BYTE* mask, CvtReduceRequest& request,
             Reduced& out) {
-    ScopedBuf source, maskBuf;
-    if (!MakeRgbBuffer(width, height, rgb, source))
-        return false;
+    ScopedBuf source;
+    return MakeRgbBuffer(width, height, rgb, source) &&
+           Reduce(source.Get(), width, height, mask, request, out);
+}
+
+bool Reduce(HBUF source, int width, int height, const BYTE* mask, CvtReduceRequest& request,
+            Reduced& out) {
+    ScopedBuf maskBuf;
     if (mask) {
         if (!buf32Alloc(maskBuf.Out(), 8, width, height, kBufKindPlain, nullptr) ||
             !buf32MergeMem(maskBuf.Get(), 0, 0, mask, width, height)) {
@@ -26,7 +31,7 @@ bool Reduce(int width, int height, const BYTE* rgb, const BYTE* mask, CvtReduceR
     }
     HBUF indexed = 0;
     HPALETTE palette = 0;
-    if (!cvtGRBToI8(source.Get(), &indexed, &request, &palette))
+    if (!cvtGRBToI8(source, &indexed, &request, &palette))
         return false;
     ScopedBuf ownIndexed(indexed);
     out.palette.resize(GetPaletteEntries(palette, 0, 0, nullptr));

@@ -23,6 +23,9 @@ bool MakeRgbBuffer(int width, int height, const BYTE* rgb, ScopedBuf& out);
 // here: mask, one byte a pixel with 0 transparent, may be null).
 bool Reduce(int width, int height, const BYTE* rgb, const BYTE* mask, CvtReduceRequest& request,
             Reduced& out);
+// The same from a 24-bit buffer of the rows, which is not copied.
+bool Reduce(HBUF source, int width, int height, const BYTE* mask, CvtReduceRequest& request,
+            Reduced& out);
 
 // Writes the reduced image as a one-frame GIF with the palette as its global
 // table.

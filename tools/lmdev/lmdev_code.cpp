@@ -13,6 +13,7 @@
 #include "qlmcvt.h"
 #include "qlmjpgen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,60 +26,61 @@ namespace {
 
 struct Image {
     int width = 0, height = 0;
-    std::vector<BYTE> rgb;  // tight rows
-    std::vector<BYTE> mask; // 255 opaque; empty when the file has none
+    std::unique_ptr<CQAikImage> loaded; // holds the frame whose rows these are
+    HBUF buffer = 0;                    // its 24-bit rows, tight
+    std::unique_ptr<qlm::BufLock> lock;
+    const BYTE* rgb = nullptr;
+    const BYTE* mask = nullptr; // 255 opaque; null when the file has none
+
+    std::size_t Pixels() const { return std::size_t(width) * std::size_t(height); }
 };
 
 // Decoded through the image model's loader, as the engine reads its
 // sources (16-bit samples keep their high byte there); an animation gives
-// its first frame on the full canvas.
+// its first frame on the full canvas. The writers read the loaded frame.
 bool Decode(const char* path, Image& image) {
-    CQAikImage loaded;
-    if (loaded.Load(path, TRUE, TRUE) <= 0 || loaded.GetFrameCount() <= 0)
+    image.loaded = std::make_unique<CQAikImage>();
+    if (image.loaded->Load(path, TRUE, TRUE) <= 0 || image.loaded->GetFrameCount() <= 0)
         return false;
-    std::unique_ptr<CQAikImage> canvas;
-    const ImageFrame* frame = loaded.GetFrame(0);
-    if (frame->left != 0 || frame->top != 0 || frame->width != loaded.Width() ||
-        frame->height != loaded.Height()) {
-        canvas.reset(loaded.CloneFullCanvas());
+    const ImageFrame* frame = image.loaded->GetFrame(0);
+    if (frame->left != 0 || frame->top != 0 || frame->width != image.loaded->Width() ||
+        frame->height != image.loaded->Height()) {
+        std::unique_ptr<CQAikImage> canvas(image.loaded->CloneFullCanvas());
         if (!canvas)
             return false;
-        frame = canvas->GetFrame(0);
+        image.loaded = std::move(canvas);
+        frame = image.loaded->GetFrame(0);
     }
     int bits = 0;
     if (!frame->buffer || !buf32GetWHU(frame->buffer, &image.width, &image.height, &bits) ||
-        bits != 24 || image.width <= 0 || image.height <= 0)
+        bits != 24 || image.width <= 0 || image.height <= 0 ||
+        Buf32RowBytes(24, image.width) != std::size_t(image.width) * 3)
         return false;
-    const std::size_t n = std::size_t(image.width) * std::size_t(image.height);
-    image.rgb.assign(n * 3, 0);
-    if (!buf32GetMem(frame->buffer, 0, 0, image.width, image.height, image.rgb.data()))
-        return false;
-    if (frame->mask)
-        image.mask.assign(frame->mask, frame->mask + n);
-    return true;
+    image.buffer = frame->buffer;
+    image.lock = std::make_unique<qlm::BufLock>(frame->buffer, kLockRead);
+    image.rgb = image.lock->Pixels();
+    image.mask = frame->mask;
+    return image.rgb != nullptr;
 }
 
 // Partly transparent pixels are mixed over white, as the writer mixes them
-// over the page's backdrop.
-std::vector<BYTE> OverWhite(const Image& image) {
-    std::vector<BYTE> out = image.rgb;
-    if (image.mask.empty())
-        return out;
-    for (std::size_t i = 0; i < image.mask.size(); ++i) {
+// over the page's backdrop: into a copy, when there is a mask.
+const BYTE* OverWhite(const Image& image, std::vector<BYTE>& copy) {
+    if (!image.mask)
+        return image.rgb;
+    copy.assign(image.rgb, image.rgb + image.Pixels() * 3);
+    for (std::size_t i = 0; i < image.Pixels(); ++i) {
         const int a = image.mask[i];
         for (int c = 0; c < 3; ++c) {
-            out[i * 3 + c] = BYTE((out[i * 3 + c] * a + 255 * (255 - a) + 127) / 255);
+            copy[i * 3 + c] = BYTE((copy[i * 3 + c] * a + 255 * (255 - a) + 127) / 255);
         }
     }
-    return out;
+    return copy.data();
 }
 
 bool Transparent(const Image& image) {
-    for (BYTE m : image.mask) {
-        if (m == 0)
-            return true;
-    }
-    return false;
+    return image.mask && std::find(image.mask, image.mask + image.Pixels(), 0) !=
+                             image.mask + image.Pixels();
 }
 
 struct Options {
@@ -95,31 +97,41 @@ struct Options {
 
 using qlm::codec_util::Reduced;
 
-bool Reduce(const Image& image, const std::vector<BYTE>& rgb, const Options& o, Reduced& out) {
+// The image's own rows are reduced without a copy when nothing is mixed.
+bool Reduce(const Image& image, const Options& o, Reduced& out) {
     CvtReduceRequest request;
     request.colours = o.colours;
     request.dither = o.dither;
-    const BYTE* mask = Transparent(image) ? image.mask.data() : nullptr;
-    return qlm::codec_util::Reduce(image.width, image.height, rgb.data(), mask, request, out);
+    const BYTE* mask = Transparent(image) ? image.mask : nullptr;
+    if (!image.mask)
+        return qlm::codec_util::Reduce(image.buffer, image.width, image.height, mask, request, out);
+    std::vector<BYTE> mixed;
+    return qlm::codec_util::Reduce(image.width, image.height, OverWhite(image, mixed), mask,
+                                   request, out);
 }
 
 bool WriteGif(const Image& image, const Options& o, const char* path) {
     Reduced r;
-    return Reduce(image, OverWhite(image), o, r) &&
+    return Reduce(image, o, r) &&
            qlm::codec_util::WriteGif(path, image.width, image.height, r, o.interlace, o.loss);
 }
 
 bool WriteJpeg(const Image& image, const Options& o, const char* path) {
-    const std::vector<BYTE> rgb = OverWhite(image);
-    qlm::ScopedBuf source;
-    if (!qlm::codec_util::MakeRgbBuffer(image.width, image.height, rgb.data(), source))
-        return false;
+    qlm::ScopedBuf mixedBuffer;
+    HBUF source = image.buffer;
+    if (image.mask) {
+        std::vector<BYTE> mixed;
+        if (!qlm::codec_util::MakeRgbBuffer(image.width, image.height, OverWhite(image, mixed),
+                                            mixedBuffer))
+            return false;
+        source = mixedBuffer.Get();
+    }
     JpegSaveRecord record;
     record.mode = o.progressive ? 0 : 2;
     record.subsampling = o.subsample;
     record.quality = o.quality;
     record.secondQuality = o.quality;
-    return JpegSave(path, &record, source.Get()) != 0;
+    return JpegSave(path, &record, source) != 0;
 }
 
 bool WritePng(const Image& image, const Options& o, const char* path) {
@@ -139,9 +151,8 @@ bool WritePng(const Image& image, const Options& o, const char* path) {
     Reduced r;
     HPALETTE palette = 0;
     PngTransValue trans = 0;
-    std::vector<BYTE> alpha;
     if (o.pngKind == 1) {
-        if (!Reduce(image, OverWhite(image), o, r))
+        if (!Reduce(image, o, r))
             return false;
         LOGPALETTE log;
         log.palNumEntries = WORD(r.palette.size());
@@ -162,13 +173,11 @@ bool WritePng(const Image& image, const Options& o, const char* path) {
         pixels = std::move(r.indexes);
     } else if (o.pngKind == 2) {
         // Grey levels, with the mask as the alpha plane.
-        qlm::ScopedBuf source, grey;
-        if (!qlm::codec_util::MakeRgbBuffer(image.width, image.height, image.rgb.data(), source))
-            return false;
+        qlm::ScopedBuf grey;
         CvtOptions options;
         cvt32GetDefOptions(32, &options);
         HBUF out = 0;
-        if (!cvt32BufType(2, 0, kCvtTypeRgb, kCvtTypeGrey, source.Get(), &out, &options, 0, 0, 0,
+        if (!cvt32BufType(2, 0, kCvtTypeRgb, kCvtTypeGrey, image.buffer, &out, &options, 0, 0, 0,
                           0)) {
             return false;
         }
@@ -176,22 +185,19 @@ bool WritePng(const Image& image, const Options& o, const char* path) {
         pixels.resize(std::size_t(image.width) * std::size_t(image.height));
         if (!buf32GetMem(out, 0, 0, image.width, image.height, pixels.data()))
             return false;
-        record.colorType = image.mask.empty() ? 0 : 4;
+        record.colorType = image.mask ? 4 : 0;
         record.bitDepth = 8;
-        if (!image.mask.empty())
-            alpha = image.mask;
     } else {
-        pixels = image.rgb;
         rowBytes *= 3;
-        record.colorType = image.mask.empty() ? 2 : 6;
+        record.colorType = image.mask ? 6 : 2;
         record.bitDepth = 8;
-        if (!image.mask.empty())
-            alpha = image.mask;
     }
+    // True colour is written from the image's own rows.
+    BYTE* start = pixels.empty() ? const_cast<BYTE*>(image.rgb) : pixels.data();
     for (int y = 0; y < image.height; ++y)
-        rows[std::size_t(y)] = pixels.data() + std::size_t(y) * rowBytes;
+        rows[std::size_t(y)] = start + std::size_t(y) * rowBytes;
     record.rows = rows.data();
-    record.alpha = alpha.empty() ? nullptr : alpha.data();
+    record.alpha = const_cast<BYTE*>(o.pngKind == 1 ? nullptr : image.mask);
     const int result = Png_Write(&record);
     if (palette)
         DeleteObject(palette);
