@@ -166,38 +166,73 @@ TEST(AtomicFileWriter, FilesOfWritersThatDiedAreRemovedAndLiveOnesKept) {
     EXPECT_EQ(qlm::test::ReadFileBytes(folder + "/page.htm"), "whole");
 }
 
-// A keeper puts the files replaced below its folder back and removes those
-// it added unless committed; files removed since and files elsewhere stay as
-// they are.
-TEST(AtomicFileWriter, KeeperPutsReplacedFilesBackUnlessCommitted) {
+// A keeper holds back the files written below its folder (its sub-folders
+// too) until it commits them as one set, and drops them and the files it
+// created exclusively unless committed; files elsewhere are replaced at once.
+TEST(AtomicFileWriter, KeeperPutsItsFilesInPlaceOnlyWhenCommitted) {
     qlm::test::ScopedTestEnv env;
     const std::string page = env.WorkDir() + "/page";
     const std::string elsewhere = env.WorkDir() + "/elsewhere";
-    fs::create_directories(page);
+    fs::create_directories(page + "/images");
     fs::create_directories(elsewhere);
     for (const bool commit : {false, true}) {
         SCOPED_TRACE(commit ? "committed" : "failed");
-        for (const std::string& path : {page + "/a.gif", page + "/b.gif", elsewhere + "/c.gif"})
+        for (const std::string& path :
+             {page + "/a.gif", page + "/images/b.gif", elsewhere + "/c.gif"})
             ASSERT_TRUE(WriteWhole(path, "old"));
         {
             qlm::ReplacedFilesKeeper keeper(page);
             ASSERT_TRUE(WriteWhole(page + "/a.gif", "new"));
             ASSERT_TRUE(WriteWhole(page + "/a.gif", "newer"));
-            ASSERT_TRUE(WriteWhole(page + "/b.gif", "new"));
-            ASSERT_TRUE(fs::remove(page + "/b.gif"));
-            ASSERT_TRUE(WriteWhole(page + "/added.gif", "new"));
-            ASSERT_TRUE(WriteWhole(page + "/added.gif", "newer"));
+            ASSERT_TRUE(WriteWhole(page + "/images/b.gif", "new"));
+            ASSERT_TRUE(WriteWhole(page + "/images/added.gif", "new"));
+            AtomicFileWriter exclusive;
+            ASSERT_TRUE(exclusive.Open(page + "/copy.gif") && exclusive.Write("c", 1) &&
+                        exclusive.Commit(false));
             ASSERT_TRUE(WriteWhole(elsewhere + "/c.gif", "new"));
-            if (commit) keeper.Commit();
+            // Until the commit every reader sees the old set.
+            EXPECT_EQ(qlm::test::ReadFileBytes(page + "/a.gif"), "old");
+            EXPECT_EQ(qlm::test::ReadFileBytes(page + "/images/b.gif"), "old");
+            EXPECT_FALSE(fs::exists(page + "/images/added.gif"));
+            EXPECT_EQ(qlm::test::ReadFileBytes(qlm::PendingFilePath(page + "/a.gif")), "newer");
+            if (commit) {
+                EXPECT_TRUE(keeper.Commit());
+            }
         }
         EXPECT_EQ(qlm::test::ReadFileBytes(page + "/a.gif"), commit ? "newer" : "old");
-        EXPECT_FALSE(fs::exists(page + "/b.gif"));
-        EXPECT_EQ(fs::exists(page + "/added.gif"), commit);
-        if (commit) EXPECT_EQ(qlm::test::ReadFileBytes(page + "/added.gif"), "newer");
+        EXPECT_EQ(qlm::test::ReadFileBytes(page + "/images/b.gif"), commit ? "new" : "old");
+        EXPECT_EQ(fs::exists(page + "/images/added.gif"), commit);
+        EXPECT_EQ(fs::exists(page + "/copy.gif"), commit);
         EXPECT_EQ(qlm::test::ReadFileBytes(elsewhere + "/c.gif"), "new");
-        EXPECT_TRUE(SaveFiles(page).empty());
-        EXPECT_TRUE(SaveFiles(elsewhere).empty());
+        for (const std::string& folder : {page, page + "/images", elsewhere})
+            EXPECT_TRUE(SaveFiles(folder).empty()) << folder;
+        EXPECT_FALSE(fs::exists(page + "/.qlmjournal." + std::to_string(getpid())));
+        fs::remove(page + "/images/added.gif");
+        fs::remove(page + "/copy.gif");
     }
+}
+
+// A rename that fails half-way through a set puts back what was renamed:
+// the old set stays whole, with nothing hidden left.
+TEST(AtomicFileWriter, KeeperThatCannotPlaceItsSetLeavesTheOldOne) {
+    qlm::test::ScopedTestEnv env;
+    const std::string page = env.WorkDir();
+    ASSERT_TRUE(WriteWhole(page + "/a.gif", "old"));
+    fs::create_directories(page + "/b.gif/in-the-way");
+    {
+        qlm::ReplacedFilesKeeper keeper(page);
+        ASSERT_TRUE(WriteWhole(page + "/a.gif", "new"));
+        ASSERT_TRUE(WriteWhole(page + "/new.gif", "new"));
+        ASSERT_TRUE(WriteWhole(page + "/b.gif", "new"));
+        errno = 0;
+        EXPECT_FALSE(keeper.Commit());
+        EXPECT_NE(errno, 0);
+    }
+    EXPECT_EQ(qlm::test::ReadFileBytes(page + "/a.gif"), "old");
+    EXPECT_FALSE(fs::exists(page + "/new.gif"));
+    EXPECT_TRUE(fs::is_directory(page + "/b.gif/in-the-way"));
+    EXPECT_TRUE(SaveFiles(page).empty());
+    EXPECT_FALSE(fs::exists(page + "/.qlmjournal." + std::to_string(getpid())));
 }
 
 TEST(AtomicFileWriter, RealFilePathFollowsLinks) {

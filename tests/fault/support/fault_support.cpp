@@ -216,9 +216,10 @@ void WriterScene::Keep() {
 }
 
 void WriterScene::Restore() const {
-    RestoreTree(m_work, {});
+    Files work;
     for (const auto& [name, bytes] : m_outputs)
-        if (name.rfind("handover/", 0) != 0) qlm::test::WriteFileBytes(m_work + "/" + name, bytes);
+        if (name.rfind("handover/", 0) != 0) work[name] = bytes;
+    RestoreTree(m_work, work);
     RestoreTree(m_registry, m_registryFiles);
     RestoreTree(m_temp, m_tempFiles);
 }
