@@ -132,9 +132,17 @@ bool AtomicFileWriter::Open(const std::string& target, int mode) {
     // Below an open keeper's folder the new version waits there for the set.
     std::string tempFolder = folder;
     m_kept = KeptTarget(target, &tempFolder);
-    std::string tmpl =
-        tempFolder + "/" + std::string(kSaveFilePrefix) + std::to_string(getpid()) + ".XXXXXX";
+    const std::string stem = std::string(kSaveFilePrefix) + std::to_string(getpid()) + ".XXXXXX";
+    std::string tmpl = tempFolder + "/" + stem;
     if (const int refused = FaultCheck(FaultOp::kCreate, target.c_str())) return Fail(refused);
+    if (tempFolder != folder) {
+        // The target's own folder must take a new file, as at the rename.
+        std::string probe = folder + "/" + stem;
+        const int fd = mkostemp(probe.data(), O_CLOEXEC);
+        if (fd < 0) return Fail(errno);
+        ::close(fd);
+        unlink(probe.c_str());
+    }
     const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) return Fail(errno);
     m_fd = fd;
@@ -181,6 +189,12 @@ bool AtomicFileWriter::Commit(bool replace) {
     if (error != 0) {
         Abandon();
         return Fail(error);
+    }
+    struct stat st {};
+    if (replace && !m_kept.empty() && lstat(m_target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // What the rename would meet.
+        Abandon();
+        return Fail(EISDIR);
     }
     if (replace && !m_kept.empty() && AddPending(m_target, m_temp, m_kept)) {
         m_committed = true;

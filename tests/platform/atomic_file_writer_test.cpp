@@ -218,12 +218,13 @@ TEST(AtomicFileWriter, KeeperThatCannotPlaceItsSetLeavesTheOldOne) {
     qlm::test::ScopedTestEnv env;
     const std::string page = env.WorkDir();
     ASSERT_TRUE(WriteWhole(page + "/a.gif", "old"));
-    fs::create_directories(page + "/b.gif/in-the-way");
     {
         qlm::ReplacedFilesKeeper keeper(page);
         ASSERT_TRUE(WriteWhole(page + "/a.gif", "new"));
         ASSERT_TRUE(WriteWhole(page + "/new.gif", "new"));
         ASSERT_TRUE(WriteWhole(page + "/b.gif", "new"));
+        // Something else takes the last file's place meanwhile.
+        fs::create_directories(page + "/b.gif/in-the-way");
         errno = 0;
         EXPECT_FALSE(keeper.Commit());
         EXPECT_NE(errno, 0);

@@ -134,9 +134,7 @@ TEST_P(KillSweepTest, EveryKillLeavesOldOrNew) {
         }
         StoreKeys store;
         ASSERT_EQ(ReadStore(m_env.RegistryDir(), &store), "");
-        // The record of a page save cut short is no group: the next start drops it.
-        const bool recorded = !store[kInterruptedSavesKey].empty();
-        store.erase(kInterruptedSavesKey);
+        const bool recorded = SetSaveRecordAs(&store, oldStore);
         EXPECT_EQ(MixedKey(store, oldStore, newStore), "") << "a group mixes old and new values";
         if (*c.group) {
             const StoreKeys now = KeysUnder(store, c.group);

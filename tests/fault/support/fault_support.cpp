@@ -108,6 +108,15 @@ std::string ReadStore(const std::string& registryDir, StoreKeys* keys) {
     return problem;
 }
 
+bool SetSaveRecordAs(StoreKeys* store, const StoreKeys& like) {
+    const auto record = store->find(kInterruptedSavesKey);
+    const bool held = record != store->end() && !record->second.empty();
+    const auto wanted = like.find(kInterruptedSavesKey);
+    if (wanted == like.end()) store->erase(kInterruptedSavesKey);
+    else (*store)[kInterruptedSavesKey] = wanted->second;
+    return held;
+}
+
 StoreKeys KeysUnder(const StoreKeys& keys, const std::string& prefix) {
     StoreKeys under;
     for (const auto& [key, values] : keys)
