@@ -17,6 +17,7 @@
 #include "output_folder.h"
 #include "prefer_settings.h"
 #include "q32base.h"
+#include "save_journal.h"
 #include "qlmabout.h"
 #include "slicer_doc.h"
 #include "slicer_view.h"
@@ -145,6 +146,9 @@ BOOL CQSlicerApp::InitInstance() {
 
     // 7. The product key and the frame's class.
     qlm::SetProductKey(qlm::kProductKey);
+    // Page saves a kill cut short are finished before anything is saved.
+    qlm::SetInterruptedSavesRecord(qlm::ProductKey());
+    qlm::FinishRecordedSaves();
     if (!RegisterFrameClass()) return Fail(20005, kModuleStartup, kSubStartup, 11);
 
     // 8. Where the host plug-ins find the program.

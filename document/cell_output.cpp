@@ -2,6 +2,7 @@
 // naming of the automatic batch runs.
 #include "cell.h"
 
+#include "atomic_file_writer.h"
 #include "batch_outputs.h"
 #include "batch_settings.h"
 #include "cell_owner.h"
@@ -231,7 +232,8 @@ BOOL CCell::SaveBatchImage(std::string* targetPath, int* written) {
     *written = 1;
     if (IsAutomaticBatch() && g_collecting) {
         DWORD size = 0;
-        if (FileExists(target, &size))
+        // A page's file may still wait for the rest of its set.
+        if (FileExists(qlm::PendingFilePath(target), &size))
             g_collected += size;
     }
     return TRUE;

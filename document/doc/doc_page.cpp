@@ -171,12 +171,12 @@ BOOL CQSlicerDoc::SaveHtml(const char* path, int kind, BOOL onlyBuild) {
             return FALSE;
         }
     }
-    if (!file.Commit()) {
-        const auto error = CFileException::FromSystemError(file.Error(), path);
+    // The page and its images go into place as one set.
+    if (!file.Commit() || !keeper.Commit()) {
+        const auto error = CFileException::FromSystemError(file.Error() ? file.Error() : errno, path);
         ReportSaveLoadException(path, &error, TRUE, kPromptFailedToSave);
         return FALSE;
     }
-    keeper.Commit();
     return TRUE;
 }
 

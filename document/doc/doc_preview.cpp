@@ -134,9 +134,10 @@ BOOL CQSlicerDoc::UpdateHtmlFile(const char* pagePath) {
     errno = 0;
     const qlm::PageFileUpdate update =
         qlm::UpdatePageFile(path, block, GetTableKey(), HasRolloverAudio() != FALSE, confirmInsert);
+    // The page and its images go into place as one set.
+    const bool placed = update.result == 1 && keeper.Commit();
     const int error = errno;
-    if (update.result == 1) {
-        keeper.Commit();
+    if (placed) {
         remover.keep = true;
         return TRUE;
     }

@@ -2,16 +2,15 @@
 
 #include "fault_plan.h"
 #include "q32comm.h"
+#include "save_journal.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
-#include <set>
 #include <utility>
 #include <vector>
 #include <signal.h>
@@ -23,8 +22,6 @@
 namespace qlm {
 
 namespace {
-
-constexpr std::string_view kSavePrefix = ".qlmsave.";
 
 // The process umask, read without changing it (umask() would, for every
 // thread at once).
@@ -44,32 +41,21 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// The writer's process id in an unfinished file's name; 0 when the name has
-// none.
-pid_t WriterOf(std::string_view name) {
-    if (name.substr(0, kSavePrefix.size()) != kSavePrefix) return 0;
-    name.remove_prefix(kSavePrefix.size());
-    const size_t dot = name.find('.');
-    if (dot == 0 || dot == std::string_view::npos || dot > 10) return 0;
-    long long pid = 0;
-    for (char c : name.substr(0, dot)) {
-        if (c < '0' || c > '9') return 0;
-        pid = pid * 10 + (c - '0');
-    }
-    return pid > 0 && pid <= INT_MAX ? pid_t(pid) : 0;
-}
-
 bool ProcessIsGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
-// The open keeper's former versions: (target, its former version).
+// The open keeper's set: the new versions waiting in its folder, and the
+// files that were created at once (exclusive copies).
+struct PendingFile {
+    std::string target;
+    JournalEntry entry;
+};
 struct KeptFiles {
     std::mutex lock;
     int depth = 0;
-    std::string folder; // with its trailing "/"; empty: nothing is kept
-    unsigned next = 0;
-    std::set<std::string> targets;
-    std::vector<std::pair<std::string, std::string>> formers;
-    std::vector<std::string> added; // targets that did not exist before
+    std::string folder; // real path; empty: nothing is kept
+    dev_t device = 0;
+    std::vector<PendingFile> pending;
+    std::vector<std::string> added;
 };
 
 KeptFiles& Kept() {
@@ -77,38 +63,49 @@ KeptFiles& Kept() {
     return kept;
 }
 
-// Links the target's present version to a hidden name beside it when a
-// keeper is open and the target was not kept yet, or notes it as added when
-// there is none. Where no link can be made the file is replaced as without a
-// keeper.
-void KeepFormerVersion(const std::string& target) {
+// The target's path below the open keeper's folder, when its new version
+// can wait there for the set (*folder: the keeper's); "" otherwise.
+std::string KeptTarget(const std::string& target, std::string* keptFolder) {
     KeptFiles& kept = Kept();
     std::lock_guard<std::mutex> guard(kept.lock);
-    if (kept.depth == 0 || kept.folder.empty() || target.rfind(kept.folder, 0) != 0 ||
-        kept.targets.count(target))
-        return;
+    if (kept.depth == 0 || kept.folder.empty()) return {};
+    const std::string folder = RealFilePath(FolderOf(target));
+    const size_t slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string relative;
+    if (folder == kept.folder) relative = name;
+    else if (folder.rfind(kept.folder + "/", 0) == 0)
+        relative = folder.substr(kept.folder.size() + 1) + "/" + name;
     struct stat st {};
-    if (lstat(target.c_str(), &st) != 0) {
-        if (errno == ENOENT) {
-            kept.targets.insert(target);
-            kept.added.push_back(target);
-        }
-        return;
+    // A rename cannot cross file systems.
+    if (relative.empty() || !IsJournalTarget(relative) || stat(folder.c_str(), &st) != 0 ||
+        st.st_dev != kept.device)
+        return {};
+    *keptFolder = kept.folder;
+    return relative;
+}
+
+// Keeps a finished new version for the open keeper's set (the later of two
+// for one target); false when no keeper takes it.
+bool AddPending(const std::string& target, const std::string& temp, const std::string& relative) {
+    KeptFiles& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    if (kept.depth == 0 || kept.folder.empty() || temp.rfind(kept.folder + "/", 0) != 0) return false;
+    JournalEntry entry{temp.substr(kept.folder.size() + 1), relative};
+    for (PendingFile& p : kept.pending) {
+        if (p.entry.target != relative) continue;
+        unlink((kept.folder + "/" + p.entry.temp).c_str());
+        p = {target, std::move(entry)};
+        return true;
     }
-    if (!S_ISREG(st.st_mode)) return;
-    const std::string stem = FolderOf(target) + "/" + std::string(kSavePrefix) +
-                             std::to_string(getpid()) + ".former";
-    const int savedErrno = errno;
-    for (int tries = 0; tries < 100; ++tries) {
-        const std::string former = stem + std::to_string(++kept.next);
-        if (link(target.c_str(), former.c_str()) == 0) {
-            kept.targets.insert(target);
-            kept.formers.emplace_back(target, former);
-            break;
-        }
-        if (errno != EEXIST) break;
-    }
-    errno = savedErrno;
+    kept.pending.push_back({target, std::move(entry)});
+    return true;
+}
+
+void NoteAdded(const std::string& target) {
+    KeptFiles& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    if (kept.depth > 0 && !kept.folder.empty()) kept.added.push_back(target);
 }
 
 } // namespace
@@ -132,9 +129,20 @@ bool AtomicFileWriter::Open(const std::string& target, int mode) {
     m_committed = false;
     const std::string folder = FolderOf(target);
     RemoveAbandonedSaveFiles(folder);
-    std::string tmpl =
-        folder + "/" + std::string(kSavePrefix) + std::to_string(getpid()) + ".XXXXXX";
+    // Below an open keeper's folder the new version waits there for the set.
+    std::string tempFolder = folder;
+    m_kept = KeptTarget(target, &tempFolder);
+    const std::string stem = std::string(kSaveFilePrefix) + std::to_string(getpid()) + ".XXXXXX";
+    std::string tmpl = tempFolder + "/" + stem;
     if (const int refused = FaultCheck(FaultOp::kCreate, target.c_str())) return Fail(refused);
+    if (tempFolder != folder) {
+        // The target's own folder must take a new file, as at the rename.
+        std::string probe = folder + "/" + stem;
+        const int fd = mkostemp(probe.data(), O_CLOEXEC);
+        if (fd < 0) return Fail(errno);
+        ::close(fd);
+        unlink(probe.c_str());
+    }
     const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) return Fail(errno);
     m_fd = fd;
@@ -182,11 +190,21 @@ bool AtomicFileWriter::Commit(bool replace) {
         Abandon();
         return Fail(error);
     }
+    struct stat st {};
+    if (replace && !m_kept.empty() && lstat(m_target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // What the rename would meet.
+        Abandon();
+        return Fail(EISDIR);
+    }
+    if (replace && !m_kept.empty() && AddPending(m_target, m_temp, m_kept)) {
+        m_committed = true;
+        m_temp.clear();
+        return true;
+    }
     int rc = -1;
     if (const int refused = FaultCheck(FaultOp::kRename, m_temp.c_str())) {
         errno = refused;
     } else if (replace) {
-        KeepFormerVersion(m_target);
         rc = std::rename(m_temp.c_str(), m_target.c_str());
     } else {
         rc = renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE);
@@ -195,6 +213,7 @@ bool AtomicFileWriter::Commit(bool replace) {
             rc = link(m_temp.c_str(), m_target.c_str());
             if (rc == 0) unlink(m_temp.c_str());
         }
+        if (rc == 0 && !m_kept.empty()) NoteAdded(m_target);
     }
     if (rc != 0) {
         error = errno;
@@ -217,9 +236,42 @@ void AtomicFileWriter::Abandon() {
 
 ReplacedFilesKeeper::ReplacedFilesKeeper(const std::string& folder) {
     KeptFiles& kept = Kept();
-    std::lock_guard<std::mutex> guard(kept.lock);
-    m_outer = kept.depth++ == 0;
-    if (m_outer) kept.folder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    std::string real;
+    {
+        std::lock_guard<std::mutex> guard(kept.lock);
+        m_outer = kept.depth++ == 0;
+        if (!m_outer || folder.empty()) return;
+        struct stat st {};
+        real = RealFilePath(folder);
+        if (real.empty() || real[0] != '/' || stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return;
+        kept.folder = real == "/" ? std::string() : real;
+        kept.device = st.st_dev;
+    }
+    // A set a writer that died left in the folder is finished first.
+    RemoveAbandonedSaveFiles(real);
+}
+
+bool ReplacedFilesKeeper::Commit() {
+    if (!m_outer || m_committed) return true;
+    KeptFiles& kept = Kept();
+    std::string folder;
+    std::vector<JournalEntry> entries;
+    std::vector<std::string> added;
+    {
+        std::lock_guard<std::mutex> guard(kept.lock);
+        folder = kept.folder;
+        for (const PendingFile& p : kept.pending) entries.push_back(p.entry);
+        added.swap(kept.added);
+        kept.pending.clear();
+        kept.folder.clear();
+    }
+    m_committed = true;
+    if (entries.empty() || ReplaceFileSet(folder, entries)) return true;
+    const int error = errno;
+    for (auto it = added.rbegin(); it != added.rend(); ++it) unlink(it->c_str());
+    errno = error;
+    return false;
 }
 
 ReplacedFilesKeeper::~ReplacedFilesKeeper() {
@@ -228,39 +280,49 @@ ReplacedFilesKeeper::~ReplacedFilesKeeper() {
     --kept.depth;
     if (!m_outer) return;
     const int savedErrno = errno;
-    // A file removed since (by the writer that replaced it) stays removed; a
-    // former version that cannot go back stays hidden beside its file.
-    for (auto it = kept.formers.rbegin(); it != kept.formers.rend(); ++it) {
-        struct stat st {};
-        if (m_committed || lstat(it->first.c_str(), &st) != 0) unlink(it->second.c_str());
-        else (void)std::rename(it->second.c_str(), it->first.c_str());
-    }
-    if (!m_committed)
+    if (!m_committed) {
+        for (const PendingFile& p : kept.pending) unlink((kept.folder + "/" + p.entry.temp).c_str());
         for (auto it = kept.added.rbegin(); it != kept.added.rend(); ++it) unlink(it->c_str());
+    }
     kept.folder.clear();
-    kept.formers.clear();
+    kept.pending.clear();
     kept.added.clear();
-    kept.targets.clear();
     errno = savedErrno;
+}
+
+std::string PendingFilePath(const std::string& target) {
+    KeptFiles& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    for (const PendingFile& p : kept.pending)
+        if (p.target == target) return kept.folder + "/" + p.entry.temp;
+    return target;
 }
 
 void RemoveAbandonedSaveFiles(const std::string& folder) {
     const int savedErrno = errno;
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
-    const int dirFd = dirfd(dir);
     const pid_t self = getpid();
+    std::vector<std::string> abandoned;
+    bool journal = false;
     while (const dirent* entry = readdir(dir)) {
-        const pid_t writer = WriterOf(entry->d_name);
+        journal = journal || HiddenFileWriter(entry->d_name, kJournalPrefix) != 0;
+        const pid_t writer = HiddenFileWriter(entry->d_name, kSaveFilePrefix);
         // Files of this process belong to writers still at work.
-        if (writer == 0 || writer == self || !ProcessIsGone(writer)) continue;
-        const int fd = openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (writer != 0 && writer != self && ProcessIsGone(writer)) abandoned.push_back(entry->d_name);
+    }
+    // The hidden files a journal names are its new versions: first they go
+    // into place.
+    if (journal) FinishInterruptedSaves(folder);
+    const int dirFd = dirfd(dir);
+    for (const std::string& name : abandoned) {
+        const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st {};
         // The process may live in another pid namespace or on another host:
         // its lock still tells.
         if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
-            unlinkat(dirFd, entry->d_name, 0);
+            unlinkat(dirFd, name.c_str(), 0);
         ::close(fd);
     }
     closedir(dir);

@@ -6,7 +6,8 @@
 //
 // The unfinished file is ".qlmsave.PID.XXXXXX", locked by its writer; those
 // left by writers that died are removed when the next one opens in the
-// folder.
+// folder, after the sets of such writers have been finished there
+// (save_journal.h).
 #pragma once
 
 #include <cstddef>
@@ -46,32 +47,43 @@ private:
     int m_fd = -1;
     std::string m_target;
     std::string m_temp;
+    std::string m_kept; // the target below an open keeper's folder
     bool m_committed = false;
     int m_error = 0;
 };
 
 // Files that stand or fall together (a page and its images): while a keeper
-// lives, a file below its folder that any thread's writer replaces keeps its
-// former version beside it under the unfinished files' pattern. Commit()
-// drops the former versions; a keeper ended without it puts back those whose
-// file is still there and removes the files it added, so a save that fails
-// half-way or is refused leaves the folder's files as they were. Keepers
-// nest; the outermost decides. An empty folder keeps nothing.
+// lives, a file below its folder that any thread's writer replaces is
+// finished under a hidden name in the folder and left there; Commit() puts
+// them all in place as one set (ReplaceFileSet), so a kill at any moment
+// leaves the old set or, once its journal exists, the new one. A keeper ended
+// without Commit() removes them and the files created exclusively meanwhile,
+// so a save that fails half-way or is refused leaves the folder's files as
+// they were. Until then a file keeps its old version for every reader.
+// Keepers nest; the outermost decides. An empty folder keeps nothing. Its
+// constructor finishes the sets that writers that died left in the folder.
 class ReplacedFilesKeeper {
 public:
     explicit ReplacedFilesKeeper(const std::string& folder);
     ~ReplacedFilesKeeper();
     ReplacedFilesKeeper(const ReplacedFilesKeeper&) = delete;
     ReplacedFilesKeeper& operator=(const ReplacedFilesKeeper&) = delete;
-    void Commit() { m_committed = true; }
+    // False with the cause in errno when the set could not be put in place
+    // (the old files then stay).
+    bool Commit();
 
 private:
     bool m_outer = false;
     bool m_committed = false;
 };
 
+// Where the target's new version lies while an open keeper holds it back:
+// its hidden file, or the target itself.
+std::string PendingFilePath(const std::string& target);
+
 // Removes the unfinished files of writers that are gone from the folder; a
-// file whose writer still runs, or holds its lock, is kept.
+// file whose writer still runs, or holds its lock, is kept. The journals of
+// such writers in the folder are finished first.
 void RemoveAbandonedSaveFiles(const std::string& folder);
 
 // Where a file reached through symbolic links really lies (the links of its

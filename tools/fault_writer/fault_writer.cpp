@@ -45,6 +45,7 @@
 #include "q32comm.h"
 #include "recent_file_list.h"
 #include "registry.h"
+#include "save_journal.h"
 #include "slicer_app.h"
 #include "slicer_doc.h"
 #include "string_table.h"
@@ -460,9 +461,11 @@ int WriteList(int count, char** paths) {
     return 0;
 }
 
-// Loads every table as the program does at start and sets up the temporary
-// root, which removes the folders of processes that are gone.
+// Loads every table as the program does at start, finishes the page saves
+// a kill cut short and sets up the temporary root, which removes the folders
+// of processes that are gone.
 int LoadEverything() {
+    qlm::FinishRecordedSaves();
     LoadPreferSettings();
     LoadUiSettings();
     CPresetManager presets;
@@ -574,6 +577,7 @@ int Serve() {
 
 int main(int argc, char** argv) {
     qlm::SetUpProcessMemory();
+    qlm::SetInterruptedSavesRecord(qlm::kProductKey);
     if (argc == 2 && std::strcmp(argv[1], "serve") == 0) return Serve();
     return RunOnce(argc, argv);
 }

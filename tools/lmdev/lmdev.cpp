@@ -1,7 +1,9 @@
 // lmdev: the developer driver. Each subcommand runs one headless path of the
 // system and prints what it found; the exit code is 0 on success.
 #include "lmdev_commands.h"
+#include "files.h"
 #include "q32base.h"
+#include "save_journal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -55,7 +57,7 @@ const Command kCommands[] = {
     {"page", lmdev::RunPage,
      "page IMAGE OUT.htm [--vline X[,Y0,Y1]]... [--hline Y[,X0,X1]]... "
      "[--format gif|jpeg|png|png24|CELL=FMT]... [--url CELL=URL]... [--alt CELL=TEXT]... "
-     "[--map FILE.qvm] [--absolute] [--charset N]"},
+     "[--map FILE.qvm] [--absolute] [--charset N] [--image-folder NAME]"},
     {"page-files", lmdev::RunPageFiles,
      "page-files IMAGE [the options of page]... [--speed 0..5]"},
     {"update", lmdev::RunUpdate, "update PAGE IMAGE [the options of page]... [--no]"},
@@ -80,6 +82,7 @@ void Usage() {
 
 int main(int argc, char** argv) {
     qlm::SetUpProcessMemory();
+    qlm::SetInterruptedSavesRecord(qlm::kProductKey);
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         Usage();
         return argc < 2 ? 2 : 0;

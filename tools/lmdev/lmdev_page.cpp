@@ -97,6 +97,7 @@ int OpenPageDocument(const char* image, int argc, char** argv,
     std::vector<Line> lines;
     std::vector<CellValue> formats, urls, alts;
     const char* mapFile = nullptr;
+    const char* imageFolder = nullptr;
     bool absolute = false;
     int charset = -1;
     for (int i = 0; i < argc; ++i) {
@@ -128,6 +129,8 @@ int OpenPageDocument(const char* image, int argc, char** argv,
             (option == "--url" ? urls : alts).push_back(cellValue);
         } else if (option == "--map") {
             mapFile = value;
+        } else if (option == "--image-folder") {
+            imageFolder = value;
         } else if (option == "--charset") {
             std::vector<int> n;
             if (!ParseInts(value, {1}, &n) || n[0] < 0 || n[0] > 17)
@@ -148,6 +151,10 @@ int OpenPageDocument(const char* image, int argc, char** argv,
     SetDefaultUiFlags();
     if (absolute)
         PreferFlags |= kPreferLayers;
+    if (imageFolder) {
+        PreferFlags |= kPreferImageSubfolder;
+        PreferWebImageFolder = imageFolder;
+    }
     if (charset >= 0)
         PreferSettings.charsetIndex = charset;
     MessageBoxesOn = 0;

@@ -135,6 +135,7 @@ TEST_P(DiskFullTest, FailedWritesChangeNothingAndSaySo) {
     const auto expectNothingLost = [&](const qlm::test::ProgramRun& run, const char* message) {
         StoreKeys store;
         ASSERT_EQ(ReadStore(m_env.RegistryDir(), &store), "");
+        SetSaveRecordAs(&store, oldStore);
         EXPECT_EQ(MixedKey(store, oldStore, newStore), "") << "a group mixes old and new values";
         // A writer that got over the failure (a cell image optimised again,
         // the store's log folded back later) must have written everything.

@@ -5,6 +5,7 @@
 // loads every table, and only the writer's hidden file may be left beside a
 // target.
 #include "fault_support.h"
+#include "program_start.h"
 
 #include "test_env.h"
 
@@ -79,10 +80,11 @@ const WriterCase kWriters[] = {
 };
 
 // An unfinished file of the writers' own hidden patterns: ".qlmsave.<pid>."
-// beside a saved file, ".aps<pid>-" in the hand-over place.
+// beside a saved file, a set's journal ".qlmjournal.<pid>", ".aps<pid>-" in
+// the hand-over place.
 bool IsHiddenSaveFile(const std::string& relative) {
     const std::string name = fs::path(relative).filename().string();
-    return name.rfind(".qlmsave.", 0) == 0 ||
+    return name.rfind(".qlmsave.", 0) == 0 || name.rfind(".qlmjournal.", 0) == 0 ||
            (relative.rfind("handover/", 0) == 0 && name.rfind(".aps", 0) == 0 &&
             name.find('-') != std::string::npos);
 }
@@ -110,26 +112,6 @@ TEST_P(KillSweepTest, EveryKillLeavesOldOrNew) {
     StoreKeys newStore;
     ASSERT_EQ(ReadStore(m_env.RegistryDir(), &newStore), "");
 
-    // The program itself starts offscreen on the store a kill left, loads
-    // every table without a message box and closes normally.
-    const auto programStarts = [] {
-        setenv("QLM_ANNOUNCE_READY", "1", 1);
-        qlm::test::ChildProcess program(QLM_QLMPRO, {}, true);
-        unsetenv("QLM_ANNOUNCE_READY");
-        std::string line, shown;
-        while (program.ReadLine(&line) && line != "ready")
-            if (line.rfind("[", 0) == 0) shown += line + "\n";
-        EXPECT_EQ(line, "ready");
-        kill(program.Pid(), SIGTERM);
-        for (std::string rest = program.ReadAll(); !rest.empty();) {
-            const std::size_t end = rest.find('\n');
-            if (rest[0] == '[') shown += rest.substr(0, end) + "\n";
-            rest = end == std::string::npos ? "" : rest.substr(end + 1);
-        }
-        EXPECT_EQ(program.Finish(), 0);
-        EXPECT_EQ(shown, "") << "messages shown at start";
-    };
-
     for (int n = 1; n <= points + 1; ++n) {
         SCOPED_TRACE("killed at crash point " + std::to_string(n) + " of " +
                      std::to_string(points));
@@ -152,6 +134,7 @@ TEST_P(KillSweepTest, EveryKillLeavesOldOrNew) {
         }
         StoreKeys store;
         ASSERT_EQ(ReadStore(m_env.RegistryDir(), &store), "");
+        const bool recorded = SetSaveRecordAs(&store, oldStore);
         EXPECT_EQ(MixedKey(store, oldStore, newStore), "") << "a group mixes old and new values";
         if (*c.group) {
             const StoreKeys now = KeysUnder(store, c.group);
@@ -165,12 +148,16 @@ TEST_P(KillSweepTest, EveryKillLeavesOldOrNew) {
             const auto load = RunWriter("-", {"load"});
             EXPECT_EQ(load.code, 0) << load.output;
             EXPECT_EQ(load.output, "");
+            if (recorded) {
+                ASSERT_EQ(ReadStore(m_env.RegistryDir(), &store), "");
+                EXPECT_TRUE(store[kInterruptedSavesKey].empty()) << "the record outlives the start";
+            }
             int processFolders = 0;
             for (const auto& entry : fs::directory_iterator(m_env.TempDir()))
                 processFolders += entry.path().filename().string()[0] == 'p';
             EXPECT_LE(processFolders, 1);
             // The program only after the last kill: starting it takes long.
-            if (n == points) programStarts();
+            if (n == points) ExpectProgramStartsCleanly();
         }
     }
 }

@@ -108,6 +108,15 @@ std::string ReadStore(const std::string& registryDir, StoreKeys* keys) {
     return problem;
 }
 
+bool SetSaveRecordAs(StoreKeys* store, const StoreKeys& like) {
+    const auto record = store->find(kInterruptedSavesKey);
+    const bool held = record != store->end() && !record->second.empty();
+    const auto wanted = like.find(kInterruptedSavesKey);
+    if (wanted == like.end()) store->erase(kInterruptedSavesKey);
+    else (*store)[kInterruptedSavesKey] = wanted->second;
+    return held;
+}
+
 StoreKeys KeysUnder(const StoreKeys& keys, const std::string& prefix) {
     StoreKeys under;
     for (const auto& [key, values] : keys)
@@ -216,9 +225,10 @@ void WriterScene::Keep() {
 }
 
 void WriterScene::Restore() const {
-    RestoreTree(m_work, {});
+    Files work;
     for (const auto& [name, bytes] : m_outputs)
-        if (name.rfind("handover/", 0) != 0) qlm::test::WriteFileBytes(m_work + "/" + name, bytes);
+        if (name.rfind("handover/", 0) != 0) work[name] = bytes;
+    RestoreTree(m_work, work);
     RestoreTree(m_registry, m_registryFiles);
     RestoreTree(m_temp, m_tempFiles);
 }

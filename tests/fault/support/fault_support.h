@@ -25,6 +25,14 @@ using StoreKeys = std::map<std::string, std::map<std::string, std::string>>;
 // Opens the user hive as the next start would: "" with *keys filled, or
 // what is wrong with it (it cannot be opened, the integrity check fails).
 std::string ReadStore(const std::string& registryDir, StoreKeys* keys);
+// The record of the page saves a kill cut short (the folders of their
+// journals), which the next start finishes and empties.
+inline constexpr const char* kInterruptedSavesKey =
+    "\\Software\\Quenra Systems\\Quenra Lumivo Pro\\3.0\\Interrupted Saves";
+// Sets the record in *store as it stands in like: a record is no group of
+// values, and one a failure left is the next start's to drop. True when
+// *store held a record.
+bool SetSaveRecordAs(StoreKeys* store, const StoreKeys& like);
 // The keys at or below prefix ("\\Software\\..." as ReadStore names them).
 StoreKeys KeysUnder(const StoreKeys& keys, const std::string& prefix);
 // "" when every key of now equals that key in before or in after (a key
