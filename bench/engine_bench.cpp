@@ -185,20 +185,23 @@ void GifRow(const Options& o, const std::string& tmp) {
 }
 
 void PngRow(const Options& o, const std::vector<std::string>& images, const std::string& tmp) {
-    double ourCpu = 0, peerCpu = 0, ourPsnr = 0, peerPsnr = 0;
+    double ourCpu = 0, peerCpu = 0, oldCpu = 0, ourPsnr = 0, peerPsnr = 0;
     long long ours = 0, old = 0, peer = 0;
     int same = 0, compared = 0, dominates = 0;
     const std::vector<std::string> fields = {"--kind", "1", "--colours", "256", "--dither", "100"};
     for (const std::string& in : images) {
-        std::vector<double> a, p;
+        std::vector<double> a, p, b;
         for (int run = 0; run < o.runs; ++run) {
             a.push_back(Exec(Optimise(o.lmdev, in, tmp + "/new.png", "png", fields)).cpu);
+            if (!o.old.empty())
+                b.push_back(Exec(Optimise(o.old, in, tmp + "/old.png", "png", fields), true).cpu);
             p.push_back(
                 Exec({"pngquant", "256", "--strip", "--force", "--output", tmp + "/peer.png", in})
                     .cpu);
         }
         ourCpu += Median(a);
         peerCpu += Median(p);
+        oldCpu += Median(b);
         const QImage source = Load(in);
         const double psnrA = Psnr(source, Load(tmp + "/new.png"));
         const double psnrP = Psnr(source, Load(tmp + "/peer.png"));
@@ -219,9 +222,9 @@ void PngRow(const Options& o, const std::vector<std::string>& images, const std:
             same += SamePixels(tmp + "/new.png", tmp + "/old.png");
         }
     }
-    std::printf("PNG-8, %zu images: ours cpu %.2f s, pngquant cpu %.2f s, ratio %.3f (medians of "
-                "the runs, summed)\n",
-                images.size(), ourCpu, peerCpu, ourCpu / peerCpu);
+    std::printf("PNG-8, %zu images: ours cpu %.2f s, pngquant cpu %.2f s, ratio %.3f; before cpu "
+                "%.2f s, ratio %.3f (medians of the runs, summed)\n",
+                images.size(), ourCpu, peerCpu, ourCpu / peerCpu, oldCpu, oldCpu / peerCpu);
     std::printf("  bytes ours %lld, before %lld (ratio %.4f), pngquant %lld (ratio %.4f); mean "
                 "PSNR ours %.2f dB, pngquant %.2f dB; ours no larger at no lower PSNR in %d of "
                 "%zu; pixels as before: %d of %d\n",
