@@ -2,14 +2,17 @@
 // its own process and interleaved image by image, with wall and CPU time and
 // the peak resident size of every child. Not a test: it prints a table.
 //
-//   engine_bench --lmdev NEW [--old OLD] [--runs N] [--big IMAGE] [--mp IMAGE]
-//                [--rows gif,heap,png,jpeg,loss,search] DIR
+//   engine_bench --lmdev NEW [--old OLD] [--runs N] [--big IMAGE]... [--mp IMAGE]
+//                [--rows gif,heap,png,jpeg,loss,lossyrd,search] DIR
 //
 // NEW and OLD are lmdev programs (this build's and the build before the
 // change: bytes "vs before" and the pixel checks compare with OLD). DIR holds
-// the PNG photos of the folder rows; IMAGE the large photo (GIF-256 and heap
-// rows) and the 1-megapixel one (GIF size-search time). Peers: ImageMagick's
-// convert -colors 256 then gifsicle -O3, pngquant 256, cjpeg -optimize.
+// the PNG photos of the folder rows; IMAGE the large photos (GIF-256 and heap
+// rows, --big repeated) and the 1-megapixel one (GIF size-search time). Peers:
+// ImageMagick's convert -colors 256 then gifsicle -O3, pngquant 256,
+// cjpeg -optimize; lossyrd (not in the default rows) pngquant then gifsicle
+// --lossy. The peers inherit the environment: OMP_NUM_THREADS=1 and
+// MAGICK_THREAD_LIMIT=1 run them on one thread.
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -130,6 +133,7 @@ bool SamePixels(const std::string& a, const std::string& b) {
 
 struct Options {
     std::string lmdev, old, big, mp, dir;
+    std::vector<std::string> bigs;
     std::string rows = "gif,heap,png,jpeg,loss,search";
     int runs = 3;
     bool Row(const char* name) const {
@@ -181,30 +185,52 @@ void GifRow(const Options& o, const std::string& tmp) {
 }
 
 void PngRow(const Options& o, const std::vector<std::string>& images, const std::string& tmp) {
-    double ourCpu = 0, peerCpu = 0;
+    double ourCpu = 0, peerCpu = 0, oldCpu = 0, ourPsnr = 0, peerPsnr = 0;
     long long ours = 0, old = 0, peer = 0;
-    int same = 0, compared = 0;
+    int same = 0, compared = 0, dominates = 0;
     const std::vector<std::string> fields = {"--kind", "1", "--colours", "256", "--dither", "100"};
     for (const std::string& in : images) {
+        std::vector<double> a, p, b;
         for (int run = 0; run < o.runs; ++run) {
-            const Run a = Exec(Optimise(o.lmdev, in, tmp + "/new.png", "png", fields));
-            const Run p = Exec({"pngquant", "256", "--force", "--output", tmp + "/peer.png", in});
-            ourCpu += a.cpu / o.runs;
-            peerCpu += p.cpu / o.runs;
+            a.push_back(Exec(Optimise(o.lmdev, in, tmp + "/new.png", "png", fields)).cpu);
+            if (!o.old.empty())
+                b.push_back(Exec(Optimise(o.old, in, tmp + "/old.png", "png", fields), true).cpu);
+            p.push_back(
+                Exec({"pngquant", "256", "--strip", "--force", "--output", tmp + "/peer.png", in})
+                    .cpu);
         }
-        ours += Bytes(tmp + "/new.png");
-        peer += Bytes(tmp + "/peer.png");
+        ourCpu += Median(a);
+        peerCpu += Median(p);
+        oldCpu += Median(b);
+        const QImage source = Load(in);
+        const double psnrA = Psnr(source, Load(tmp + "/new.png"));
+        const double psnrP = Psnr(source, Load(tmp + "/peer.png"));
+        const long long bytesA = Bytes(tmp + "/new.png"), bytesP = Bytes(tmp + "/peer.png");
+        ourPsnr += psnrA / double(images.size());
+        peerPsnr += psnrP / double(images.size());
+        if (bytesA <= bytesP && psnrA >= psnrP)
+            ++dominates;
+        else
+            std::printf("  %s: ours %lld bytes %.3f dB, pngquant %lld bytes %.3f dB\n",
+                        QFileInfo(QString::fromStdString(in)).fileName().toUtf8().constData(),
+                        bytesA, psnrA, bytesP, psnrP);
+        ours += bytesA;
+        peer += bytesP;
         if (!o.old.empty() && Exec(Optimise(o.old, in, tmp + "/old.png", "png", fields), true).ok) {
             old += Bytes(tmp + "/old.png");
             ++compared;
             same += SamePixels(tmp + "/new.png", tmp + "/old.png");
         }
     }
-    std::printf("PNG-8, %zu images: ours cpu %.2f s, pngquant cpu %.2f s, ratio %.3f\n",
-                images.size(), ourCpu, peerCpu, ourCpu / peerCpu);
-    std::printf("  bytes ours %lld, before %lld (ratio %.4f), pngquant %lld; pixels as before: "
-                "%d of %d\n",
-                ours, old, old ? double(ours) / double(old) : 0.0, peer, same, compared);
+    std::printf("PNG-8, %zu images: ours cpu %.2f s, pngquant cpu %.2f s, ratio %.3f; before cpu "
+                "%.2f s, ratio %.3f (medians of the runs, summed)\n",
+                images.size(), ourCpu, peerCpu, ourCpu / peerCpu, oldCpu, oldCpu / peerCpu);
+    std::printf("  bytes ours %lld, before %lld (ratio %.4f), pngquant %lld (ratio %.4f); mean "
+                "PSNR ours %.2f dB, pngquant %.2f dB; ours no larger at no lower PSNR in %d of "
+                "%zu; pixels as before: %d of %d\n",
+                ours, old, old ? double(ours) / double(old) : 0.0, peer,
+                double(ours) / double(peer), ourPsnr, peerPsnr, dominates, images.size(), same,
+                compared);
 }
 
 void JpegRows(const Options& o, const std::vector<std::string>& images, const std::string& tmp) {
@@ -289,6 +315,108 @@ void LossRows(const Options& o, const std::vector<std::string>& images, const st
         std::printf("  over the %d images whose loss-0 file is not exact (PSNR below the 99 dB "
                     "cap): PSNR %+.2f dB\n",
                     inexact, (inexactPsnr[1] - inexactPsnr[0]) / inexact);
+}
+
+// One point of a rate-distortion curve.
+struct RdPoint {
+    double psnr;
+    double logBytes;
+};
+
+// log bytes at psnr on a curve (points sorted by PSNR, interpolated linearly
+// between the two around it); false outside the curve's range.
+bool LogBytesAt(const std::vector<RdPoint>& curve, double psnr, double* out) {
+    for (std::size_t i = 1; i < curve.size(); ++i) {
+        const RdPoint& a = curve[i - 1];
+        const RdPoint& b = curve[i];
+        if (psnr < a.psnr || psnr > b.psnr)
+            continue;
+        const double t = b.psnr > a.psnr ? (psnr - a.psnr) / (b.psnr - a.psnr) : 0;
+        *out = a.logBytes + t * (b.logBytes - a.logBytes);
+        return true;
+    }
+    return false;
+}
+
+// A curve's points sorted by PSNR, keeping only those that beat every point of
+// higher PSNR in size (a point both larger and worse is never chosen).
+std::vector<RdPoint> Frontier(std::vector<RdPoint> points) {
+    std::sort(points.begin(), points.end(),
+              [](const RdPoint& a, const RdPoint& b) { return a.psnr > b.psnr; });
+    std::vector<RdPoint> kept;
+    for (const RdPoint& p : points)
+        if (kept.empty() || p.logBytes < kept.back().logBytes)
+            kept.push_back(p);
+    std::reverse(kept.begin(), kept.end());
+    return kept;
+}
+
+// Lossy GIF against pngquant then gifsicle -O3 --lossy=N: per photo both
+// curves (bytes against PSNR to the source), and at five PSNR levels spread
+// over the range both reach the ratio of our bytes to theirs; the medians
+// over the folder per level and over all levels.
+void LossRdRow(const Options& o, const std::vector<std::string>& images, const std::string& tmp) {
+    const int ourLoss[] = {0, 1, 2, 3, 5, 8, 12, 20, 35, 60, 100};
+    const int peerLoss[] = {0, 10, 20, 30, 45, 60, 80, 100, 140, 200, 300};
+    constexpr int kLevels = 5;
+    std::vector<std::vector<double>> ratios(kLevels);
+    std::vector<double> perImage, all;
+    std::printf("Lossy GIF rate-distortion, %zu images (ours --loss 0..100, peer pngquant 256 then "
+                "gifsicle -O3 --lossy 0..300):\n",
+                images.size());
+    for (const std::string& in : images) {
+        const QImage source = Load(in);
+        std::vector<RdPoint> ours, peer;
+        for (int loss : ourLoss) {
+            std::vector<std::string> f = kGif256;
+            f.insert(f.end(), {"--loss", std::to_string(loss)});
+            if (!Exec(Optimise(o.lmdev, in, tmp + "/rd.gif", "gif", f)).ok)
+                continue;
+            ours.push_back({Psnr(source, Load(tmp + "/rd.gif")),
+                            std::log(double(Bytes(tmp + "/rd.gif")))});
+        }
+        // pngquant's palette and dithering, written as GIF without a new reduction.
+        if (!Exec({"pngquant", "256", "--force", "--output", tmp + "/pq.png", in}).ok ||
+            !Exec({"convert", tmp + "/pq.png", tmp + "/pq.gif"}).ok)
+            continue;
+        for (int loss : peerLoss) {
+            std::vector<std::string> a = {"gifsicle", "-O3"};
+            if (loss > 0)
+                a.push_back("--lossy=" + std::to_string(loss));
+            a.insert(a.end(), {tmp + "/pq.gif", "-o", tmp + "/peer.gif"});
+            if (!Exec(a).ok)
+                continue;
+            peer.push_back({Psnr(source, Load(tmp + "/peer.gif")),
+                            std::log(double(Bytes(tmp + "/peer.gif")))});
+        }
+        ours = Frontier(ours);
+        peer = Frontier(peer);
+        if (ours.size() < 2 || peer.size() < 2)
+            continue;
+        const double lo = std::max(ours.front().psnr, peer.front().psnr);
+        const double hi = std::min(ours.back().psnr, peer.back().psnr);
+        std::vector<double> mine;
+        for (int k = 0; k < kLevels && hi > lo; ++k) {
+            const double psnr = hi - (hi - lo) * k / (kLevels - 1);
+            double a = 0, b = 0;
+            if (LogBytesAt(ours, psnr, &a) && LogBytesAt(peer, psnr, &b)) {
+                ratios[std::size_t(k)].push_back(std::exp(a - b));
+                mine.push_back(std::exp(a - b));
+                all.push_back(std::exp(a - b));
+            }
+        }
+        perImage.push_back(Median(mine));
+        std::printf("  %-24s PSNR %.2f..%.2f dB in both; ratio high..low PSNR:",
+                    QFileInfo(QString::fromStdString(in)).fileName().toUtf8().constData(), hi, lo);
+        for (double r : mine)
+            std::printf(" %.3f", r);
+        std::printf("\n");
+    }
+    std::printf("  median ratio per level (highest PSNR first):");
+    for (const std::vector<double>& r : ratios)
+        std::printf(" %.3f", Median(r));
+    std::printf("; median of the photos' medians %.3f; median over all %zu points %.3f\n",
+                Median(perImage), all.size(), Median(all));
 }
 
 void SearchRows(const Options& o, const std::vector<std::string>& images, const std::string& tmp) {
@@ -377,7 +505,7 @@ int main(int argc, char** argv) {
         else if (a == "--runs" && more)
             o.runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--big" && more)
-            o.big = argv[++i];
+            o.bigs.push_back(argv[++i]);
         else if (a == "--mp" && more)
             o.mp = argv[++i];
         else if (a == "--rows" && more)
@@ -401,16 +529,21 @@ int main(int argc, char** argv) {
     const std::string tmp = tmpDir.path().toStdString();
     qputenv("QLM_TEMP_DIR", QByteArray::fromStdString(tmp));
     qputenv("QLM_REGISTRY_DIR", QByteArray::fromStdString(tmp));
-    if (!o.big.empty() && o.Row("gif"))
-        GifRow(o, tmp);
-    if (!o.big.empty() && o.Row("heap"))
-        HeapRows(o, tmp);
+    for (const std::string& big : o.bigs) {
+        o.big = big;
+        if (o.Row("gif"))
+            GifRow(o, tmp);
+        if (o.Row("heap"))
+            HeapRows(o, tmp);
+    }
     if (o.Row("png"))
         PngRow(o, images, tmp);
     if (o.Row("jpeg"))
         JpegRows(o, images, tmp);
     if (o.Row("loss"))
         LossRows(o, images, tmp);
+    if (o.Row("lossyrd"))
+        LossRdRow(o, images, tmp);
     if (o.Row("search"))
         SearchRows(o, images, tmp);
     return 0;

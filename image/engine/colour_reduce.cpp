@@ -277,7 +277,8 @@ int Reduce(ReduceRequest& in, ReduceResult* out) {
         }
     } else {
         // The reducer reads the rows where they lie and hands the indexes back.
-        if (!cvtGRBToI8Rows(in.rgb, in.width, in.height, &out->indexes, &req, &palette.handle)) {
+        if (!cvtGRBToI8Rows(in.rgb, in.width, in.height, &out->indexes, &req, &palette.handle,
+                            in.speed)) {
             ReportError(5600, 41005, 202, 2);
             return 0;
         }

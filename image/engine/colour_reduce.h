@@ -50,6 +50,7 @@ struct ReduceRequest {
     int channel = 0;
     int webSnap = 0;
     HPALETTE userPalette = 0;
+    int speed = 0; // the palette search's, 1..10; 0 the method's own
 };
 
 struct ReduceResult {

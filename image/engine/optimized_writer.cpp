@@ -22,6 +22,8 @@
 namespace qlm::engine {
 namespace {
 
+// libimagequant's speed for the palette of an indexed PNG (method 0).
+constexpr int kIndexedPngSpeed = 4;
 
 // The comment the settings carry, when it is on and not empty.
 const char* CommentText(const CCellOpti& settings) {
@@ -265,6 +267,8 @@ int WritePngFile(const char* path, const ImageFrame* frame, CCellOpti* settings,
     }
     case 1: {
         ReduceResult r;
+        if (req.method == 0)
+            req.speed = kIndexedPngSpeed;
         if (!ReduceColours(req, &settings->m_palEdits, &r))
             return 0;
         ownedPalette = r.palette;

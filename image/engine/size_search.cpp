@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
-#include <set>
 #include <system_error>
 #include <utility>
 
@@ -48,15 +48,52 @@ bool CloseEnough(long long size, long long target) {
 
 // The searches run on the logarithm of the size against the value (JPEG
 // quality) or its logarithm (colour counts), where the curves are nearly
-// straight.
+// straight. Colour counts bend: each doubling adds less than the one before
+// (from about 0.4 of the log size per doubling at 8 colours to 0.13 at 256 on
+// dithered photos), which curvature gives per squared doubling.
 struct SearchScale {
     bool logValue = false;
+    double curvature = 0;
     double X(int v) const { return logValue ? std::log2(double(std::max(v, 1))) : double(v); }
     int Value(double x) const {
         const double v = logValue ? std::exp2(std::clamp(x, -1.0, 20.0)) : x;
         return int(std::floor(std::clamp(v, -1e6, 1e6) + 0.5));
     }
 };
+
+SearchScale ScaleFor(int format) {
+    return format == 0 ? SearchScale{} : SearchScale{true, -0.0325};
+}
+
+// The root of c u^2 + b u + a nearest to 0 on the side of 0 that direction
+// gives (0: the root between 0 and limit), or NaN when there is none.
+double QuadraticRoot(double c, double b, double a, double limit) {
+    const double lo = std::min(0.0, limit), hi = std::max(0.0, limit);
+    if (c == 0)
+        return b != 0 ? -a / b : std::nan("");
+    const double d = b * b - 4 * c * a;
+    if (d < 0)
+        return std::nan("");
+    const double r = std::sqrt(d);
+    double best = std::nan("");
+    for (const double u : {(-b + r) / (2 * c), (-b - r) / (2 * c)})
+        if (u >= lo && u <= hi && (std::isnan(best) || std::fabs(u) < std::fabs(best)))
+            best = u;
+    return best;
+}
+
+// Where the curve through (xa, fa) and (xb, fb) with the scale's curvature
+// crosses 0; the straight secant where the bent one does not cross between
+// them.
+double Crossing(SearchScale scale, double xa, double fa, double xb, double fb) {
+    const double d = xb - xa;
+    const double secant = xa - fa * d / (fb - fa);
+    if (scale.curvature == 0 || d == 0)
+        return secant;
+    const double s = (fb - fa) / d;
+    const double u = QuadraticRoot(scale.curvature, s - scale.curvature * d, fa, d);
+    return std::isnan(u) ? secant : xa + u;
+}
 
 // The log of the size against the aim, the middle of the closing window:
 // above 0 for every size above the target.
@@ -97,7 +134,7 @@ int Bracket(int a, long long sizeA, int b, long long sizeB, long long target, Se
     bool nudged = false; // the last trial was an end's neighbour
     for (int trials = 0; trials < kMaxBracketTrials; ++trials) {
         const double xa = scale.X(a), xb = scale.X(b);
-        int next = fb == fa ? a : scale.Value((xa * fb - xb * fa) / (fb - fa));
+        int next = fb == fa ? a : scale.Value(Crossing(scale, xa, fa, xb, fb));
         if ((next == a || next == b) && !nudged) {
             // The secant lies within half a step of an end: the target is
             // between that end and its neighbour, the next value to try.
@@ -135,13 +172,13 @@ int Bracket(int a, long long sizeA, int b, long long sizeB, long long target, Se
     return close();
 }
 
-// How fast the log of the size moves per unit of the scale before a second
-// point is known: JPEG per quality step (steeper above the default quality),
-// colours per doubling.
-double PriorSlope(SearchScale scale, int start, bool up) {
+// How fast the log of the size moves per unit of the scale at x before a
+// second point is known: JPEG per quality step (steeper above the default
+// quality), colours per doubling (steeper at fewer colours).
+double PriorSlope(SearchScale scale, double x, bool up) {
     if (scale.logValue)
-        return 0.2;
-    return up && start >= 75 ? 0.04 : 0.016;
+        return std::clamp(0.6 + 2 * scale.curvature * x, 0.1, 0.45);
+    return up && x >= 75 ? 0.04 : 0.016;
 }
 
 // From a start with a known size towards the bound on the target's side:
@@ -159,9 +196,16 @@ int SearchFromStart(int lower, int start, long long startSize, int upper, long l
     int a = start;
     long long sizeA = startSize;
     double fa = LogRatio(startSize, target);
-    double slope = PriorSlope(scale, start, up);
+    double slope = PriorSlope(scale, scale.X(start), up);
+    bool measured = false;
     for (int trials = 0; trials < kMaxBracketTrials && a != bound; ++trials) {
-        const double want = scale.X(a) - fa / slope;
+        double want = scale.X(a) - fa / slope;
+        if (!measured && scale.curvature != 0) {
+            // The prior slope bends along the way.
+            const double u = QuadraticRoot(scale.curvature, slope, fa, up ? 64.0 : -64.0);
+            if (!std::isnan(u))
+                want = scale.X(a) + u;
+        }
         int next = scale.Value(want);
         next = up ? std::clamp(next, a + 1, bound) : std::clamp(next, bound, a - 1);
         if (beforeTrial)
@@ -175,8 +219,9 @@ int SearchFromStart(int lower, int start, long long startSize, int upper, long l
         // Same side: the secant of the two points, overshooting a little so
         // the next trial tends to bracket; a flat or backward step goes to
         // the bound.
-        const double measured = (f - fa) / (scale.X(next) - scale.X(a));
-        slope = measured > 0 && std::isfinite(measured) ? measured / 1.25 : 1e-9;
+        const double step = (f - fa) / (scale.X(next) - scale.X(a));
+        slope = step > 0 && std::isfinite(step) ? step / 1.25 : 1e-9;
+        measured = true;
         a = next;
         sizeA = size;
         fa = f;
@@ -186,24 +231,42 @@ int SearchFromStart(int lower, int start, long long startSize, int upper, long l
 
 // Sizes need not grow with the colour count (a grey image may code smaller
 // at 16 colours than at 15): when the bracket closed off the target, the
-// untried values just past it get a few trials. The best size is kept by the
+// untried values just past it get a few trials, on each side only as long as
+// the sizes met there stay within kProbeReach of the target (farther off, a
+// neighbour landing in the window is rare). The best size is kept by the
 // trial. JPEG sizes grow with the quality, so its searches end at the bracket.
 constexpr int kMaxProbes = 4;
+constexpr double kProbeReach = 0.12;
 
 int ProbePastBracket(std::pair<int, int> closed, int lower, int upper, long long target,
-                     const std::set<int>& tried, const SizeTrial& trial,
+                     const std::map<int, long long>& tried, const SizeTrial& trial,
                      const std::function<long long()>& bestSize) {
+    const auto near = [target](long long size) {
+        return size >= 0 && std::fabs(double(size - target)) <= double(target) * kProbeReach;
+    };
+    const auto sizeOf = [&tried](int v) {
+        const auto it = tried.find(v);
+        return it == tried.end() ? -1LL : it->second;
+    };
+    // Per side: the last size met going outwards.
+    long long last[2] = {sizeOf(closed.first), sizeOf(closed.second)};
     int probes = 0;
     for (int step = 1; probes < kMaxProbes && step <= kMaxProbes; ++step) {
-        for (const int v : {closed.first - step, closed.second + step}) {
+        for (int side = 0; side < 2; ++side) {
+            const int v = side == 0 ? closed.first - step : closed.second + step;
             const long long best = bestSize();
             if (CloseEnough(best, target))
                 return 1;
-            if (v < lower || v > upper || tried.count(v) || probes == kMaxProbes)
+            if (v < lower || v > upper || probes == kMaxProbes || !near(last[side]))
                 continue;
-            ++probes;
-            if (trial(v) < 0)
-                return -1;
+            long long size = sizeOf(v);
+            if (size < 0) {
+                ++probes;
+                size = trial(v);
+                if (size < 0)
+                    return -1;
+            }
+            last[side] = size;
         }
     }
     return 1;
@@ -351,14 +414,15 @@ BOOL OptimizeToSize(CSizeSearch* search) {
     const int range = bound > start ? bound - start : start - bound;
     if (progress && startSize != target)
         progress->SetRange(range);
-    std::set<int> tried{start};
+    std::map<int, long long> tried{{start, startSize}};
     const SizeTrial trial = [search, &tried](int v) {
-        tried.insert(v);
-        return search->Trial(v);
+        const long long size = search->Trial(v);
+        tried[v] = size;
+        return size;
     };
     std::pair<int, int> closed{-1, -1};
     int result = SearchFromStart(
-        lower, start, startSize, upper, target, SearchScale{search->m_work.format != 0}, trial,
+        lower, start, startSize, upper, target, ScaleFor(search->m_work.format), trial,
         [progress, range](int width) {
             if (progress)
                 progress->SetStep(range - std::min(width, range));

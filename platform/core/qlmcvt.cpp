@@ -177,7 +177,8 @@ using LiqHistogram = std::unique_ptr<liq_histogram, LiqHistogramDeleter>;
 
 // Method 0 searches at libimagequant's standard speed with its perceptual
 // weights; method 1 longer, with every pixel weighing the same.
-LiqAttr MakeAttr(int method, int colours) {
+// speed, when not 0, replaces the method's.
+LiqAttr MakeAttr(int method, int colours, int speed = 0) {
     // libimagequant's OpenMP workers spin while they wait: on a busy machine
     // that multiplied the CPU time of a reduction tenfold for little gain in
     // wall time, so the reductions of this thread run on it alone.
@@ -186,7 +187,8 @@ LiqAttr MakeAttr(int method, int colours) {
     if (!attr)
         return attr;
     if (liq_set_max_colors(attr.get(), std::clamp(colours, 2, 256)) != LIQ_OK ||
-        liq_set_speed(attr.get(), method == 1 ? 1 : 3) != LIQ_OK) {
+        liq_set_speed(attr.get(), speed > 0 ? std::min(speed, 10) : method == 1 ? 1 : 3) !=
+            LIQ_OK) {
         attr.reset();
         return attr;
     }
@@ -286,6 +288,7 @@ enum class FixedRole { None, Locked, Palette };
 
 struct ReduceSettings {
     int method = 0;
+    int speed = 0;       // libimagequant's, 0 the method's own
     int colours = 256;   // transparent entry included
     int dither = 0;      // 0..100
     int webSnap = 0;     // 0..100
@@ -496,7 +499,7 @@ bool Reduce(const BYTE* rgb, int width, int height, const BYTE* mask, const Redu
     LiqPicture picture;
     LiqResult result;
     if (palette.empty()) {
-        attr = MakeAttr(s.method, colours);
+        attr = MakeAttr(s.method, colours, s.speed);
         if (!attr)
             return false;
         std::vector<BYTE> weights;
@@ -648,11 +651,12 @@ bool ReadRequest(const CvtReduceRequest& r, int width, int height, ReduceSetting
 
 // The reduction over tight RGB rows; the indexes go to indexes when asked for.
 BOOL ReduceRows(const BYTE* pixels, int width, int height, std::vector<BYTE>* indexes,
-                CvtReduceRequest* request, HPALETTE* palette) {
+                CvtReduceRequest* request, HPALETTE* palette, int speed = 0) {
     std::vector<BYTE> mask;
     ReduceSettings s;
     if (!ReadRequest(*request, width, height, s, mask))
         return FALSE;
+    s.speed = speed;
     ReduceOutput out;
     if (!Reduce(pixels, width, height, mask.empty() ? nullptr : mask.data(), s, indexes != nullptr,
                 out)) {
@@ -949,12 +953,12 @@ BOOL cvtGRBToI8(HBUF rgb, HBUF* indexed, CvtReduceRequest* request, HPALETTE* pa
 }
 
 BOOL cvtGRBToI8Rows(const BYTE* rgb, int width, int height, std::vector<BYTE>* indexes,
-                    CvtReduceRequest* request, HPALETTE* palette) {
+                    CvtReduceRequest* request, HPALETTE* palette, int speed) {
     if (!rgb || width <= 0 || height <= 0 || !indexes || !request || !palette)
         return FALSE;
     *palette = 0;
     try {
-        return ReduceRows(rgb, width, height, indexes, request, palette);
+        return ReduceRows(rgb, width, height, indexes, request, palette, speed);
     } catch (const std::bad_alloc&) {
         return FALSE;
     }

@@ -120,9 +120,10 @@ static_assert(sizeof(CvtReduceRequest) == 52);
 // of at most request->colours entries; sets request->transparentIndex.
 BOOL cvtGRBToI8(HBUF rgb, HBUF* indexed, CvtReduceRequest* request, HPALETTE* palette);
 // cvtGRBToI8 over tight RGB rows in memory (read, not copied); the indexes
-// come back as tight rows.
+// come back as tight rows. speed (1..10, 0 the method's own) trades the
+// palette search's effort for time.
 BOOL cvtGRBToI8Rows(const BYTE* rgb, int width, int height, std::vector<BYTE>* indexes,
-                    CvtReduceRequest* request, HPALETTE* palette);
+                    CvtReduceRequest* request, HPALETTE* palette, int speed = 0);
 // The palette cvtGRBToI8 would make, without mapping the image. With the mask
 // counting, pixels of mask byte 0 take no part and the last entry is the
 // transparent entry.

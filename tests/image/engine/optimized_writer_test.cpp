@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace qlm::engine;
 using qlm::test::MaskFrame;
@@ -118,6 +119,55 @@ TEST(OptimizedWriter, GifLossStepsFollowTheReductionError) {
     ASSERT_EQ(exact.size(), 160u * 120u);
     EXPECT_EQ(GifColours(write(flat, 5, "flat5.gif")), exact);
     EXPECT_EQ(GifColours(write(flat, 40, "flat40.gif")), exact);
+}
+
+// FNV-1a of a file's bytes.
+std::uint64_t FileHash(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c; in.get(c);)
+        h = (h ^ std::uint64_t(BYTE(c))) * 1099511628211ull;
+    return h;
+}
+
+// The standard and loss-0 GIF files of a photo-like picture are the ones this
+// writer has always made, byte for byte (the hashes of the files it wrote
+// before the palette and lossy coder were made faster).
+TEST(OptimizedWriter, GifStandardAndLossZeroBytesStayTheSame) {
+    qlm::test::ScopedTestEnv env;
+    CQAikImage photo;
+    ASSERT_TRUE(photo.AllocFrames(1, 200, 150, 24));
+    unsigned seed = 3;
+    PaintFrame(photo, 0, [&](int x, int y) {
+        seed = seed * 1103515245u + 12345u;
+        const int n = int(seed >> 27);
+        return RGB(BYTE(x + n), BYTE((x * y) / 120 + n), BYTE(220 - y + (x % 17) + n));
+    });
+    const struct {
+        int colours, dither, interlace, method;
+        std::uint64_t hash;
+    } cases[] = {
+        {256, 100, 0, 0, 11750952011097205740ull},
+        {256, 0, 0, 0, 15391248871470726555ull},
+        {64, 100, 1, 0, 14637583303707672662ull},
+        {32, 50, 0, 1, 5292686684885441038ull},
+    };
+    for (const auto& c : cases) {
+        CCellOpti settings;
+        settings.SetDefaults();
+        settings.format = 1;
+        settings.gifOptions.SetColours(c.colours);
+        settings.gifOptions.dither = BYTE(c.dither);
+        settings.gifOptions.interlace = BYTE(c.interlace);
+        settings.gifOptions.method = BYTE(c.method);
+        settings.gifOptions.SetLoss(0);
+        const std::string path = env.Folder() + "/fixed.gif";
+        ASSERT_EQ(SaveOptimizedImage(&settings, nullptr, nullptr, &photo, &photo, path.c_str(), 1),
+                  1);
+        EXPECT_EQ(FileHash(path), c.hash) << c.colours << " colours, dither " << c.dither
+                                          << ", interlace " << c.interlace << ", method "
+                                          << c.method;
+    }
 }
 
 TEST(OptimizedWriter, FormatsAndFailures) {

@@ -192,6 +192,28 @@ TEST(SizeSearch, ReachableTargetsTakeFewTrialsAndComeWithinThreePercent) {
     EXPECT_LE(double(trials) / searches, 5.0);
 }
 
+// The GIF sizes of a dithered 1280 x 800 photo at 8 to 256 colours, between
+// them in the log of the size against the log of the count; fewer colours
+// lose 0.6 of the log size per halving.
+long long DitheredPhotoGif(int c) {
+    static const double kPoints[][2] = {
+        {8, 103432},  {16, 157898},  {24, 199146},  {32, 216153},
+        {48, 260500}, {64, 287958},  {96, 328276},  {128, 349878},
+        {160, 364455}, {192, 379108}, {224, 387363}, {256, 399570}};
+    const double x = std::log2(double(c));
+    if (c <= 8)
+        return (long long)(kPoints[0][1] * std::exp(0.6 * (x - 3)));
+    for (std::size_t i = 1; i < std::size(kPoints); ++i) {
+        const double x0 = std::log2(kPoints[i - 1][0]), x1 = std::log2(kPoints[i][0]);
+        if (x <= x1) {
+            const double t = (x - x0) / (x1 - x0);
+            return (long long)std::exp(std::log(kPoints[i - 1][1]) +
+                                       t * (std::log(kPoints[i][1]) - std::log(kPoints[i - 1][1])));
+        }
+    }
+    return (long long)kPoints[std::size(kPoints) - 1][1];
+}
+
 // Targets not taken from the sizes the curves give (a ladder of round
 // figures 9 % apart across each curve's range and below it): the target is a
 // ceiling. The result is never above it when any trial is at or below it, it
@@ -212,6 +234,7 @@ TEST(SizeSearch, TargetsOffTheCurvesAreCeilings) {
          [](int c) { return (long long)(30000 * (1 + 0.25 * std::log2(double(c)))); }},
         {"colours linear", 1, [](int c) { return (long long)(9000 + 35 * c); }},
         {"png steps", 2, [](int c) { return (long long)(12000 + 400 * int(std::sqrt(c))); }},
+        {"dithered photo", 1, DitheredPhotoGif},
     };
     int searches = 0, trials = 0;
     for (const auto& curve : curves) {
