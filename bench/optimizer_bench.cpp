@@ -64,6 +64,13 @@ Span Time(Action act) {
     return {bench::Now() - wall, CpuNow() - cpu};
 }
 
+// The peak resident size so far, MiB.
+double PeakMb() {
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    return double(self.ru_maxrss) / 1024.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +113,7 @@ int main(int argc, char** argv) {
     const CQSlicerDoc* doc = frame->GetSlicerDoc();
     const int width = doc->WorkImage().Width(), height = doc->WorkImage().Height();
 
+    const double openedMb = PeakMb();
     const Span switched = Time([&] { frame->ExecuteCommand(kCmdWorkModeFirst + 3); });
     CCellOpti* settings = pane->GetCurrentCellOpti();
     if (!pane->IsShown() || !settings || settings->format != 0) {
@@ -115,6 +123,8 @@ int main(int argc, char** argv) {
     std::printf("photo %s, %d x %d, one cell\n", photo.c_str(), width, height);
     std::printf("switch to Optimizer: %.3f s wall, %.3f s CPU; optimised %s\n", switched.wall,
                 switched.cpu, pane->ControlText(kOptOptimizedSize).toUtf8().constData());
+    std::printf("peak resident: %.0f MiB with the photo open, %.0f MiB after the switch\n",
+                openedMb, PeakMb());
 
     std::vector<double> stepWall, stepCpu;
     JpegOptions jpeg = settings->jpegOptions;
@@ -129,9 +139,7 @@ int main(int argc, char** argv) {
                     step.wall, step.cpu, pane->ControlText(kOptOptimizedSize).toUtf8().constData(),
                     pane->ControlText(kOptOptimizedSize) == before ? " (unchanged)" : "");
     }
-    rusage self{};
-    getrusage(RUSAGE_SELF, &self);
-    const double rssMb = double(self.ru_maxrss) / 1024.0;
+    const double rssMb = PeakMb();
 
     // The peers, one thread each: the bare decode, and cjpeg of the same
     // pixels (from a PPM made beforehand) in the cell's mode and quality.

@@ -188,7 +188,12 @@ BOOL CCellNavigator::GetSourceImageSet(int i, CCellOpti** settings, CCellImageHo
         m_cachedWidth = image->Width();
         m_cachedHeight = image->Height();
     }
-    if (s.backdrop->IsEmpty()) GetSourcePiece(index, true);
+    // The backdrop of an opaque image is made when the frame list asks for it.
+    bool masked = false;
+    if (const CQAikImage* image = Held(s.image))
+        for (int f = 0; f < image->GetFrameCount() && !masked; ++f)
+            masked = image->GetFrame(f) && image->GetFrame(f)->mask;
+    if (masked && s.backdrop->IsEmpty()) GetSourcePiece(index, true);
     return TRUE;
 }
 

@@ -112,8 +112,12 @@ bool SameNameNoCase(const char* a, const std::string& b) {
 // Every frame of the source piece fully masked out: nothing to see, so
 // nothing a format without transparency could write.
 bool HasVisiblePixels(const CFrameItem& item) {
-    CQAikImage* piece = nullptr;
-    if (!item.GetSourcePiece(&piece) || !piece || piece->GetFrameCount() < 1)
+    // A piece not made yet has no mask; it is not made for this.
+    CObject* held = nullptr;
+    if (item.GetSourcePieceHolder())
+        item.GetSourcePieceHolder()->Get(&held);
+    const CQAikImage* piece = dynamic_cast<const CQAikImage*>(held);
+    if (!piece || piece->GetFrameCount() < 1)
         return true;
     for (int f = 0; f < piece->GetFrameCount(); ++f) {
         const ImageFrame* frame = piece->GetFrame(f);
@@ -962,11 +966,12 @@ BOOL CDlgOptimizer::ReoptimizeCurrent() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (CQSlicerDoc* doc = PaneDocument())
         doc->SetModifiedFlag(TRUE);
+    m_optimized->ReleaseImage();
     const BOOL optimised = item->Optimize();
     const BOOL palette = ShowResultPalette();
-    if (optimised || palette)
-        RefreshOptimizedSide(m_list->GetCurrent());
-    else if (m_frame)
+    // The pane shows what the item holds now, a failed write included.
+    RefreshOptimizedSide(m_list->GetCurrent());
+    if (!optimised && !palette && m_frame)
         m_frame->ReportFailure(kMsgOptimizeFailed, kSubReoptimize);
     RefreshControls();
     RefreshPanel();
@@ -1008,13 +1013,15 @@ BOOL CDlgOptimizer::ApplyFormatOptions(int format, const void* block, int preset
             m_panel->SetCustomPalette(format == kFormatGif ? 2 : 1);
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The old result's pixels go before the new ones are made.
+    m_optimized->ReleaseImage();
     const BOOL applied = item->ApplyOptions(format, block);
     if (!ShowResultPalette() && m_frame)
         m_frame->ReportFailure(kMsgOptimizeFailed, 0);
     QApplication::restoreOverrideCursor();
-    if (applied)
-        RefreshOptimizedSide(m_list->GetCurrent());
-    else if (m_frame)
+    // The pane shows what the item holds now, a failed write included.
+    RefreshOptimizedSide(m_list->GetCurrent());
+    if (!applied && m_frame)
         m_frame->ReportFailure(kMsgOptimizeFailed, kSubJpegOptions + format);
     if ((PreferFlags & kPreferBeepWhenDone) && m_frame)
         m_frame->Beep();

@@ -223,6 +223,11 @@ int CImagePainter::BuildComposite(CPainterPane* pane, CFrameList* list, int fram
     m_rects.clear();
     m_image.reset();
     const int w = width > 0 ? width : 3, h = height > 0 ? height : 3;
+    // Without items the pane draws its empty pattern: no buffers are kept.
+    if (!list || list->GetCount() == 0)
+        return 0;
+    if (ShareOnlyItem(pane, list, frame, w, h))
+        return 1;
     auto image = std::make_unique<CPainterImage>();
     bool ok = image->AllocFrames(1, w, h, 24);
     if (ok) {
@@ -254,7 +259,8 @@ int CImagePainter::BuildComposite(CPainterPane* pane, CFrameList* list, int fram
 int CImagePainter::UpdateItem(CPainterPane* pane, CFrameList* list, int frame, int width,
                               int height, int item) {
     const int count = list ? list->GetCount() : 0;
-    if (m_image && int(m_rects.size()) == count && item >= 0 && item < count &&
+    // A lone item is shared again rather than copied into the old pixels.
+    if (m_image && count > 1 && int(m_rects.size()) == count && item >= 0 && item < count &&
         list->GetItem(item) && m_rects[std::size_t(item)]) {
         CFrameItem* entry = list->GetItem(item);
         CRectRecord& record = *m_rects[std::size_t(item)];
@@ -268,11 +274,62 @@ int CImagePainter::UpdateItem(CPainterPane* pane, CFrameList* list, int frame, i
     return BuildComposite(pane, list, frame, width, height);
 }
 
+// One item that fills the work image with 24-bit pixels of the same size is
+// shown from its own buffers: the work image and the backdrop are second
+// handles on them (no copy), the mask a copy when the frame has one, else none
+// (every pixel opaque, so the backdrop is never seen and none is kept).
+bool CImagePainter::ShareOnlyItem(CPainterPane* pane, CFrameList* list, int frame, int width,
+                                  int height) {
+    CFrameItem* item = list && list->GetCount() == 1 ? list->GetItem(0) : nullptr;
+    CQAikImage* image = nullptr;
+    CQAikImage* piece = nullptr;
+    if (!pane || !item || item->IsIncomplete() || !pane->GetFrameImage(item, &image) || !image ||
+        frame < 0 || frame >= image->GetFrameCount())
+        return false;
+    CRect rect;
+    item->GetSourceRect(&rect);
+    const ImageFrame& f = *image->GetFrame(frame);
+    if (rect != CRect(0, 0, width, height) || f.width != width || f.height != height)
+        return false;
+    auto work = std::make_unique<CPainterImage>();
+    if (!work->SetFromFrameShared(f))
+        return false;
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    if (image->FrameHasMask(frame)) {
+        ImageFrame& shared = *work->GetFrame(0);
+        shared.mask = static_cast<BYTE*>(std::malloc(n));
+        if (!shared.mask)
+            return false;
+        std::memcpy(shared.mask, f.mask, n);
+        const ImageFrame* back = item->GetSourcePiece(&piece) && piece->GetFrameCount() > 0
+                                     ? piece->GetFrame(0)
+                                     : nullptr;
+        int bw = 0, bh = 0, bits = 0;
+        if (!back || !buf32GetWHU(back->buffer, &bw, &bh, &bits) || bits != 24 || bw != width ||
+            bh != height || back->width != width || back->height != height ||
+            !buf32ShareBuf(back->buffer, &work->m_backdrop))
+            return false;
+    }
+    m_image = std::move(work);
+    auto record = std::make_unique<CRectRecord>();
+    record->rect = rect;
+    record->empty = FALSE;
+    m_rects.push_back(std::move(record));
+    return true;
+}
+
+void CImagePainter::Clear() {
+    m_rects.clear();
+    m_image.reset();
+}
+
 BOOL CImagePainter::MergeItem(CPainterPane* pane, CFrameItem* item, int frame, const CRect& rect) {
     CQAikImage* image = nullptr;
     CQAikImage* piece = nullptr;
+    // The piece is the backdrop of masked pixels only.
     if (!pane || item->IsIncomplete() || !pane->GetFrameImage(item, &image) || !image ||
-        !item->GetSourcePiece(&piece) || !piece || frame < 0 || frame >= image->GetFrameCount())
+        frame < 0 || frame >= image->GetFrameCount() ||
+        (image->FrameHasMask(frame) && (!item->GetSourcePiece(&piece) || !piece)))
         return FALSE;
     ImageFrame& work = *m_image->GetFrame(0);
     const ImageFrame& f = *image->GetFrame(frame);
@@ -294,7 +351,7 @@ BOOL CImagePainter::MergeItem(CPainterPane* pane, CFrameItem* item, int frame, c
     }
     CopyBlock(target.Pixels(), work.width, work.height, rect.left, rect.top, source.Pixels(),
               stride, w, h, 3);
-    if (m_image->m_backdrop && piece->GetFrameCount() > 0) {
+    if (m_image->m_backdrop && piece && piece->GetFrameCount() > 0) {
         Frame24 back(*piece->GetFrame(0));
         qlm::BufLock backPixels(back.buffer, kLockRead);
         qlm::BufLock backTarget(m_image->m_backdrop);

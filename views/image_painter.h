@@ -61,6 +61,9 @@ public:
     // Merges the item again when its rectangle is unchanged, else rebuilds.
     int UpdateItem(CPainterPane* pane, CFrameList* list, int frame, int width, int height,
                    int item);
+    // Drops the work image and the records; nothing is drawn until the next
+    // build.
+    void Clear();
     // Draws the client rectangle; (x, y) is the client position of image
     // point 0, 0.
     void Paint(HWND window, HDC dc, const RECT* rect, int x, int y, CZoomMapper* mapper);
@@ -72,6 +75,7 @@ public:
     const CRectList& GetRectList() const { return m_rects; }
 
 private:
+    bool ShareOnlyItem(CPainterPane* pane, CFrameList* list, int frame, int width, int height);
     // Copies the item's image, mask and backdrop into its rectangle; FALSE
     // when the item has nothing to show.
     BOOL MergeItem(CPainterPane* pane, CFrameItem* item, int frame, const CRect& rect);

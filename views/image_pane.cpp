@@ -176,6 +176,11 @@ void CImagePane::RefreshItem(int index) {
     update();
 }
 
+void CImagePane::ReleaseImage() {
+    m_busy = true;
+    m_painter.Clear();
+}
+
 void CImagePane::SetPaneCursor(int id) {
     m_cursorId = id;
     setCursor(qlm::ToolCursor(id));

@@ -92,6 +92,9 @@ public:
     void Rebuild(DWORD flags);
     // The item merged again and its rectangle repainted.
     void RefreshItem(int index);
+    // Busy, with the composite (and the pixels it shares) let go, until
+    // RefreshItem or Rebuild.
+    void ReleaseImage();
 
     void AddTool(CPaneTool* tool);
     CPaneTool* GetTool(int index) const;

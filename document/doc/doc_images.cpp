@@ -414,7 +414,14 @@ CQAikImage* CQSlicerDoc::GetCellSourceImage(int cell) const {
         to.top = 0;
         to.width = width;
         to.height = height;
-        if (!buf32GetBuf(from.buffer, rect.left, rect.top, width, height, &to.buffer))
+        // A cell over the whole frame shares its pixels; nothing writes to a
+        // cell's source image.
+        int bufferWidth = 0, bufferHeight = 0;
+        const bool whole = rect.left == 0 && rect.top == 0 &&
+                           buf32GetWHU(from.buffer, &bufferWidth, &bufferHeight, nullptr) &&
+                           width == bufferWidth && height == bufferHeight;
+        if (!(whole ? buf32ShareBuf(from.buffer, &to.buffer)
+                    : buf32GetBuf(from.buffer, rect.left, rect.top, width, height, &to.buffer)))
             return fail(10);
         if (from.mask) {
             to.mask = static_cast<BYTE*>(std::malloc(std::size_t(width) * std::size_t(height)));

@@ -36,6 +36,14 @@ template <typename Make> void FillIfEmpty(COwnedPtr* holder, Make make) {
         holder->Attach(image.release());
 }
 
+// Some frame has a mask: its pixels need the piece as their backdrop.
+bool AnyFrameMasked(const CQAikImage* image) {
+    for (int i = 0; image && i < image->GetFrameCount(); ++i)
+        if (image->GetFrame(i) && image->GetFrame(i)->mask)
+            return true;
+    return false;
+}
+
 void RemoveFile(const std::string& path) {
     std::error_code ec;
     if (!path.empty())
@@ -125,14 +133,26 @@ BOOL CFrameItem::FinishInit(BOOL cells, BOOL incompleteResult) {
         m_bar->GetSourceFileSize(m_entryIndex, &m_sourceFileSize);
     CellImageProvider* bar = m_bar;
     const int i = m_entryIndex;
-    if (cells) {
+    m_cells = cells;
+    if (cells)
         FillIfEmpty(m_sourceImage, [&] { return bar->GetCellImage(i, m_sourceImage); });
-        FillIfEmpty(m_sourcePiece, [&] { return bar->GetCellPiece(i, m_sourcePiece); });
-    } else {
+    else
         FillIfEmpty(m_sourceImage, [&] { return bar->GetSourceImage(i, 0); });
-        FillIfEmpty(m_sourcePiece, [&] { return bar->GetSourcePiece(i, 1); });
-    }
+    // The piece of an opaque image is made when it is asked for.
+    if (AnyFrameMasked(HeldImage(m_sourceImage)))
+        FillPiece();
     return TRUE;
+}
+
+void CFrameItem::FillPiece() const {
+    if (!m_bar)
+        return;
+    CellImageProvider* bar = m_bar;
+    const int i = m_entryIndex;
+    if (m_cells)
+        FillIfEmpty(m_sourcePiece, [&] { return bar->GetCellPiece(i, m_sourcePiece); });
+    else
+        FillIfEmpty(m_sourcePiece, [&] { return bar->GetSourcePiece(i, 1); });
 }
 
 BOOL CFrameItem::IsIncomplete() const {
@@ -145,6 +165,8 @@ BOOL CFrameItem::GetOriginalImage(CQAikImage** out) const {
 }
 
 BOOL CFrameItem::GetSourcePiece(CQAikImage** out) const {
+    if (!IsIncomplete())
+        FillPiece();
     *out = HeldImage(m_sourcePiece);
     return *out != nullptr;
 }
@@ -236,9 +258,14 @@ BOOL CFrameItem::PrepareJob(CSaveJob* job) {
 
 BOOL CFrameItem::PrepareJobAs(CSaveJob* job, const char* extension) {
     job->image = HeldImage(m_sourceImage);
-    job->source = HeldImage(m_sourcePiece);
+    // Only masked pixels are written over the piece.
+    job->source = nullptr;
+    if (AnyFrameMasked(job->image))
+        GetSourcePiece(&job->source);
+    else
+        job->source = HeldImage(m_sourcePiece);
     job->path.clear();
-    if (!job->image || !job->source || !m_file || !m_settings) {
+    if (!job->image || (!job->source && AnyFrameMasked(job->image)) || !m_file || !m_settings) {
         ReportError(1001, 0, 0, 0);
         return FALSE;
     }
@@ -311,7 +338,10 @@ BOOL CFrameItem::CompressJpegToSize(long long target, JpegOptions* out) {
     CSaveJob job;
     if (!PrepareJobAs(&job, CCellOpti::FormatExtension(0)))
         return FALSE;
-    const ImageFrame* frame = job.source->GetFrameCount() > 0 ? job.source->GetFrame(0) : nullptr;
+    if (!job.source)
+        GetSourcePiece(&job.source);
+    const ImageFrame* frame =
+        job.source && job.source->GetFrameCount() > 0 ? job.source->GetFrame(0) : nullptr;
     if (!frame) {
         ReportError(1001, 0, 0, 0);
         return FALSE;
@@ -352,6 +382,8 @@ void CFrameItem::Reload() {
         return;
     if (auto image = m_bar->GetSourceImage(m_entryIndex, 0))
         m_sourceImage->Attach(image.release());
+    if (!AnyFrameMasked(HeldImage(m_sourceImage)) && m_sourcePiece->IsEmpty())
+        return;
     if (auto piece = m_bar->GetSourcePiece(m_entryIndex, 1))
         m_sourcePiece->Attach(piece.release());
 }

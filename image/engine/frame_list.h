@@ -48,6 +48,7 @@ public:
 
     BOOL IsIncomplete() const;
     BOOL GetOriginalImage(CQAikImage** out) const;
+    // The piece is made on the first ask unless the source image has a mask.
     BOOL GetSourcePiece(CQAikImage** out) const;
     BOOL GetFileImage(CQAikImage** out) const;
     CCellOpti* GetSettings() const { return m_settings; }
@@ -103,6 +104,8 @@ public:
 
 private:
     BOOL PrepareJobAs(CSaveJob* job, const char* extension);
+    // Asks the bar for the piece while the holder is empty.
+    void FillPiece() const;
     void ForgetObjects();
     BOOL FinishInit(BOOL cells, BOOL incompleteResult);
 
@@ -120,6 +123,7 @@ private:
     int m_entryIndex = 0;
     int m_state2 = 1;
     BOOL m_inPlace = 1;
+    BOOL m_cells = FALSE;
     CellImageProvider* m_bar = nullptr;
 
     std::unique_ptr<CCellImageHolder> m_ownFile;

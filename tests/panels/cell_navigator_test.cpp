@@ -122,7 +122,8 @@ TEST_F(CellNavigator, SecondSetQueryReturnsTheHeldObjects) {
                                              &area[0]));
     EXPECT_EQ(settings[0], &doc.GetCell(1)->Opti());
     EXPECT_FALSE(source[0]->IsEmpty());
-    EXPECT_FALSE(backdrop[0]->IsEmpty());
+    // An opaque cell's backdrop waits for the frame list to ask for it.
+    EXPECT_TRUE(backdrop[0]->IsEmpty());
     const qlm::DocImageStats before = qlm::DocImageCounters();
     ASSERT_TRUE(navigator->GetSourceImageSet(1, &settings[1], &file[1], &source[1], &backdrop[1],
                                              &area[1]));

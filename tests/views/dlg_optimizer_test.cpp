@@ -3,6 +3,7 @@
 #include "dlg_optimizer.h"
 
 #include "cell_opti.h"
+#include "child_process.h"
 #include "cmd_ui.h"
 #include "command_ids.h"
 #include "control_command.h"
@@ -29,6 +30,8 @@
 
 #include <QFontMetrics>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -795,3 +798,95 @@ TEST_F(OptimizerPaneCells, ScrollingOnePaneScrollsTheOther) {
 }
 
 } // namespace
+
+// One cell of a patterned photo in cell mode: the panes share the item's
+// pixels, and a quality step shows what lmdev optimise writes for the cell.
+class OptimizerPaneOneCell : public OptimizerPaneTest {
+protected:
+    static constexpr int kWidth = 96, kHeight = 64;
+
+    void SetUp() override {
+        OptimizerPaneTest::SetUp();
+        UiFlags |= kUiCellMode;
+        std::vector<BYTE>& rgb = m_rgb;
+        rgb.resize(std::size_t(kWidth) * kHeight * 3);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                BYTE* p = rgb.data() + (std::size_t(y) * kWidth + x) * 3;
+                p[0] = BYTE(x * 255 / kWidth), p[1] = BYTE((x * y) % 251), p[2] = BYTE(y * 4);
+            }
+        for (int i = 0; i < 2; ++i) {
+            qlm::test::Entry& e = bar.entries[i];
+            e.rect = CRect(0, 0, kWidth, kHeight);
+            e.image = [this] {
+                auto image = Solid(kWidth, kHeight, 0);
+                buf32MergeMem(image->GetFrame(0)->buffer, 0, 0, m_rgb.data(), kWidth, kHeight);
+                return image;
+            };
+        }
+        frame.doc = &doc;
+        pane->ShowPane(TRUE);
+        ASSERT_TRUE(pane->GetCurrentFrameItem(&item));
+        ASSERT_EQ(pane->GetCurrentFormat(), 0);
+    }
+    static const BYTE* FirstPixel(HBUF buffer) {
+        qlm::BufLock lock(buffer, kLockRead);
+        return lock ? lock.Pixels() : nullptr;
+    }
+
+    std::vector<BYTE> m_rgb;
+    CQSlicerDoc doc;
+    CFrameItem* item = nullptr;
+};
+
+TEST_F(OptimizerPaneOneCell, QualityStepShowsWhatLmdevWritesForTheCell) {
+    CQAikImage* original = nullptr;
+    ASSERT_TRUE(item->GetOriginalImage(&original));
+    const CPainterImage* shown = pane->OriginalPane()->Painter().GetWorkImage();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(FirstPixel(shown->GetFrame(0)->buffer), FirstPixel(original->GetFrame(0)->buffer));
+
+    const std::string in = env.WorkDir() + "/cell.png", out = env.WorkDir() + "/cell.jpg";
+    ASSERT_TRUE(QImage(m_rgb.data(), kWidth, kHeight, kWidth * 3, QImage::Format_RGB888)
+                    .save(QString::fromStdString(in)));
+    for (int quality : {74, 73}) {
+        SCOPED_TRACE(quality);
+        JpegOptions jpeg = item->GetSettings()->jpegOptions;
+        jpeg.quality = jpeg.secondQuality = BYTE(quality);
+        ASSERT_TRUE(pane->SetJpegOptions(&jpeg, 0));
+        const qlm::test::ProgramRun run = qlm::test::RunToEnd(
+            QLM_LMDEV, {"optimise", in, out, "--format", "jpeg", "--colour",
+                        std::to_string(jpeg.colour), "--soften", std::to_string(jpeg.soften),
+                        "--subsampling", std::to_string(jpeg.subsampling), "--mode",
+                        std::to_string(jpeg.mode), "--quality", std::to_string(quality),
+                        "--quality2", std::to_string(quality)});
+        ASSERT_EQ(run.code, 0) << run.output;
+        EXPECT_EQ(item->GetFileSize(), int(std::filesystem::file_size(out)));
+        EXPECT_EQ(pane->ControlText(kOptOptimizedSize),
+                  QString::fromStdString(FormatSizeOrTime(DWORD(std::filesystem::file_size(out)),
+                                                          kFormatSize,
+                                                          int(PreferSettings.lineSpeedIndex))));
+        CQAikImage written;
+        ASSERT_GT(written.LoadJpeg(out.c_str(), TRUE, TRUE), 0);
+        qlm::BufLock pixels(written.GetFrame(0)->buffer, kLockRead);
+        ASSERT_TRUE(pixels);
+        const CImagePainter& painter = pane->OptimizedPane()->Painter();
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const BYTE* p = pixels.Pixels() + (std::size_t(y) * kWidth + x) * 3;
+                wrong += painter.GetPixel(0, x, y) != LONG(RGB(p[0], p[1], p[2]));
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST_F(OptimizerPaneOneCell, LeavingTheModeLetsTheImagesGo) {
+    pane->ShowPane(FALSE);
+    for (CImagePane* image : {static_cast<CImagePane*>(pane->OriginalPane()),
+                              static_cast<CImagePane*>(pane->OptimizedPane())}) {
+        const CPainterImage* work = image->Painter().GetWorkImage();
+        EXPECT_EQ(work, nullptr);
+        EXPECT_TRUE(image->Painter().GetRectList().empty());
+    }
+}

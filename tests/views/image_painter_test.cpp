@@ -222,6 +222,53 @@ TEST_F(ImagePainterTest, ReducedWidthRoundsHalfUp) {
     }
 }
 
+// The address of a buffer's first pixel.
+const BYTE* FirstPixel(HBUF buffer) {
+    qlm::BufLock lock(buffer, kLockRead);
+    return lock ? lock.Pixels() : nullptr;
+}
+
+TEST_F(ImagePainterTest, LoneItemIsShownFromItsOwnPixels) {
+    UiFlags &= ~kUiCheckerboard;
+    CFrameItem* item = AddItem(0, CRect(0, 0, 16, 16), RGB(200, 0, 0), RGB(0, 160, 0));
+    ASSERT_EQ(painter.BuildComposite(&pane, &list, 0, 16, 16), 1);
+    // Opaque: the work image is the item's pixels, with no mask or backdrop.
+    const CPainterImage* work = painter.GetWorkImage();
+    ASSERT_NE(work, nullptr);
+    EXPECT_EQ(FirstPixel(work->GetFrame(0)->buffer), FirstPixel(Original(0)->GetFrame(0)->buffer));
+    EXPECT_EQ(work->GetFrame(0)->mask, nullptr);
+    EXPECT_EQ(work->m_backdrop, 0u);
+    EXPECT_TRUE(item->GetSourcePieceHolder()->IsEmpty());
+    EXPECT_EQ(painter.GetPixel(0, 15, 15), LONG(RGB(200, 0, 0)));
+    EXPECT_EQ(At(PaintAt(20, 20, 1, 0, 0), 15, 15), QColor(200, 0, 0));
+
+    // Masked: the piece is shared as the backdrop and shows beneath.
+    SetMask(*Original(0), 0, [](int x, int) { return BYTE(x < 8 ? 0 : 255); });
+    painter.BuildComposite(&pane, &list, 0, 16, 16);
+    work = painter.GetWorkImage();
+    CQAikImage* piece = nullptr;
+    ASSERT_TRUE(item->GetSourcePiece(&piece));
+    EXPECT_EQ(FirstPixel(work->m_backdrop), FirstPixel(piece->GetFrame(0)->buffer));
+    const QImage shot = PaintAt(20, 20, 1, 0, 0);
+    EXPECT_EQ(At(shot, 2, 2), QColor(0, 160, 0));
+    EXPECT_EQ(At(shot, 12, 2), QColor(200, 0, 0));
+
+    // A new image for the item is shared anew; the old pixels stay as they were.
+    auto next = Solid(16, 16, RGB(0, 0, 90));
+    pane.shown[item] = next.get();
+    painter.UpdateItem(&pane, &list, 0, 16, 16, 0);
+    EXPECT_EQ(painter.GetPixel(0, 3, 3), LONG(RGB(0, 0, 90)));
+    EXPECT_EQ(FirstPixel(painter.GetWorkImage()->GetFrame(0)->buffer),
+              FirstPixel(next->GetFrame(0)->buffer));
+    qlm::BufLock old(Original(0)->GetFrame(0)->buffer, kLockRead);
+    EXPECT_EQ(RGB(old.Pixels()[0], old.Pixels()[1], old.Pixels()[2]), RGB(200, 0, 0));
+
+    // Cleared, it lets the pixels go and draws nothing.
+    painter.Clear();
+    EXPECT_EQ(painter.GetWorkImage(), nullptr);
+    EXPECT_EQ(painter.GetPixel(0, 3, 3), -1);
+}
+
 TEST_F(ImagePainterTest, UpdateItemMergesOnlyThatItemWhileItsRectangleHolds) {
     AddItems();
     painter.BuildComposite(&pane, &list, 0, 32, 16);
@@ -268,7 +315,8 @@ TEST_F(ImagePainterTest, OversizedItemsStayInsideTheirRectangles) {
     EXPECT_EQ(painter.GetPixel(0, 7, 7), LONG(RGB(0, 0, 200)));
     EXPECT_EQ(painter.GetPixel(0, 0, 9), -1);
     // The backdrop holds the piece only where the piece has pixels; the mask
-    // of item 0 stays inside its rectangle.
+    // of item 0 stays inside its rectangle. Opaque item 1 needs no backdrop,
+    // so its piece is never made.
     const CPainterImage* work = painter.GetWorkImage();
     qlm::BufLock backdrop(work->m_backdrop, kLockRead);
     ASSERT_TRUE(backdrop);
@@ -278,7 +326,8 @@ TEST_F(ImagePainterTest, OversizedItemsStayInsideTheirRectangles) {
     };
     EXPECT_EQ(back(2, 2), RGB(0, 160, 0));
     EXPECT_EQ(back(3, 3), RGB(0, 0, 0));
-    EXPECT_EQ(back(9, 1), RGB(220, 220, 0));
+    EXPECT_EQ(back(9, 1), RGB(0, 0, 0));
+    EXPECT_TRUE(list.GetItem(1)->GetSourcePieceHolder()->IsEmpty());
     const BYTE* mask = work->GetFrame(0)->mask;
     EXPECT_EQ(mask[7 * 20 + 7], 0);
     EXPECT_EQ(mask[0 * 20 + 8], 255);

@@ -191,6 +191,38 @@ TEST(FrameItem, HoldersAlreadyFilledAreKept) {
     EXPECT_EQ(e.imageCalls, 1);
 }
 
+TEST(FrameItem, PieceIsMadeOnlyForMaskedPixelsOrWhenAsked) {
+    qlm::test::ScopedTestEnv env;
+    for (bool masked : {false, true}) {
+        SCOPED_TRACE(masked);
+        FakeBar bar;
+        FakeEntry& e = bar.entries[0];
+        e.settings.format = 0;
+        auto image = MakeImage(16, 12);
+        if (masked) {
+            ImageFrame& f = *image->GetFrame(0);
+            f.mask = static_cast<BYTE*>(std::malloc(16 * 12));
+            for (int i = 0; i < 16 * 12; ++i)
+                f.mask[i] = i % 3 ? 255 : 0;
+        }
+        e.sourceImage.Attach(image.release());
+        CFrameItem item;
+        ASSERT_TRUE(item.InitFromBar(&bar, 0));
+        EXPECT_EQ(e.sourcePiece.IsEmpty(), !masked);
+        // The write of an opaque image goes without the piece.
+        ASSERT_TRUE(item.Optimize());
+        EXPECT_EQ(e.sourcePiece.IsEmpty(), !masked);
+        EXPECT_GT(item.GetFileSize(), 0);
+        CQAikImage* piece = nullptr;
+        ASSERT_TRUE(item.GetSourcePiece(&piece));
+        EXPECT_EQ(piece->Width(), 16);
+        EXPECT_FALSE(e.sourcePiece.IsEmpty());
+        // Reload takes a piece again only once there is one.
+        item.Reload();
+        EXPECT_FALSE(e.sourcePiece.IsEmpty());
+    }
+}
+
 TEST(FrameItem, DisplayRectMovesUnlessInPlace) {
     for (BOOL inPlace : {FALSE, TRUE}) {
         FakeBar bar;
