@@ -725,66 +725,106 @@ std::vector<jpeg_scan_info> CheapestScript(const ScanCandidates& c) {
     return script;
 }
 
-// Scan costs taken from the coefficients, as libjpeg's progressive coder
-// counts its symbols in the statistics pass of an optimised scan: the
-// symbol counts of each table give the optimal code lengths, and with them
-// the exact number of bits.
+// Scan costs taken from the coefficients, coded as libjpeg's progressive
+// coder codes them (G.1.2): a first pass counts each scan's symbols, which
+// give the optimal tables; a second produces each scan's bits under those
+// tables and counts its bytes, stuffed zero bytes and padding included. So
+// the costs are the bytes libjpeg writes, without its per-scan overhead.
 constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                              12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
                              35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                              58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 constexpr long kMaxEobRun = 0x7FFF;
-constexpr long kMaxCorrectionBits = 1000 - 64 + 1; // libjpeg's buffer, less one block
+constexpr int kMaxCorrectionBits = 1000; // libjpeg's buffer of correction bits
 
 int BitLength(unsigned v) {
     return v == 0 ? 0 : 32 - __builtin_clz(v);
 }
 
-struct SymbolCounts {
-    std::array<long, 256> symbols{};
+// The symbol counts of a scan's (at most two) tables and its other bits.
+struct CountSink {
+    std::array<long, 256> symbols[2]{};
     long extraBits = 0;
+
+    void Symbol(int table, int symbol) { ++symbols[table][std::size_t(symbol)]; }
+    void Bits(unsigned, int count) { extraBits += count; }
+    void Finish() {}
 };
 
-// One block's AC coefficients in zig-zag order: magnitudes, and per bit
-// position a mask of those nonzero once shifted right by it.
+struct HuffmanCodes {
+    std::uint16_t code[256] = {};
+    std::uint8_t size[256] = {};
+};
+
+// The bytes of a scan's coded data, as libjpeg's bit writer gives them.
+struct ByteSink {
+    const HuffmanCodes* tables[2] = {};
+    std::uint64_t buffer = 0;
+    int bits = 0;
+    long bytes = 0;
+
+    void Put(unsigned value, int count) {
+        if (count == 0)
+            return;
+        buffer = buffer << count | (value & ((1u << count) - 1));
+        for (bits += count; bits >= 8; bits -= 8)
+            bytes += (buffer >> (bits - 8) & 0xFF) == 0xFF ? 2 : 1;
+        buffer &= (std::uint64_t(1) << bits) - 1;
+    }
+    void Symbol(int table, int symbol) {
+        const HuffmanCodes& t = *tables[table];
+        Put(t.code[symbol], t.size[symbol]);
+    }
+    void Bits(unsigned value, int count) { Put(value, count); }
+    void Finish() { Put(0x7F, 7); } // pads the last byte with ones
+};
+
+// One block's AC coefficients in zig-zag order: magnitudes, signs, and per
+// bit position a mask of those nonzero once shifted right by it.
 struct BlockMasks {
     unsigned magnitude[64];
+    std::uint64_t negative;
     std::uint64_t nonzero[kLumaMaxAl + 1];
 
     explicit BlockMasks(const JCOEF* block) {
         static_assert(kLumaMaxAl == 2 && kChromaMaxAl <= kLumaMaxAl);
-        std::uint64_t m0 = 0, m1 = 0, m2 = 0;
+        std::uint64_t m0 = 0, m1 = 0, m2 = 0, n = 0;
         for (int k = 1; k < 64; ++k) {
             const int value = block[kZigzag[k]];
             const unsigned a = unsigned(value < 0 ? -value : value);
             magnitude[k] = a;
+            n |= std::uint64_t(value < 0) << k;
             m0 |= std::uint64_t(a != 0) << k;
             m1 |= std::uint64_t(a > 1) << k;
             m2 |= std::uint64_t(a > 3) << k;
         }
+        negative = n;
         nonzero[0] = m0;
         nonzero[1] = m1;
         nonzero[2] = m2;
     }
 };
 
+template <class Sink> void CodeEobRun(Sink& sink, long run) {
+    const int bits = BitLength(unsigned(run)) - 1;
+    sink.Symbol(0, bits << 4);
+    sink.Bits(unsigned(run), bits);
+}
+
 // A first AC scan of coefficients from..to at bit al (G.1.2.2).
-struct AcFirstCost {
+template <class Sink> struct AcFirstCoder {
     int index, from, to, al;
     std::uint64_t band;
     long eobRun = 0;
-    SymbolCounts counts;
+    Sink sink;
 
-    AcFirstCost(int index, const jpeg_scan_info& scan)
+    AcFirstCoder(int index, const jpeg_scan_info& scan)
         : index(index), from(scan.Ss), to(scan.Se), al(scan.Al),
           band((~std::uint64_t(0) >> (63 - scan.Se)) & (~std::uint64_t(0) << scan.Ss)) {}
 
     void FlushEob() {
-        if (eobRun == 0)
-            return;
-        const int bits = BitLength(unsigned(eobRun)) - 1;
-        ++counts.symbols[std::size_t(bits << 4)];
-        counts.extraBits += bits;
+        if (eobRun > 0)
+            CodeEobRun(sink, eobRun);
         eobRun = 0;
     }
     void CountEob() {
@@ -804,43 +844,52 @@ struct AcFirstCost {
             m &= m - 1;
             int run = k - last - 1;
             for (; run > 15; run -= 16)
-                ++counts.symbols[0xF0];
-            const int bits = BitLength(b.magnitude[k]) - al;
-            ++counts.symbols[std::size_t(run << 4 | bits)];
-            counts.extraBits += bits;
+                sink.Symbol(0, 0xF0);
+            const unsigned value = b.magnitude[k] >> al;
+            const int bits = BitLength(value);
+            sink.Symbol(0, run << 4 | bits);
+            sink.Bits(b.negative >> k & 1 ? ~value : value, bits);
             last = k;
         }
         if (last < to)
             CountEob();
     }
-    void Finish() { FlushEob(); }
+    void Finish() {
+        FlushEob();
+        sink.Finish();
+    }
 };
 
 // A refinement scan of coefficients 1..63 from bit al + 1 to al (G.1.2.3):
 // newly nonzero coefficients are coded, the others send a correction bit
 // that waits for the next symbol.
-struct AcRefineCost {
+template <class Sink> struct AcRefineCoder {
     int index, al;
-    long eobRun = 0, waitingBits = 0;
-    SymbolCounts counts;
+    long eobRun = 0;
+    int waiting = 0; // correction bits held for the end-of-band run
+    Sink sink;
+    unsigned char held[kMaxCorrectionBits];
 
-    AcRefineCost(int index, const jpeg_scan_info& scan) : index(index), al(scan.Al) {}
+    AcRefineCoder(int index, const jpeg_scan_info& scan) : index(index), al(scan.Al) {}
 
+    void Send(const unsigned char* bits, int count) {
+        for (int i = 0; i < count; ++i)
+            sink.Bits(bits[i], 1);
+    }
     void FlushEob() {
         if (eobRun == 0)
             return;
-        const int bits = BitLength(unsigned(eobRun)) - 1;
-        ++counts.symbols[std::size_t(bits << 4)];
-        counts.extraBits += bits + waitingBits;
+        CodeEobRun(sink, eobRun);
+        Send(held, waiting);
         eobRun = 0;
-        waitingBits = 0;
+        waiting = 0;
     }
     void Block(const BlockMasks& b) {
         const std::uint64_t newly = b.nonzero[al] & ~b.nonzero[al + 1];
         const int lastNew = newly ? 63 - __builtin_clzll(newly) : 1;
         std::uint64_t m = b.nonzero[al];
-        int run = 0, next = 1;
-        long corrections = 0;
+        unsigned char corrections[64];
+        int run = 0, next = 1, count = 0;
         while (m) {
             const int k = __builtin_ctzll(m);
             m &= m - 1;
@@ -848,67 +897,72 @@ struct AcRefineCost {
             next = k + 1;
             for (; run > 15 && k <= lastNew; run -= 16) {
                 FlushEob();
-                ++counts.symbols[0xF0];
-                counts.extraBits += corrections;
-                corrections = 0;
+                sink.Symbol(0, 0xF0);
+                Send(corrections, count);
+                count = 0;
             }
             if (!(newly >> k & 1)) {
-                ++corrections;
+                corrections[count++] = (b.magnitude[k] >> al) & 1;
                 continue;
             }
             FlushEob();
-            ++counts.symbols[std::size_t(run << 4 | 1)];
-            counts.extraBits += 1 + corrections;
-            corrections = 0;
+            sink.Symbol(0, run << 4 | 1);
+            sink.Bits(b.negative >> k & 1 ? 0 : 1, 1);
+            Send(corrections, count);
+            count = 0;
             run = 0;
         }
-        if (run > 0 || next < 64 || corrections > 0) {
+        if (run > 0 || next < 64 || count > 0) {
             ++eobRun;
-            waitingBits += corrections;
-            if (eobRun == kMaxEobRun || waitingBits > kMaxCorrectionBits)
+            std::copy(corrections, corrections + count, held + waiting);
+            waiting += count;
+            if (eobRun == kMaxEobRun || waiting > kMaxCorrectionBits - 64 + 1)
                 FlushEob();
         }
     }
-    void Finish() { FlushEob(); }
+    void Finish() {
+        FlushEob();
+        sink.Finish();
+    }
 };
 
-// The AC scans of one component that one pass over its blocks costs.
-struct AcCostTask {
+// The AC scans of one component that one pass over its blocks codes.
+template <class Sink> struct AcTask {
     const ComponentBlocks* blocks = nullptr;
-    std::vector<AcFirstCost> first;
-    std::vector<AcRefineCost> refine;
+    std::vector<AcFirstCoder<Sink>> first;
+    std::vector<AcRefineCoder<Sink>> refine;
 
     void Run() {
         for (int y = 0; y < blocks->height; ++y) {
             const JBLOCKROW row = blocks->rows[y];
             for (int x = 0; x < blocks->width; ++x) {
                 const BlockMasks masks(row[x]);
-                for (AcFirstCost& scan : first)
+                for (auto& scan : first)
                     scan.Block(masks);
-                for (AcRefineCost& scan : refine)
+                for (auto& scan : refine)
                     scan.Block(masks);
             }
         }
-        for (AcFirstCost& scan : first)
+        for (auto& scan : first)
             scan.Finish();
-        for (AcRefineCost& scan : refine)
+        for (auto& scan : refine)
             scan.Finish();
     }
 };
 
-// The symbol counts per DC table of a first DC scan at bit 0: one component
-// alone in raster order, several in MCUs with their padding blocks (which
-// repeat the DC before them, so code a zero difference).
-std::vector<SymbolCounts> DcScanCounts(const CoefficientImage& image, const jpeg_scan_info& scan) {
-    std::vector<SymbolCounts> tables(2);
+// A first DC scan at bit 0: one component alone in raster order, several in
+// MCUs with their padding blocks (which repeat the DC before them, so code a
+// zero difference).
+template <class Sink>
+void CodeDcScan(const CoefficientImage& image, const jpeg_scan_info& scan, Sink& sink) {
     int last[3] = {0, 0, 0};
     const auto code = [&](int ci, int dc) {
         const int difference = dc - last[ci];
         last[ci] = dc;
-        const int bits = BitLength(unsigned(difference < 0 ? -difference : difference));
-        SymbolCounts& counts = tables[std::size_t(image.components[ci].dcTable)];
-        ++counts.symbols[std::size_t(bits)];
-        counts.extraBits += bits;
+        const unsigned magnitude = unsigned(difference < 0 ? -difference : difference);
+        const int bits = BitLength(magnitude);
+        sink.Symbol(image.components[ci].dcTable, bits);
+        sink.Bits(difference < 0 ? ~magnitude : magnitude, bits);
     };
     if (scan.comps_in_scan == 1) {
         const int ci = scan.component_index[0];
@@ -916,18 +970,101 @@ std::vector<SymbolCounts> DcScanCounts(const CoefficientImage& image, const jpeg
         for (int y = 0; y < comp.height; ++y)
             for (int x = 0; x < comp.width; ++x)
                 code(ci, comp.rows[y][x][0]);
-        return tables;
+    } else {
+        for (int my = 0; my < image.mcusDown; ++my)
+            for (int mx = 0; mx < image.mcusAcross; ++mx)
+                for (int i = 0; i < scan.comps_in_scan; ++i) {
+                    const int ci = scan.component_index[i];
+                    const ComponentBlocks& comp = image.components[ci];
+                    for (int y = my * comp.v; y < (my + 1) * comp.v; ++y)
+                        for (int x = mx * comp.h; x < (mx + 1) * comp.h; ++x)
+                            code(ci, x < comp.width && y < comp.height ? comp.rows[y][x][0]
+                                                                       : last[ci]);
+                }
     }
-    for (int my = 0; my < image.mcusDown; ++my)
-        for (int mx = 0; mx < image.mcusAcross; ++mx)
-            for (int i = 0; i < scan.comps_in_scan; ++i) {
-                const int ci = scan.component_index[i];
-                const ComponentBlocks& comp = image.components[ci];
-                for (int y = my * comp.v; y < (my + 1) * comp.v; ++y)
-                    for (int x = mx * comp.h; x < (mx + 1) * comp.h; ++x)
-                        code(ci, x < comp.width && y < comp.height ? comp.rows[y][x][0] : last[ci]);
+    sink.Finish();
+}
+
+// Every candidate scan coded into its own sink: the AC scans in a few
+// passes over the blocks (luma split by first bit, so that the passes are
+// of about equal work), run in parallel on a large image, and the DC scans.
+template <class Sink> struct CandidateCoders {
+    std::vector<AcTask<Sink>> tasks;
+    std::vector<int> dcScans; // candidate indices
+    std::vector<Sink> dc;
+
+    CandidateCoders(const CoefficientImage& image, const ScanCandidates& candidates) {
+        tasks.resize(std::size_t(image.count == 1 ? 2 : 4));
+        for (int ci = 0; ci < image.count; ++ci) {
+            Task(ci, 0).blocks = &image.components[ci];
+            Task(ci, 1).blocks = &image.components[ci];
+        }
+        for (std::size_t i = 0; i < candidates.scans.size(); ++i) {
+            const jpeg_scan_info& scan = candidates.scans[i];
+            if (scan.Ss == 0)
+                dcScans.push_back(int(i));
+            else if (scan.Ah == 0)
+                Task(scan.component_index[0], scan.Al).first.emplace_back(int(i), scan);
+            else
+                Task(scan.component_index[0], scan.Al).refine.emplace_back(int(i), scan);
+        }
+        dc.resize(dcScans.size());
+    }
+    AcTask<Sink>& Task(int component, int al) {
+        return tasks[component == 0 ? (al == 0 ? 0 : 1) : std::size_t(component + 1)];
+    }
+    template <class F> void ForEach(F f) {
+        for (auto& task : tasks) {
+            for (auto& scan : task.first)
+                f(scan.index, scan.sink);
+            for (auto& scan : task.refine)
+                f(scan.index, scan.sink);
+        }
+        for (std::size_t i = 0; i < dcScans.size(); ++i)
+            f(dcScans[i], dc[i]);
+    }
+    void Run(const CoefficientImage& image, const ScanCandidates& candidates) {
+        const auto codeDc = [&] {
+            for (std::size_t i = 0; i < dcScans.size(); ++i)
+                CodeDcScan(image, candidates.scans[std::size_t(dcScans[i])], dc[i]);
+        };
+        long blocks = 0;
+        for (int ci = 0; ci < image.count; ++ci)
+            blocks += long(image.components[ci].width) * image.components[ci].height;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        std::vector<std::thread> threads;
+        if (blocks >= 4096 && cores > 1) {
+            try {
+                for (std::size_t i = 1; i < tasks.size() && threads.size() + 1 < cores; ++i)
+                    threads.emplace_back([this, i] { tasks[i].Run(); });
+            } catch (...) {
+                // No thread to be had: the rest runs here.
             }
-    return tables;
+        }
+        tasks[0].Run();
+        codeDc();
+        for (std::thread& thread : threads)
+            thread.join();
+        for (std::size_t i = threads.size() + 1; i < tasks.size(); ++i)
+            tasks[i].Run();
+    }
+};
+
+// The tables a candidate scan uses: 0 alone, or for a DC scan the luma
+// table and the chroma one as its components need them.
+int TablesOf(const CoefficientImage& image, const jpeg_scan_info& scan, int* tables) {
+    if (scan.Ss != 0) {
+        tables[0] = 0;
+        return 1;
+    }
+    int count = 0;
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < scan.comps_in_scan; ++k)
+            if (image.components[scan.component_index[k]].dcTable == t) {
+                tables[count++] = t;
+                break;
+            }
+    return count;
 }
 
 } // namespace
@@ -939,127 +1076,63 @@ extern "C" void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, lo
 
 namespace {
 
-// The symbol counts of one scan's tables, and where its bytes go.
-struct ScanPrice {
-    const SymbolCounts* tables[2] = {};
+// A candidate's tables built from its counts, and its bytes apart from the
+// coded data: a table marker per table and the scan header.
+struct ScanTables {
+    HuffmanCodes codes[2];
+    int tables[2] = {};
     int tableCount = 0;
-    int componentsInScan = 1;
-    long* bytes = nullptr;
+    long headerBytes = 0;
 };
 
-// The bytes of a scan: a table marker for each table it uses, its header,
-// and its data padded to a byte, with the usual share of stuffed zero bytes.
-long ScanBytesFromCounts(j_compress_ptr c, const ScanPrice& scan) {
-    long bytes = 8 + 2 * scan.componentsInScan;
-    long bits = 0;
-    for (int t = 0; t < scan.tableCount; ++t) {
-        const SymbolCounts& counts = *scan.tables[t];
-        long freq[257] = {};
-        std::copy(counts.symbols.begin(), counts.symbols.end(), freq);
-        JHUFF_TBL table{};
-        jpeg_gen_optimal_table(c, &table, freq);
-        int symbol = 0;
-        for (int length = 1; length <= 16; ++length)
-            for (int i = 0; i < table.bits[length]; ++i, ++symbol)
-                bits += long(length) * counts.symbols[table.huffval[symbol]];
-        bytes += 21 + symbol;
-        bits += counts.extraBits;
-    }
-    const long data = (bits + 7) / 8;
-    return bytes + data + data / 256;
-}
-
-bool PricePhase(JpegWriteState* s, const ScanPrice* scans, std::size_t count) {
+bool TablePhase(JpegWriteState* s, const CountSink* counts, ScanTables* out) {
     s->cinfo.err = &s->error.pub;
     if (setjmp(s->error.jump))
         return false;
-    for (std::size_t i = 0; i < count; ++i)
-        *scans[i].bytes = ScanBytesFromCounts(&s->cinfo, scans[i]);
+    for (int t = 0; t < out->tableCount; ++t) {
+        long freq[257] = {};
+        std::copy(counts->symbols[out->tables[t]].begin(), counts->symbols[out->tables[t]].end(),
+                  freq);
+        JHUFF_TBL table{};
+        jpeg_gen_optimal_table(&s->cinfo, &table, freq);
+        // Canonical codes in the order of the table, as libjpeg derives them.
+        unsigned code = 0;
+        int symbol = 0;
+        for (int length = 1; length <= 16; ++length, code <<= 1)
+            for (int i = 0; i < table.bits[length]; ++i, ++symbol, ++code) {
+                out->codes[out->tables[t]].code[table.huffval[symbol]] = std::uint16_t(code);
+                out->codes[out->tables[t]].size[table.huffval[symbol]] = std::uint8_t(length);
+            }
+        out->headerBytes += 21 + symbol; // DHT marker: length, class and id, 16 counts, values
+    }
     return true;
 }
 
-// Costs every candidate scan from the coefficients, the components' passes
-// in parallel on a large image.
+// Costs every candidate scan from the coefficients.
 bool CostCandidates(JpegWriteState* s, const CoefficientImage& image, ScanCandidates* candidates) {
-    std::vector<AcCostTask> tasks;
-    // Luma takes two passes, split by first bit, so that its share of the
-    // work is about that of the other tasks.
-    const auto taskFor = [&](int component, int al) -> AcCostTask& {
-        const std::size_t i = component == 0 ? (al == 0 ? 0 : 1) : std::size_t(component + 1);
-        return tasks[i];
-    };
-    tasks.resize(std::size_t(image.count == 1 ? 2 : 4));
-    for (int ci = 0; ci < image.count; ++ci) {
-        taskFor(ci, 0).blocks = &image.components[ci];
-        taskFor(ci, 1).blocks = &image.components[ci];
-    }
-    std::vector<int> dcScans;
-    for (std::size_t i = 0; i < candidates->scans.size(); ++i) {
-        const jpeg_scan_info& scan = candidates->scans[i];
-        if (scan.Ss == 0)
-            dcScans.push_back(int(i));
-        else if (scan.Ah == 0)
-            taskFor(scan.component_index[0], scan.Al).first.emplace_back(int(i), scan);
-        else
-            taskFor(scan.component_index[0], scan.Al).refine.emplace_back(int(i), scan);
-    }
-    std::vector<std::vector<SymbolCounts>> dcCounts(dcScans.size());
-    const auto costDc = [&] {
-        for (std::size_t i = 0; i < dcScans.size(); ++i)
-            dcCounts[i] = DcScanCounts(image, candidates->scans[std::size_t(dcScans[i])]);
-    };
-    long blocks = 0;
-    for (int ci = 0; ci < image.count; ++ci)
-        blocks += long(image.components[ci].width) * image.components[ci].height;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    if (blocks < 4096 || cores == 1) {
-        for (AcCostTask& task : tasks)
-            task.Run();
-        costDc();
-    } else {
-        std::vector<std::thread> threads;
-        try {
-            for (std::size_t i = 1; i < tasks.size() && threads.size() + 1 < cores; ++i)
-                threads.emplace_back([&tasks, i] { tasks[i].Run(); });
-        } catch (...) {
-            // No thread to be had: the rest runs here.
-        }
-        tasks[0].Run();
-        costDc();
-        for (std::thread& thread : threads)
-            thread.join();
-        for (std::size_t i = threads.size() + 1; i < tasks.size(); ++i)
-            tasks[i].Run();
-    }
-
-    std::vector<ScanPrice> prices;
-    for (const AcCostTask& task : tasks) {
-        const auto add = [&](const SymbolCounts& counts, int index) {
-            ScanPrice price;
-            price.tables[price.tableCount++] = &counts;
-            price.bytes = &candidates->bytes[std::size_t(index)];
-            prices.push_back(price);
-        };
-        for (const AcFirstCost& scan : task.first)
-            add(scan.counts, scan.index);
-        for (const AcRefineCost& scan : task.refine)
-            add(scan.counts, scan.index);
-    }
-    for (std::size_t i = 0; i < dcScans.size(); ++i) {
-        const jpeg_scan_info& scan = candidates->scans[std::size_t(dcScans[i])];
-        ScanPrice price;
-        price.componentsInScan = scan.comps_in_scan;
-        price.bytes = &candidates->bytes[std::size_t(dcScans[i])];
-        bool chroma = false;
-        for (int k = 0; k < scan.comps_in_scan; ++k) {
-            const int table = image.components[scan.component_index[k]].dcTable;
-            if (table == 0 || !chroma)
-                price.tables[price.tableCount++] = &dcCounts[i][std::size_t(table)];
-            chroma = chroma || table == 1;
-        }
-        prices.push_back(price);
-    }
-    return PricePhase(s, prices.data(), prices.size());
+    CandidateCoders<CountSink> counting(image, *candidates);
+    counting.Run(image, *candidates);
+    std::vector<ScanTables> tables(candidates->scans.size());
+    bool built = true;
+    counting.ForEach([&](int index, const CountSink& counts) {
+        const jpeg_scan_info& scan = candidates->scans[std::size_t(index)];
+        ScanTables& t = tables[std::size_t(index)];
+        t.tableCount = TablesOf(image, scan, t.tables);
+        t.headerBytes = 8 + 2 * scan.comps_in_scan; // SOS marker
+        built = built && TablePhase(s, &counts, &t);
+    });
+    if (!built)
+        return false;
+    CandidateCoders<ByteSink> coding(image, *candidates);
+    coding.ForEach([&](int index, ByteSink& sink) {
+        for (int t = 0; t < 2; ++t)
+            sink.tables[t] = &tables[std::size_t(index)].codes[t];
+    });
+    coding.Run(image, *candidates);
+    coding.ForEach([&](int index, const ByteSink& sink) {
+        candidates->bytes[std::size_t(index)] = tables[std::size_t(index)].headerBytes + sink.bytes;
+    });
+    return true;
 }
 
 // Codes the captured blocks under the script into target, with tables
