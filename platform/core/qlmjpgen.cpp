@@ -25,6 +25,10 @@
 // progressive path takes the quantised blocks of a baseline encode.
 #include <jpegint.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A progressive file may hold any number of scans, each a full pass over the
@@ -763,45 +767,102 @@ struct ByteSink {
     int bits = 0;
     long bytes = 0;
 
+    // Bytes of the word that are 0xFF: each is followed by a stuffed zero.
+    static int FullBytes(std::uint32_t word) {
+        const std::uint32_t x = ~word;
+        const std::uint32_t high = ~(((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x | 0x7F7F7F7Fu);
+        return __builtin_popcount(high);
+    }
     void Put(unsigned value, int count) {
-        if (count == 0)
-            return;
         buffer = buffer << count | (value & ((1u << count) - 1));
-        for (bits += count; bits >= 8; bits -= 8)
-            bytes += (buffer >> (bits - 8) & 0xFF) == 0xFF ? 2 : 1;
-        buffer &= (std::uint64_t(1) << bits) - 1;
+        bits += count;
+        if (bits >= 32) {
+            bits -= 32;
+            bytes += 4 + FullBytes(std::uint32_t(buffer >> bits));
+            buffer &= (std::uint64_t(1) << bits) - 1;
+        }
     }
     void Symbol(int table, int symbol) {
         const HuffmanCodes& t = *tables[table];
         Put(t.code[symbol], t.size[symbol]);
     }
     void Bits(unsigned value, int count) { Put(value, count); }
-    void Finish() { Put(0x7F, 7); } // pads the last byte with ones
+    void Finish() {
+        Put(0x7F, 7); // pads the last byte with ones; a partial byte is dropped
+        for (; bits >= 8; bits -= 8)
+            bytes += (buffer >> (bits - 8) & 0xFF) == 0xFF ? 2 : 1;
+    }
 };
 
-// One block's AC coefficients in zig-zag order: magnitudes, signs, and per
-// bit position a mask of those nonzero once shifted right by it.
+// Moves the bits of a mask over a block in natural order to zig-zag order,
+// a byte at a time.
+struct ZigzagPermutation {
+    std::uint64_t byByte[8][256];
+
+    ZigzagPermutation() : byByte{} {
+        int position[64];
+        for (int k = 0; k < 64; ++k)
+            position[kZigzag[k]] = k;
+        for (int i = 0; i < 8; ++i)
+            for (int value = 0; value < 256; ++value)
+                for (int bit = 0; bit < 8; ++bit)
+                    if (value >> bit & 1)
+                        byByte[i][value] |= std::uint64_t(1) << position[8 * i + bit];
+    }
+    std::uint64_t operator()(std::uint64_t natural) const {
+        std::uint64_t out = 0;
+        for (int i = 0; i < 8; ++i)
+            out |= byByte[i][natural >> (8 * i) & 0xFF];
+        return out;
+    }
+};
+const ZigzagPermutation kToZigzag;
+
+// One block's AC coefficients in zig-zag order: signs, and per bit position
+// a mask of those nonzero once shifted right by it.
 struct BlockMasks {
-    unsigned magnitude[64];
+    const JCOEF* block;
     std::uint64_t negative;
     std::uint64_t nonzero[kLumaMaxAl + 1];
 
-    explicit BlockMasks(const JCOEF* block) {
+    explicit BlockMasks(const JCOEF* coefficients) : block(coefficients) {
         static_assert(kLumaMaxAl == 2 && kChromaMaxAl <= kLumaMaxAl);
-        std::uint64_t m0 = 0, m1 = 0, m2 = 0, n = 0;
-        for (int k = 1; k < 64; ++k) {
-            const int value = block[kZigzag[k]];
-            const unsigned a = unsigned(value < 0 ? -value : value);
-            magnitude[k] = a;
-            n |= std::uint64_t(value < 0) << k;
-            m0 |= std::uint64_t(a != 0) << k;
-            m1 |= std::uint64_t(a > 1) << k;
-            m2 |= std::uint64_t(a > 3) << k;
+        std::uint64_t m[4] = {}; // natural order: negative, |c| > 0, > 1, > 3
+#ifdef __SSE2__
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i limits[3] = {_mm_set1_epi16(0), _mm_set1_epi16(1), _mm_set1_epi16(3)};
+        for (int i = 0; i < 4; ++i) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
+            const __m128i absA = _mm_max_epi16(a, _mm_sub_epi16(zero, a));
+            const __m128i absB = _mm_max_epi16(b, _mm_sub_epi16(zero, b));
+            const auto bits = [](__m128i x, __m128i y) {
+                return std::uint64_t(unsigned(_mm_movemask_epi8(_mm_packs_epi16(x, y))));
+            };
+            m[0] |= bits(_mm_cmplt_epi16(a, zero), _mm_cmplt_epi16(b, zero)) << (16 * i);
+            for (int t = 0; t < 3; ++t)
+                m[t + 1] |= bits(_mm_cmpgt_epi16(absA, limits[t]), _mm_cmpgt_epi16(absB, limits[t]))
+                            << (16 * i);
         }
-        negative = n;
-        nonzero[0] = m0;
-        nonzero[1] = m1;
-        nonzero[2] = m2;
+#else
+        for (int n = 0; n < 64; ++n) {
+            const int value = block[n];
+            const int a = value < 0 ? -value : value;
+            m[0] |= std::uint64_t(value < 0) << n;
+            m[1] |= std::uint64_t(a > 0) << n;
+            m[2] |= std::uint64_t(a > 1) << n;
+            m[3] |= std::uint64_t(a > 3) << n;
+        }
+#endif
+        const std::uint64_t ac = ~std::uint64_t(1);
+        negative = kToZigzag(m[0]) & ac;
+        for (int t = 0; t < 3; ++t)
+            nonzero[t] = kToZigzag(m[t + 1]) & ac;
+    }
+    // The magnitude of the coefficient at zig-zag position k.
+    unsigned Magnitude(int k) const {
+        const int value = block[kZigzag[k]];
+        return unsigned(value < 0 ? -value : value);
     }
 };
 
@@ -845,7 +906,7 @@ template <class Sink> struct AcFirstCoder {
             int run = k - last - 1;
             for (; run > 15; run -= 16)
                 sink.Symbol(0, 0xF0);
-            const unsigned value = b.magnitude[k] >> al;
+            const unsigned value = b.Magnitude(k) >> al;
             const int bits = BitLength(value);
             sink.Symbol(0, run << 4 | bits);
             sink.Bits(b.negative >> k & 1 ? ~value : value, bits);
@@ -902,7 +963,7 @@ template <class Sink> struct AcRefineCoder {
                 count = 0;
             }
             if (!(newly >> k & 1)) {
-                corrections[count++] = (b.magnitude[k] >> al) & 1;
+                corrections[count++] = (b.Magnitude(k) >> al) & 1;
                 continue;
             }
             FlushEob();
