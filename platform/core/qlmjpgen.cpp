@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include <jerror.h>
 #include <jpeglib.h>
 // After jpeglib.h: the entropy coder's entry points, through which the
@@ -493,6 +495,22 @@ boolean CaptureMcu(j_compress_ptr c, JBLOCKROW* data) {
 
 void CaptureFinish(j_compress_ptr) {}
 
+// The rows of a block array come in one allocation: its aligned 2 MB
+// stretches take huge pages, so that filling it costs far fewer faults.
+void AdviseHugePages(JBLOCKARRAY rows, JDIMENSION count) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    if (count < 2)
+        return;
+    const std::ptrdiff_t across = rows[1] - rows[0];
+    if (across <= 0 || rows[count - 1] != rows[0] + std::ptrdiff_t(count - 1) * across)
+        return; // more than one allocation
+    const auto from = reinterpret_cast<std::uintptr_t>(rows[0]);
+    const auto to = reinterpret_cast<std::uintptr_t>(rows[count - 1] + across);
+    const std::uintptr_t start = (from + kHuge - 1) / kHuge * kHuge, end = to / kHuge * kHuge;
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE); // advice only
+}
+
 int DivideUp(int a, int b) {
     return (a + b - 1) / b;
 }
@@ -538,6 +556,7 @@ bool CapturePhase(JpegWriteState* s, DiscardDest* dest, const JpegEncodePlan* p,
                                                        : image->mcusDown * image->components[ci].v);
         image->components[ci].rows = c->mem->access_virt_barray(
             reinterpret_cast<j_common_ptr>(c), image->arrays[ci], 0, down, TRUE);
+        AdviseHugePages(image->components[ci].rows, down);
     }
     expected = image->count == 1
                    ? JDIMENSION(image->components[0].width) * JDIMENSION(image->components[0].height)
