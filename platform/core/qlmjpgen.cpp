@@ -6,18 +6,30 @@
 #include "decode_limits.h"
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include <jerror.h>
 #include <jpeglib.h>
+// After jpeglib.h: the entropy coder's entry points, through which the
+// progressive path takes the quantised blocks of a baseline encode.
+#include <jpegint.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -126,60 +138,24 @@ void DestTerm(j_compress_ptr c) {
     if (!d->target->Write(d->bytes, sizeof d->bytes - d->pub.free_in_buffer))
         ERREXIT(c, JERR_FILE_WRITE);
 }
-// Collects the compressed bytes in a growing block that its owner frees
-// with std::free (plain data, so a jump out of libjpeg loses nothing).
-struct JpegMemoryDest {
+// Takes the headers the coefficient capture writes and drops them.
+struct DiscardDest {
     jpeg_destination_mgr pub;
-    JOCTET* data = nullptr;
-    std::size_t capacity = 0;
-    std::size_t size = 0;
+    JOCTET bytes[4096];
 };
 
-void MemoryDestInit(j_compress_ptr c) {
-    auto* d = reinterpret_cast<JpegMemoryDest*>(c->dest);
-    if (!d->data) {
-        d->capacity = 1 << 16;
-        d->data = static_cast<JOCTET*>(std::malloc(d->capacity));
-        if (!d->data)
-            ERREXIT1(c, JERR_OUT_OF_MEMORY, 10);
-    }
-    d->pub.next_output_byte = d->data;
-    d->pub.free_in_buffer = d->capacity;
+void DiscardInit(j_compress_ptr c) {
+    auto* d = reinterpret_cast<DiscardDest*>(c->dest);
+    d->pub.next_output_byte = d->bytes;
+    d->pub.free_in_buffer = sizeof d->bytes;
 }
 
-boolean MemoryDestEmpty(j_compress_ptr c) {
-    auto* d = reinterpret_cast<JpegMemoryDest*>(c->dest);
-    const std::size_t used = d->capacity;
-    auto* grown = static_cast<JOCTET*>(std::realloc(d->data, used * 2));
-    if (!grown)
-        ERREXIT1(c, JERR_OUT_OF_MEMORY, 11);
-    d->data = grown;
-    d->capacity = used * 2;
-    d->pub.next_output_byte = d->data + used;
-    d->pub.free_in_buffer = d->capacity - used;
+boolean DiscardEmpty(j_compress_ptr c) {
+    DiscardInit(c);
     return TRUE;
 }
 
-void MemoryDestTerm(j_compress_ptr c) {
-    auto* d = reinterpret_cast<JpegMemoryDest*>(c->dest);
-    d->size = d->capacity - d->pub.free_in_buffer;
-}
-
-void UseMemoryDest(j_compress_ptr c, JpegMemoryDest* d) {
-    d->pub.init_destination = MemoryDestInit;
-    d->pub.empty_output_buffer = MemoryDestEmpty;
-    d->pub.term_destination = MemoryDestTerm;
-    c->dest = &d->pub;
-}
-
-struct MemoryBlock {
-    JpegMemoryDest dest{};
-    MemoryBlock() = default;
-    MemoryBlock(const MemoryBlock&) = delete;
-    MemoryBlock& operator=(const MemoryBlock&) = delete;
-    ~MemoryBlock() { std::free(dest.data); }
-    void Swap(MemoryBlock& other) { std::swap(dest, other.dest); }
-};
+void DiscardTerm(j_compress_ptr) {}
 
 struct JpegWriteStateDeleter {
     void operator()(JpegWriteState* s) const {
@@ -421,26 +397,7 @@ struct JpegEncodePlan {
     std::size_t rowBytes = 0;
 };
 
-// Encodes the plan into target, or into memory when target is null (then
-// baseline with the standard tables whatever the plan says: the quantised
-// coefficients are all that is wanted of it).
-bool EncodePhase(JpegWriteState* s, qlm::AtomicFileWriter* target, const JpegEncodePlan* p,
-                 JpegMemoryDest* memory = nullptr) {
-    s->cinfo.err = &s->error.pub;
-    if (setjmp(s->error.jump))
-        return false;
-    jpeg_compress_struct* c = &s->cinfo;
-    jpeg_create_compress(c);
-    s->created = true;
-    if (memory) {
-        UseMemoryDest(c, memory);
-    } else {
-        s->dest.target = target;
-        s->dest.pub.init_destination = DestInit;
-        s->dest.pub.empty_output_buffer = DestEmpty;
-        s->dest.pub.term_destination = DestTerm;
-        c->dest = &s->dest.pub;
-    }
+void SetParameters(jpeg_compress_struct* c, const JpegEncodePlan* p) {
     c->image_width = JDIMENSION(p->width);
     c->image_height = JDIMENSION(p->height);
     c->input_components = p->components;
@@ -457,18 +414,160 @@ bool EncodePhase(JpegWriteState* s, qlm::AtomicFileWriter* target, const JpegEnc
             c->comp_info[i].v_samp_factor = 1;
         }
     }
-    c->optimize_coding = p->optimise && !memory ? TRUE : FALSE;
-    if (p->progressive && !memory)
-        jpeg_simple_progression(c);
-    jpeg_start_compress(c, TRUE);
-    if (p->commentLength > 0 && !memory)
-        jpeg_write_marker(c, JPEG_COM, p->comment, p->commentLength);
+}
+
+void UseFileDest(JpegWriteState* s, qlm::AtomicFileWriter* target) {
+    s->dest.target = target;
+    s->dest.pub.init_destination = DestInit;
+    s->dest.pub.empty_output_buffer = DestEmpty;
+    s->dest.pub.term_destination = DestTerm;
+    s->cinfo.dest = &s->dest.pub;
+}
+
+void WriteRows(jpeg_compress_struct* c, const JpegEncodePlan* p) {
     while (c->next_scanline < c->image_height) {
         JSAMPROW row = const_cast<BYTE*>(p->pixels + std::size_t(c->next_scanline) * p->rowBytes);
         jpeg_write_scanlines(c, &row, 1);
     }
+}
+
+// Creates the compressor of s, writing into target, with the plan's
+// parameters; called inside a phase.
+void CreateFileCompressor(JpegWriteState* s, qlm::AtomicFileWriter* target,
+                          const JpegEncodePlan* p) {
+    jpeg_create_compress(&s->cinfo);
+    s->created = true;
+    UseFileDest(s, target);
+    SetParameters(&s->cinfo, p);
+}
+
+// Encodes the plan as a baseline file into target.
+bool EncodePhase(JpegWriteState* s, qlm::AtomicFileWriter* target, const JpegEncodePlan* p) {
+    s->cinfo.err = &s->error.pub;
+    if (setjmp(s->error.jump))
+        return false;
+    jpeg_compress_struct* c = &s->cinfo;
+    CreateFileCompressor(s, target, p);
+    c->optimize_coding = p->optimise ? TRUE : FALSE;
+    jpeg_start_compress(c, TRUE);
+    if (p->commentLength > 0)
+        jpeg_write_marker(c, JPEG_COM, p->comment, p->commentLength);
+    WriteRows(c, p);
     jpeg_finish_compress(c);
     return true;
+}
+
+// The quantised blocks of one component, all rows in memory: whole MCUs of
+// blocks, of which width x height hold the image.
+struct ComponentBlocks {
+    JBLOCKARRAY rows = nullptr;
+    int width = 0, height = 0;
+    int h = 1, v = 1;  // sampling factors
+    int dcTable = 0;
+};
+
+struct CoefficientImage {
+    jvirt_barray_ptr arrays[3] = {};
+    ComponentBlocks components[3];
+    int count = 0;
+    int mcusAcross = 0, mcusDown = 0; // MCUs of a scan of several components
+    JDIMENSION captured = 0;          // MCUs taken so far
+};
+
+// Takes the place of the entropy coder of a baseline encode: each MCU's
+// blocks, as the DCT and quantiser left them, go into the arrays.
+boolean CaptureMcu(j_compress_ptr c, JBLOCKROW* data) {
+    auto* image = static_cast<CoefficientImage*>(c->client_data);
+    const JDIMENSION row = image->captured / c->MCUs_per_row;
+    const JDIMENSION col = image->captured % c->MCUs_per_row;
+    ++image->captured;
+    int block = 0;
+    for (int i = 0; i < c->comps_in_scan; ++i) {
+        const jpeg_component_info* comp = c->cur_comp_info[i];
+        JBLOCKARRAY rows = image->components[comp->component_index].rows;
+        for (int y = 0; y < comp->MCU_height; ++y) {
+            JBLOCKROW target = rows[row * JDIMENSION(comp->MCU_height) + JDIMENSION(y)] +
+                               col * JDIMENSION(comp->MCU_width);
+            for (int x = 0; x < comp->MCU_width; ++x)
+                std::memcpy(target[x], data[block++][0], sizeof(JBLOCK));
+        }
+    }
+    return TRUE;
+}
+
+void CaptureFinish(j_compress_ptr) {}
+
+// The rows of a block array come in one allocation: its aligned 2 MB
+// stretches take huge pages, so that filling it costs far fewer faults.
+void AdviseHugePages(JBLOCKARRAY rows, JDIMENSION count) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    if (count < 2)
+        return;
+    const std::ptrdiff_t across = rows[1] - rows[0];
+    if (across <= 0 || rows[count - 1] != rows[0] + std::ptrdiff_t(count - 1) * across)
+        return; // more than one allocation
+    const auto from = reinterpret_cast<std::uintptr_t>(rows[0]);
+    const auto to = reinterpret_cast<std::uintptr_t>(rows[count - 1] + across);
+    const std::uintptr_t start = (from + kHuge - 1) / kHuge * kHuge, end = to / kHuge * kHuge;
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE); // advice only
+}
+
+int DivideUp(int a, int b) {
+    return (a + b - 1) / b;
+}
+
+// Runs the colour conversion, DCT and quantisation of a baseline encode and
+// keeps the blocks in arrays owned by s (valid until it is destroyed; the
+// encode is never finished, which would free them).
+bool CapturePhase(JpegWriteState* s, DiscardDest* dest, const JpegEncodePlan* p,
+                  CoefficientImage* image) {
+    s->cinfo.err = &s->error.pub;
+    if (setjmp(s->error.jump))
+        return false;
+    jpeg_compress_struct* c = &s->cinfo;
+    jpeg_create_compress(c);
+    s->created = true;
+    dest->pub.init_destination = DiscardInit;
+    dest->pub.empty_output_buffer = DiscardEmpty;
+    dest->pub.term_destination = DiscardTerm;
+    c->dest = &dest->pub;
+    SetParameters(c, p);
+    const int hMax = p->components == 3 ? p->hSample : 1;
+    const int vMax = p->components == 3 ? p->vSample : 1;
+    image->count = p->components;
+    image->mcusAcross = DivideUp(p->width, 8 * hMax);
+    image->mcusDown = DivideUp(p->height, 8 * vMax);
+    for (int ci = 0; ci < image->count; ++ci) {
+        ComponentBlocks& comp = image->components[ci];
+        comp.h = ci == 0 ? hMax : 1;
+        comp.v = ci == 0 ? vMax : 1;
+        comp.dcTable = ci == 0 ? 0 : 1;
+        comp.width = DivideUp(p->width * comp.h, 8 * hMax);
+        comp.height = DivideUp(p->height * comp.v, 8 * vMax);
+        // A grey image is one scan of single blocks: no MCU padding.
+        const auto across = JDIMENSION(image->count == 1 ? comp.width : image->mcusAcross * comp.h);
+        const auto down = JDIMENSION(image->count == 1 ? comp.height : image->mcusDown * comp.v);
+        image->arrays[ci] = c->mem->request_virt_barray(reinterpret_cast<j_common_ptr>(c),
+                                                         JPOOL_IMAGE, FALSE, across, down, down);
+    }
+    jpeg_start_compress(c, TRUE); // realises the arrays
+    JDIMENSION expected = 1;
+    for (int ci = 0; ci < image->count; ++ci) {
+        const auto down = JDIMENSION(image->count == 1 ? image->components[ci].height
+                                                       : image->mcusDown * image->components[ci].v);
+        image->components[ci].rows = c->mem->access_virt_barray(
+            reinterpret_cast<j_common_ptr>(c), image->arrays[ci], 0, down, TRUE);
+        AdviseHugePages(image->components[ci].rows, down);
+    }
+    expected = image->count == 1
+                   ? JDIMENSION(image->components[0].width) * JDIMENSION(image->components[0].height)
+                   : JDIMENSION(image->mcusAcross) * JDIMENSION(image->mcusDown);
+    c->client_data = image;
+    c->entropy->encode_mcu = CaptureMcu;
+    c->entropy->finish_pass = CaptureFinish;
+    WriteRows(c, p);
+    return image->captured == expected;
 }
 
 // Progressive scan scripts are put together per image from scans measured
@@ -576,79 +675,6 @@ ScanCandidates MakeCandidates(int components) {
     return c;
 }
 
-// Packs the scans not yet measured into valid scripts: the DC of every
-// component first, then each coefficient sent at most once from its first
-// bit and refined only one bit below the last one sent.
-std::vector<std::vector<int>> MeasuringScripts(const ScanCandidates& c) {
-    std::vector<std::vector<int>> scripts;
-    std::vector<bool> placed(c.scans.size(), false);
-    std::size_t group = 0;
-    for (;;) {
-        std::vector<int> script;
-        int last[3][64];
-        for (auto& component : last)
-            std::fill(std::begin(component), std::end(component), -1);
-        bool added = false;
-        const auto take = [&](int i) {
-            const jpeg_scan_info& scan = c.scans[std::size_t(i)];
-            for (int k = 0; k < scan.comps_in_scan; ++k)
-                for (int coef = scan.Ss; coef <= scan.Se; ++coef)
-                    last[scan.component_index[k]][coef] = scan.Al;
-            script.push_back(i);
-            added = added || !placed[std::size_t(i)];
-            placed[std::size_t(i)] = true;
-        };
-        for (int i : c.dcGroups[group])
-            take(i);
-        group = (group + 1) % c.dcGroups.size();
-        for (std::size_t i = 0; i < c.scans.size(); ++i) {
-            const jpeg_scan_info& scan = c.scans[i];
-            if (placed[i] || scan.Ss == 0)
-                continue;
-            const int* bits = last[scan.component_index[0]];
-            bool fits = true;
-            for (int coef = scan.Ss; coef <= scan.Se && fits; ++coef)
-                fits = scan.Ah == 0 ? bits[coef] < 0 : bits[coef] == scan.Ah;
-            if (fits)
-                take(int(i));
-        }
-        if (!added)
-            break;
-        scripts.push_back(std::move(script));
-    }
-    return scripts;
-}
-
-// The bytes of each scan of a progressive file, in order: its tables, its
-// header and its entropy-coded data. False if the file is not as expected.
-bool ScanBytes(const JOCTET* data, std::size_t size, std::vector<long>* out) {
-    std::size_t at = 2; // SOI
-    long tables = 0;
-    while (at + 2 <= size) {
-        if (data[at] != 0xFF)
-            return false;
-        const int marker = data[at + 1];
-        if (marker == 0xD9)
-            return true;
-        if (at + 4 > size)
-            return false;
-        const std::size_t length = std::size_t(data[at + 2]) << 8 | data[at + 3];
-        std::size_t end = at + 2 + length;
-        if (marker == 0xC4) {
-            tables += long(end - at);
-        } else if (marker == 0xDA) {
-            while (end + 1 < size &&
-                   !(data[end] == 0xFF && data[end + 1] != 0 &&
-                     (data[end + 1] < 0xD0 || data[end + 1] > 0xD7)))
-                ++end;
-            out->push_back(tables + long(end - at));
-            tables = 0;
-        }
-        at = end;
-    }
-    return false;
-}
-
 // The cheapest partition of 1..63 into measured bands first sent from bit
 // al, as its bands; an empty result when none is measured.
 long CheapestPartition(const ScanCandidates& c, int component, int al, std::vector<Band>* bands) {
@@ -724,30 +750,482 @@ std::vector<jpeg_scan_info> CheapestScript(const ScanCandidates& c) {
     return script;
 }
 
-bool ReadCoefficientsPhase(JpegReadState* s, const JpegMemoryDest* in,
-                           jvirt_barray_ptr** coefficients) {
+// Scan costs taken from the coefficients, coded as libjpeg's progressive
+// coder codes them (G.1.2): a first pass counts each scan's symbols, which
+// give the optimal tables; a second produces each scan's bits under those
+// tables and counts its bytes, stuffed zero bytes and padding included. So
+// the costs are the bytes libjpeg writes, without its per-scan overhead.
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr long kMaxEobRun = 0x7FFF;
+constexpr int kMaxCorrectionBits = 1000; // libjpeg's buffer of correction bits
+
+int BitLength(unsigned v) {
+    return v == 0 ? 0 : 32 - __builtin_clz(v);
+}
+
+// The symbol counts of a scan's (at most two) tables and its other bits.
+struct CountSink {
+    std::array<long, 256> symbols[2]{};
+    long extraBits = 0;
+
+    void Symbol(int table, int symbol) { ++symbols[table][std::size_t(symbol)]; }
+    void Bits(unsigned, int count) { extraBits += count; }
+    void Finish() {}
+};
+
+struct HuffmanCodes {
+    std::uint16_t code[256] = {};
+    std::uint8_t size[256] = {};
+};
+
+// The bytes of a scan's coded data, as libjpeg's bit writer gives them.
+struct ByteSink {
+    const HuffmanCodes* tables[2] = {};
+    std::uint64_t buffer = 0;
+    int bits = 0;
+    long bytes = 0;
+
+    // Bytes of the word that are 0xFF: each is followed by a stuffed zero.
+    static int FullBytes(std::uint32_t word) {
+        const std::uint32_t x = ~word;
+        const std::uint32_t high = ~(((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x | 0x7F7F7F7Fu);
+        return __builtin_popcount(high);
+    }
+    void Put(unsigned value, int count) {
+        buffer = buffer << count | (value & ((1u << count) - 1));
+        bits += count;
+        if (bits >= 32) {
+            bits -= 32;
+            bytes += 4 + FullBytes(std::uint32_t(buffer >> bits));
+            buffer &= (std::uint64_t(1) << bits) - 1;
+        }
+    }
+    void Symbol(int table, int symbol) {
+        const HuffmanCodes& t = *tables[table];
+        Put(t.code[symbol], t.size[symbol]);
+    }
+    void Bits(unsigned value, int count) { Put(value, count); }
+    void Finish() {
+        Put(0x7F, 7); // pads the last byte with ones; a partial byte is dropped
+        for (; bits >= 8; bits -= 8)
+            bytes += (buffer >> (bits - 8) & 0xFF) == 0xFF ? 2 : 1;
+    }
+};
+
+// Moves the bits of a mask over a block in natural order to zig-zag order,
+// a byte at a time.
+struct ZigzagPermutation {
+    std::uint64_t byByte[8][256];
+
+    ZigzagPermutation() : byByte{} {
+        int position[64];
+        for (int k = 0; k < 64; ++k)
+            position[kZigzag[k]] = k;
+        for (int i = 0; i < 8; ++i)
+            for (int value = 0; value < 256; ++value)
+                for (int bit = 0; bit < 8; ++bit)
+                    if (value >> bit & 1)
+                        byByte[i][value] |= std::uint64_t(1) << position[8 * i + bit];
+    }
+    std::uint64_t operator()(std::uint64_t natural) const {
+        std::uint64_t out = 0;
+        for (int i = 0; i < 8; ++i)
+            out |= byByte[i][natural >> (8 * i) & 0xFF];
+        return out;
+    }
+};
+const ZigzagPermutation kToZigzag;
+
+// One block's AC coefficients in zig-zag order: signs, and per bit position
+// a mask of those nonzero once shifted right by it.
+struct BlockMasks {
+    const JCOEF* block;
+    std::uint64_t negative;
+    std::uint64_t nonzero[kLumaMaxAl + 1];
+
+    explicit BlockMasks(const JCOEF* coefficients) : block(coefficients) {
+        static_assert(kLumaMaxAl == 2 && kChromaMaxAl <= kLumaMaxAl);
+        std::uint64_t m[4] = {}; // natural order: negative, |c| > 0, > 1, > 3
+#ifdef __SSE2__
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i limits[3] = {_mm_set1_epi16(0), _mm_set1_epi16(1), _mm_set1_epi16(3)};
+        for (int i = 0; i < 4; ++i) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
+            const __m128i absA = _mm_max_epi16(a, _mm_sub_epi16(zero, a));
+            const __m128i absB = _mm_max_epi16(b, _mm_sub_epi16(zero, b));
+            const auto bits = [](__m128i x, __m128i y) {
+                return std::uint64_t(unsigned(_mm_movemask_epi8(_mm_packs_epi16(x, y))));
+            };
+            m[0] |= bits(_mm_cmplt_epi16(a, zero), _mm_cmplt_epi16(b, zero)) << (16 * i);
+            for (int t = 0; t < 3; ++t)
+                m[t + 1] |= bits(_mm_cmpgt_epi16(absA, limits[t]), _mm_cmpgt_epi16(absB, limits[t]))
+                            << (16 * i);
+        }
+#else
+        for (int n = 0; n < 64; ++n) {
+            const int value = block[n];
+            const int a = value < 0 ? -value : value;
+            m[0] |= std::uint64_t(value < 0) << n;
+            m[1] |= std::uint64_t(a > 0) << n;
+            m[2] |= std::uint64_t(a > 1) << n;
+            m[3] |= std::uint64_t(a > 3) << n;
+        }
+#endif
+        const std::uint64_t ac = ~std::uint64_t(1);
+        negative = kToZigzag(m[0]) & ac;
+        for (int t = 0; t < 3; ++t)
+            nonzero[t] = kToZigzag(m[t + 1]) & ac;
+    }
+    // The magnitude of the coefficient at zig-zag position k.
+    unsigned Magnitude(int k) const {
+        const int value = block[kZigzag[k]];
+        return unsigned(value < 0 ? -value : value);
+    }
+};
+
+template <class Sink> void CodeEobRun(Sink& sink, long run) {
+    const int bits = BitLength(unsigned(run)) - 1;
+    sink.Symbol(0, bits << 4);
+    sink.Bits(unsigned(run), bits);
+}
+
+// A first AC scan of coefficients from..to at bit al (G.1.2.2).
+template <class Sink> struct AcFirstCoder {
+    int index, from, to, al;
+    std::uint64_t band;
+    long eobRun = 0;
+    Sink sink;
+
+    AcFirstCoder(int index, const jpeg_scan_info& scan)
+        : index(index), from(scan.Ss), to(scan.Se), al(scan.Al),
+          band((~std::uint64_t(0) >> (63 - scan.Se)) & (~std::uint64_t(0) << scan.Ss)) {}
+
+    void FlushEob() {
+        if (eobRun > 0)
+            CodeEobRun(sink, eobRun);
+        eobRun = 0;
+    }
+    void CountEob() {
+        if (++eobRun == kMaxEobRun)
+            FlushEob();
+    }
+    void Block(const BlockMasks& b) {
+        std::uint64_t m = b.nonzero[al] & band;
+        if (m == 0) {
+            CountEob();
+            return;
+        }
+        FlushEob();
+        int last = from - 1;
+        while (m) {
+            const int k = __builtin_ctzll(m);
+            m &= m - 1;
+            int run = k - last - 1;
+            for (; run > 15; run -= 16)
+                sink.Symbol(0, 0xF0);
+            const unsigned value = b.Magnitude(k) >> al;
+            const int bits = BitLength(value);
+            sink.Symbol(0, run << 4 | bits);
+            sink.Bits(b.negative >> k & 1 ? ~value : value, bits);
+            last = k;
+        }
+        if (last < to)
+            CountEob();
+    }
+    void Finish() {
+        FlushEob();
+        sink.Finish();
+    }
+};
+
+// A refinement scan of coefficients 1..63 from bit al + 1 to al (G.1.2.3):
+// newly nonzero coefficients are coded, the others send a correction bit
+// that waits for the next symbol.
+template <class Sink> struct AcRefineCoder {
+    int index, al;
+    long eobRun = 0;
+    int waiting = 0; // correction bits held for the end-of-band run
+    Sink sink;
+    unsigned char held[kMaxCorrectionBits];
+
+    AcRefineCoder(int index, const jpeg_scan_info& scan) : index(index), al(scan.Al) {}
+
+    void Send(const unsigned char* bits, int count) {
+        for (int i = 0; i < count; ++i)
+            sink.Bits(bits[i], 1);
+    }
+    void FlushEob() {
+        if (eobRun == 0)
+            return;
+        CodeEobRun(sink, eobRun);
+        Send(held, waiting);
+        eobRun = 0;
+        waiting = 0;
+    }
+    void Block(const BlockMasks& b) {
+        const std::uint64_t newly = b.nonzero[al] & ~b.nonzero[al + 1];
+        const int lastNew = newly ? 63 - __builtin_clzll(newly) : 1;
+        std::uint64_t m = b.nonzero[al];
+        unsigned char corrections[64];
+        int run = 0, next = 1, count = 0;
+        while (m) {
+            const int k = __builtin_ctzll(m);
+            m &= m - 1;
+            run += k - next;
+            next = k + 1;
+            for (; run > 15 && k <= lastNew; run -= 16) {
+                FlushEob();
+                sink.Symbol(0, 0xF0);
+                Send(corrections, count);
+                count = 0;
+            }
+            if (!(newly >> k & 1)) {
+                corrections[count++] = (b.Magnitude(k) >> al) & 1;
+                continue;
+            }
+            FlushEob();
+            sink.Symbol(0, run << 4 | 1);
+            sink.Bits(b.negative >> k & 1 ? 0 : 1, 1);
+            Send(corrections, count);
+            count = 0;
+            run = 0;
+        }
+        if (run > 0 || next < 64 || count > 0) {
+            ++eobRun;
+            std::copy(corrections, corrections + count, held + waiting);
+            waiting += count;
+            if (eobRun == kMaxEobRun || waiting > kMaxCorrectionBits - 64 + 1)
+                FlushEob();
+        }
+    }
+    void Finish() {
+        FlushEob();
+        sink.Finish();
+    }
+};
+
+// The AC scans of one component that one pass over its blocks codes.
+template <class Sink> struct AcTask {
+    const ComponentBlocks* blocks = nullptr;
+    std::vector<AcFirstCoder<Sink>> first;
+    std::vector<AcRefineCoder<Sink>> refine;
+
+    void Run() {
+        for (int y = 0; y < blocks->height; ++y) {
+            const JBLOCKROW row = blocks->rows[y];
+            for (int x = 0; x < blocks->width; ++x) {
+                const BlockMasks masks(row[x]);
+                for (auto& scan : first)
+                    scan.Block(masks);
+                for (auto& scan : refine)
+                    scan.Block(masks);
+            }
+        }
+        for (auto& scan : first)
+            scan.Finish();
+        for (auto& scan : refine)
+            scan.Finish();
+    }
+};
+
+// A first DC scan at bit 0: one component alone in raster order, several in
+// MCUs with their padding blocks (which repeat the DC before them, so code a
+// zero difference).
+template <class Sink>
+void CodeDcScan(const CoefficientImage& image, const jpeg_scan_info& scan, Sink& sink) {
+    int last[3] = {0, 0, 0};
+    const auto code = [&](int ci, int dc) {
+        const int difference = dc - last[ci];
+        last[ci] = dc;
+        const unsigned magnitude = unsigned(difference < 0 ? -difference : difference);
+        const int bits = BitLength(magnitude);
+        sink.Symbol(image.components[ci].dcTable, bits);
+        sink.Bits(difference < 0 ? ~magnitude : magnitude, bits);
+    };
+    if (scan.comps_in_scan == 1) {
+        const int ci = scan.component_index[0];
+        const ComponentBlocks& comp = image.components[ci];
+        for (int y = 0; y < comp.height; ++y)
+            for (int x = 0; x < comp.width; ++x)
+                code(ci, comp.rows[y][x][0]);
+    } else {
+        for (int my = 0; my < image.mcusDown; ++my)
+            for (int mx = 0; mx < image.mcusAcross; ++mx)
+                for (int i = 0; i < scan.comps_in_scan; ++i) {
+                    const int ci = scan.component_index[i];
+                    const ComponentBlocks& comp = image.components[ci];
+                    for (int y = my * comp.v; y < (my + 1) * comp.v; ++y)
+                        for (int x = mx * comp.h; x < (mx + 1) * comp.h; ++x)
+                            code(ci, x < comp.width && y < comp.height ? comp.rows[y][x][0]
+                                                                       : last[ci]);
+                }
+    }
+    sink.Finish();
+}
+
+// Every candidate scan coded into its own sink: the AC scans in a few
+// passes over the blocks (luma split by first bit, so that the passes are
+// of about equal work), run in parallel on a large image, and the DC scans.
+template <class Sink> struct CandidateCoders {
+    std::vector<AcTask<Sink>> tasks;
+    std::vector<int> dcScans; // candidate indices
+    std::vector<Sink> dc;
+
+    CandidateCoders(const CoefficientImage& image, const ScanCandidates& candidates) {
+        tasks.resize(std::size_t(image.count == 1 ? 2 : 4));
+        for (int ci = 0; ci < image.count; ++ci) {
+            Task(ci, 0).blocks = &image.components[ci];
+            Task(ci, 1).blocks = &image.components[ci];
+        }
+        for (std::size_t i = 0; i < candidates.scans.size(); ++i) {
+            const jpeg_scan_info& scan = candidates.scans[i];
+            if (scan.Ss == 0)
+                dcScans.push_back(int(i));
+            else if (scan.Ah == 0)
+                Task(scan.component_index[0], scan.Al).first.emplace_back(int(i), scan);
+            else
+                Task(scan.component_index[0], scan.Al).refine.emplace_back(int(i), scan);
+        }
+        dc.resize(dcScans.size());
+    }
+    AcTask<Sink>& Task(int component, int al) {
+        return tasks[component == 0 ? (al == 0 ? 0 : 1) : std::size_t(component + 1)];
+    }
+    template <class F> void ForEach(F f) {
+        for (auto& task : tasks) {
+            for (auto& scan : task.first)
+                f(scan.index, scan.sink);
+            for (auto& scan : task.refine)
+                f(scan.index, scan.sink);
+        }
+        for (std::size_t i = 0; i < dcScans.size(); ++i)
+            f(dcScans[i], dc[i]);
+    }
+    void Run(const CoefficientImage& image, const ScanCandidates& candidates) {
+        const auto codeDc = [&] {
+            for (std::size_t i = 0; i < dcScans.size(); ++i)
+                CodeDcScan(image, candidates.scans[std::size_t(dcScans[i])], dc[i]);
+        };
+        long blocks = 0;
+        for (int ci = 0; ci < image.count; ++ci)
+            blocks += long(image.components[ci].width) * image.components[ci].height;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        std::vector<std::thread> threads;
+        if (blocks >= 4096 && cores > 1) {
+            try {
+                for (std::size_t i = 1; i < tasks.size() && threads.size() + 1 < cores; ++i)
+                    threads.emplace_back([this, i] { tasks[i].Run(); });
+            } catch (...) {
+                // No thread to be had: the rest runs here.
+            }
+        }
+        tasks[0].Run();
+        codeDc();
+        for (std::thread& thread : threads)
+            thread.join();
+        for (std::size_t i = threads.size() + 1; i < tasks.size(); ++i)
+            tasks[i].Run();
+    }
+};
+
+// The tables a candidate scan uses: 0 alone, or for a DC scan the luma
+// table and the chroma one as its components need them.
+int TablesOf(const CoefficientImage& image, const jpeg_scan_info& scan, int* tables) {
+    if (scan.Ss != 0) {
+        tables[0] = 0;
+        return 1;
+    }
+    int count = 0;
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < scan.comps_in_scan; ++k)
+            if (image.components[scan.component_index[k]].dcTable == t) {
+                tables[count++] = t;
+                break;
+            }
+    return count;
+}
+
+} // namespace
+
+// libjpeg's builder of an optimal Huffman table from symbol counts (the one
+// its optimised coding uses), exported by the library but not declared in
+// its public header.
+extern "C" void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
+
+namespace {
+
+// A candidate's tables built from its counts, and its bytes apart from the
+// coded data: a table marker per table and the scan header.
+struct ScanTables {
+    HuffmanCodes codes[2];
+    int tables[2] = {};
+    int tableCount = 0;
+    long headerBytes = 0;
+};
+
+bool TablePhase(JpegWriteState* s, const CountSink* counts, ScanTables* out) {
     s->cinfo.err = &s->error.pub;
     if (setjmp(s->error.jump))
         return false;
-    jpeg_create_decompress(&s->cinfo);
-    s->created = true;
-    jpeg_mem_src(&s->cinfo, in->data, static_cast<unsigned long>(in->size));
-    jpeg_read_header(&s->cinfo, TRUE);
-    *coefficients = jpeg_read_coefficients(&s->cinfo);
-    return *coefficients != nullptr;
+    for (int t = 0; t < out->tableCount; ++t) {
+        long freq[257] = {};
+        std::copy(counts->symbols[out->tables[t]].begin(), counts->symbols[out->tables[t]].end(),
+                  freq);
+        JHUFF_TBL table{};
+        jpeg_gen_optimal_table(&s->cinfo, &table, freq);
+        // Canonical codes in the order of the table, as libjpeg derives them.
+        unsigned code = 0;
+        int symbol = 0;
+        for (int length = 1; length <= 16; ++length, code <<= 1)
+            for (int i = 0; i < table.bits[length]; ++i, ++symbol, ++code) {
+                out->codes[out->tables[t]].code[table.huffval[symbol]] = std::uint16_t(code);
+                out->codes[out->tables[t]].size[table.huffval[symbol]] = std::uint8_t(length);
+            }
+        out->headerBytes += 21 + symbol; // DHT marker: length, class and id, 16 counts, values
+    }
+    return true;
 }
 
-bool ProgressivePhase(JpegWriteState* s, JpegReadState* source, jvirt_barray_ptr* coefficients,
-                      const std::vector<jpeg_scan_info>* script, const JpegEncodePlan* p,
-                      JpegMemoryDest* out) {
+// Costs every candidate scan from the coefficients.
+bool CostCandidates(JpegWriteState* s, const CoefficientImage& image, ScanCandidates* candidates) {
+    CandidateCoders<CountSink> counting(image, *candidates);
+    counting.Run(image, *candidates);
+    std::vector<ScanTables> tables(candidates->scans.size());
+    bool built = true;
+    counting.ForEach([&](int index, const CountSink& counts) {
+        const jpeg_scan_info& scan = candidates->scans[std::size_t(index)];
+        ScanTables& t = tables[std::size_t(index)];
+        t.tableCount = TablesOf(image, scan, t.tables);
+        t.headerBytes = 8 + 2 * scan.comps_in_scan; // SOS marker
+        built = built && TablePhase(s, &counts, &t);
+    });
+    if (!built)
+        return false;
+    CandidateCoders<ByteSink> coding(image, *candidates);
+    coding.ForEach([&](int index, ByteSink& sink) {
+        for (int t = 0; t < 2; ++t)
+            sink.tables[t] = &tables[std::size_t(index)].codes[t];
+    });
+    coding.Run(image, *candidates);
+    coding.ForEach([&](int index, const ByteSink& sink) {
+        candidates->bytes[std::size_t(index)] = tables[std::size_t(index)].headerBytes + sink.bytes;
+    });
+    return true;
+}
+
+// Codes the captured blocks under the script into target, with tables
+// optimised per scan.
+bool ProgressivePhase(JpegWriteState* s, qlm::AtomicFileWriter* target, const JpegEncodePlan* p,
+                      jvirt_barray_ptr* coefficients, const std::vector<jpeg_scan_info>* script) {
     s->cinfo.err = &s->error.pub;
     if (setjmp(s->error.jump))
         return false;
     jpeg_compress_struct* c = &s->cinfo;
-    jpeg_create_compress(c);
-    s->created = true;
-    UseMemoryDest(c, out);
-    jpeg_copy_critical_parameters(&source->cinfo, c);
+    CreateFileCompressor(s, target, p);
     c->scan_info = script->data();
     c->num_scans = int(script->size());
     c->optimize_coding = TRUE;
@@ -759,41 +1237,21 @@ bool ProgressivePhase(JpegWriteState* s, JpegReadState* source, jvirt_barray_ptr
 }
 
 // The progressive file: the image is quantised once, the candidate scans
-// are measured on those coefficients and the cheapest script codes them.
-bool EncodeProgressive(const JpegEncodePlan* plan, MemoryBlock* best) {
-    MemoryBlock baseline;
-    {
-        JpegWriteStatePtr state(new JpegWriteState);
-        InitError(&state->error);
-        if (!EncodePhase(state.get(), nullptr, plan, &baseline.dest))
-            return false;
-    }
-    JpegReadStatePtr source(new JpegReadState);
-    InitError(&source->error);
-    jvirt_barray_ptr* coefficients = nullptr;
-    if (!ReadCoefficientsPhase(source.get(), &baseline.dest, &coefficients))
+// are costed from those coefficients and the cheapest script codes them.
+bool EncodeProgressive(qlm::AtomicFileWriter* target, const JpegEncodePlan* plan) {
+    JpegWriteStatePtr capture(new JpegWriteState);
+    InitError(&capture->error);
+    auto discard = std::make_unique<DiscardDest>();
+    CoefficientImage image;
+    if (!CapturePhase(capture.get(), discard.get(), plan, &image))
         return false;
-    const auto code = [&](const std::vector<jpeg_scan_info>& script, MemoryBlock* out) {
-        JpegWriteStatePtr state(new JpegWriteState);
-        InitError(&state->error);
-        return ProgressivePhase(state.get(), source.get(), coefficients, &script, plan,
-                                &out->dest);
-    };
     ScanCandidates candidates = MakeCandidates(plan->components);
-    for (const auto& indices : MeasuringScripts(candidates)) {
-        std::vector<jpeg_scan_info> script;
-        for (int i : indices)
-            script.push_back(candidates.scans[std::size_t(i)]);
-        MemoryBlock trial;
-        std::vector<long> bytes;
-        if (!code(script, &trial))
-            return false;
-        if (!ScanBytes(trial.dest.data, trial.dest.size, &bytes) || bytes.size() != indices.size())
-            continue;
-        for (std::size_t k = 0; k < indices.size(); ++k)
-            candidates.bytes[std::size_t(indices[k])] = bytes[k];
-    }
-    return code(CheapestScript(candidates), best);
+    if (!CostCandidates(capture.get(), image, &candidates))
+        return false;
+    const std::vector<jpeg_scan_info> script = CheapestScript(candidates);
+    JpegWriteStatePtr state(new JpegWriteState);
+    InitError(&state->error);
+    return ProgressivePhase(state.get(), target, plan, image.arrays, &script);
 }
 
 BOOL SaveJpeg(const char* path, const JpegSaveRecord* record, HBUF buffer) {
@@ -835,12 +1293,9 @@ BOOL SaveJpeg(const char* path, const JpegSaveRecord* record, HBUF buffer) {
     if (!target.Open(path))
         return FALSE;
     if (plan.progressive) {
-        MemoryBlock bytes;
-        if (!EncodeProgressive(&plan, &bytes) || !target.Write(bytes.dest.data, bytes.dest.size))
+        if (!EncodeProgressive(&target, &plan))
             return FALSE;
-        return target.Commit() ? TRUE : FALSE;
-    }
-    {
+    } else {
         JpegWriteStatePtr state(new JpegWriteState);
         InitError(&state->error);
         if (!EncodePhase(state.get(), &target, &plan))

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -561,6 +562,56 @@ TEST(JpegSave, RefusalsLeaveTheTargetAlone) {
     EXPECT_EQ(ReadFileBytes(path), "old");
     EXPECT_TRUE(JpegSave(path.c_str(), &good, colour.Get()));
     EXPECT_EQ(Read(path).result, kJpegReadOk);
+}
+
+std::uint64_t Fnv1a(const void* data, std::size_t size) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
+    return hash;
+}
+
+// Pinned outputs: the baseline modes' bytes and the progressive file's
+// decoded pixels, taken from the encoder before its scan search was made
+// cheap. The sizes leave partial MCUs at the right and bottom edges.
+TEST(JpegSave, PinnedBaselineBytesAndProgressivePixels) {
+    ScopedTestEnv env;
+    const struct {
+        int width, height, bits;
+        LONG subsampling, quality;
+        std::uint64_t standard, optimised, progressivePixels;
+    } cases[] = {
+        {203, 117, 24, kJpegSubsample411, 75,
+         0x1d4c288ddc98094ull, 0x1d834cc569fca392ull, 0x4c5550f616ed6d33ull},
+        {97, 61, 24, kJpegSubsample422, 40,
+         0x98682f7d1ab3cdbcull, 0xfb945e6d2f681e88ull, 0xabe4713140071fdeull},
+        {70, 33, 24, kJpegSubsampleNone, 90,
+         0x6dc05ced41b34e0full, 0x9d64ba69fd3be06dull, 0x80ba88890aecc5d7ull},
+        {130, 90, 8, kJpegSubsampleNone, 75,
+         0xc282e1aa0a23218dull, 0x35e83b0a138e1ccull, 0xeed3e4a49acacf1cull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        ScopedBuf buf =
+            MakeBuffer(c.width, c.height, c.bits, PhotoPixels(c.width, c.height, c.bits / 8));
+        std::uint64_t hashes[3] = {};
+        for (LONG mode : {kJpegModeProgressive, kJpegModeStandard, kJpegModeStandardOptimised}) {
+            const std::string path = env.WorkDir() + "/pin.jpg";
+            const JpegSaveRecord rec = Record(mode, c.subsampling, c.quality, c.quality - 10);
+            ASSERT_TRUE(JpegSave(path.c_str(), &rec, buf.Get()));
+            if (mode == kJpegModeProgressive) {
+                const ReadResult decoded = Read(path);
+                ASSERT_EQ(decoded.result, kJpegReadOk);
+                hashes[mode] = Fnv1a(decoded.pixels.data(), decoded.pixels.size());
+            } else {
+                const std::string bytes = ReadFileBytes(path);
+                hashes[mode] = Fnv1a(bytes.data(), bytes.size());
+            }
+        }
+        EXPECT_EQ(hashes[kJpegModeStandard], c.standard);
+        EXPECT_EQ(hashes[kJpegModeStandardOptimised], c.optimised);
+        EXPECT_EQ(hashes[kJpegModeProgressive], c.progressivePixels);
+    }
 }
 
 } // namespace
