@@ -25,8 +25,9 @@
 #include <vector>
 
 // Dialogs with a help table. Each table lists the dialog's controls with
-// their pop-up topics in the context-help file (help/lmpwt.txt). Dialogs
-// 176 and 186 have no controls here; 299 has none by design.
+// their pop-up topics in the context-help file (help/lmpwt.txt). Tables 176
+// and 186 belong to no dialog of this program and stay empty, as 299's does
+// by design; 177's rows name no dialog of it either.
 const std::map<UINT, std::vector<HelpPair>>& ContextHelpTables() {
     static const std::map<UINT, std::vector<HelpPair>> tables = [] {
         std::map<UINT, std::vector<HelpPair>> t;
@@ -69,9 +70,10 @@ const std::map<UINT, std::vector<HelpPair>>& ContextHelpTables() {
         t[133] = {{1031, 13301}, {1032, 13302}, {1033, 13302}};
         t[141] = {{9051, 14101}, {9052, 14101}, {9053, 14101}, {9077, 14102}, {9078, 14102},
                   {9079, 14102}, {1325, 14103}, {1008, 14104}, {824, 14105},  {1116, 14105},
-                  {704, 14105},  {825, 14106},  {705, 14106},  {804, 14106},  {1320, 14107},
-                  {1323, 14107}, {1324, 14108}, {1001, 14109}, {1003, 14110}, {1004, 14110},
-                  {1005, 14110}, {1002, 14111}, {9073, 14112}};
+                  {743, 14105},  {704, 14105},  {744, 14105},  {825, 14106},  {705, 14106},
+                  {804, 14106},  {1320, 14107}, {1323, 14107}, {1324, 14108}, {1001, 14109},
+                  {1003, 14110}, {1006, 14110}, {1004, 14110}, {1009, 14110}, {1005, 14110},
+                  {1002, 14111}, {9073, 14112}};
         t[187] = {{864, 18701}, {863, 18701}, {1085, 18701}, {1021, 18701}, {1009, 18702},
                   {1011, 18703}, {1012, 18704}, {807, 18705}, {809, 18705}, {805, 18705},
                   {808, 18706}, {810, 18706}, {806, 18706}};

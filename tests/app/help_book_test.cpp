@@ -3,13 +3,17 @@
 // of menu commands, and lmdev's check of the pages on a faulty book.
 #include "app_test_support.h"
 #include "command_ids.h"
+#include "help_catalog.h"
 #include "help_viewer.h"
 #include "control_bars.h"
 #include "control_command.h"
 #include "main_frame.h"
 #include "open_url_dlg.h"
 #include "opti_panel.h"
+#include "indexed_option_page.h"
 #include "option_page.h"
+#include "popup_check.h"
+#include "pref_sheet.h"
 #include "scripted_prompts.h"
 #include "series_dlg.h"
 #include "widget_services.h"
@@ -30,9 +34,11 @@
 #include <QPushButton>
 #include <QDir>
 #include <QScreen>
+#include <QWhatsThis>
 #include <QWidget>
 
 #include <cstdlib>
+#include <iterator>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -58,6 +64,14 @@ protected:
         if (app.GetMainWnd()) app.GetMainWnd()->DestroyWindow();
         app.ExitInstance();
         qlm::test::ProcessEvents();
+    }
+    // The frame shown in the optimiser mode, with its optimisation panel.
+    CDlgOptiProp* ShowOptimisationPanel() {
+        frame->resize(1024, 700);
+        frame->show();
+        if (!frame->ExecuteCommand(kCmdWorkModeFirst + 3)) return nullptr;
+        qlm::test::ProcessEvents();
+        return GetOptiProp();
     }
     QString Title(const char* style) const {
         qlm::HelpWindow* window = viewer.Window(QString::fromLatin1(style));
@@ -130,11 +144,7 @@ QString PopupText(UINT id) {
 // F1 with the focus on a control of the optimisation panel, and the help
 // cursor (Shift+F1) then a click on it, show its pop-up beside it.
 TEST_F(HelpBookInFrame, PopupOnTheOptimisationPanel) {
-    frame->resize(1024, 700);
-    frame->show();
-    ASSERT_TRUE(frame->ExecuteCommand(kCmdWorkModeFirst + 3));
-    qlm::test::ProcessEvents();
-    CDlgOptiProp* panel = GetOptiProp();
+    CDlgOptiProp* panel = ShowOptimisationPanel();
     ASSERT_NE(panel, nullptr);
     qlm::SendCommand(panel->GetWindow(), 9051, qlm::BN_CLICKED, nullptr); // JPEG output
     qlm::test::ProcessEvents();
@@ -165,6 +175,77 @@ TEST_F(HelpBookInFrame, PopupOnTheOptimisationPanel) {
     const QRect near = quality->rect().translated(quality->mapToGlobal(QPoint()));
     EXPECT_LT((popup->geometry().center() - near.center()).manhattanLength(), 400);
     EXPECT_TRUE(SaveShot(frame, popup, "help_popup.png"));
+}
+
+// Every pop-up the program asks for says what its own control does: none
+// is missing, only the label, or a text that fits any control.
+TEST_F(HelpBookInFrame, EveryPopupIsItsControlsOwnText) {
+    const auto texts = qlm::ReadPopupTexts(QString::fromStdString(ContextHelpFilePath));
+    ASSERT_FALSE(texts.empty()) << ContextHelpFilePath;
+    const auto problems = qlm::PopupTextProblems(texts);
+    for (const HelpUse& use : HelpUses()) {
+        if (!use.popup) continue;
+        ASSERT_TRUE(texts.count(use.id)) << use.id << " of " << use.table;
+        EXPECT_EQ(problems.at(use.id), QString()) << use.id << " of " << use.table;
+    }
+}
+
+// F1 on controls of the optimisation panel's pages and of the preferences
+// sheet shows each control's own text, naming what it sets.
+TEST_F(HelpBookInFrame, F1ShowsTheFocusedControlsOwnText) {
+    CDlgOptiProp* panel = ShowOptimisationPanel();
+    ASSERT_NE(panel, nullptr);
+    QApplication::setActiveWindow(frame);
+    const struct {
+        UINT format; // the panel's format button
+        int control;
+        const char* words;
+    } panelCases[] = {
+        {9051, 9073, "JPEG 品质"},   // quality edit of the JPEG page
+        {9052, 9061, "颜色数"},      // colours edit of the GIF page
+        {9052, 9101, "抖动"},        // dither edit of the GIF page
+        {9053, 9068, "Alpha 通道"}, // alpha button of the PNG page
+    };
+    std::set<QString> shown;
+    for (const auto& c : panelCases) {
+        qlm::SendCommand(panel->GetWindow(), int(c.format), qlm::BN_CLICKED, nullptr);
+        qlm::test::ProcessEvents();
+        COptionPage* page = c.format == 9051   ? static_cast<COptionPage*>(panel->JpegPage())
+                            : c.format == 9052 ? static_cast<COptionPage*>(panel->GifPage())
+                                               : static_cast<COptionPage*>(panel->PngPage());
+        QWidget* control = page->Control(c.control);
+        ASSERT_NE(control, nullptr) << c.control;
+        control->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), control) << c.control;
+        QWhatsThis::hideText(); // a key press closes the last pop-up
+        ASSERT_TRUE(frame->ExecuteCommand(kCmdHelp)) << c.control;
+        EXPECT_TRUE(viewer.LastPopup().contains(QString::fromUtf8(c.words)))
+            << c.control << ": " << viewer.LastPopup().toStdString();
+        shown.insert(viewer.LastPopup());
+    }
+
+    // The preferences sheet's general page answers F1 from its own table.
+    CPrefPage1 general;
+    general.show();
+    QApplication::setActiveWindow(&general);
+    const struct {
+        int control;
+        const char* words;
+    } pageCases[] = {{1252, "撤消"}, {1257, "高彩色抖动"}, {1420, "默认图像文件夹"}};
+    for (const auto& c : pageCases) {
+        QWidget* control = nullptr;
+        for (QWidget* w : general.findChildren<QWidget*>())
+            if (qlm::GetDlgCtrlID(w) == c.control) control = w;
+        ASSERT_NE(control, nullptr) << c.control;
+        control->setFocus();
+        QWhatsThis::hideText();
+        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QApplication::sendEvent(&general, &f1);
+        EXPECT_TRUE(viewer.LastPopup().contains(QString::fromUtf8(c.words)))
+            << c.control << ": " << viewer.LastPopup().toStdString();
+        shown.insert(viewer.LastPopup());
+    }
+    EXPECT_EQ(shown.size(), std::size(panelCases) + std::size(pageCases));
 }
 
 // A dialog's controls: F1 on the focused one, and the right-click menu's

@@ -5,6 +5,7 @@
 
 #include "help_catalog.h"
 #include "help_viewer.h"
+#include "popup_check.h"
 #include "process.h"
 
 #include <QApplication>
@@ -181,6 +182,7 @@ int Check(const char* collection) {
         return 1;
     }
     const std::map<UINT, qlm::PopupText> popups = qlm::ReadPopupTexts(paths.popups);
+    std::map<UINT, QString> popupProblems = qlm::PopupTextProblems(popups);
     const std::vector<HelpUse> uses = HelpUses();
     std::map<UINT, std::set<UINT>> tableTopics; // table -> pop-up topics
     for (const HelpUse& use : uses)
@@ -194,10 +196,9 @@ int Check(const char* collection) {
         QString shown;
         if (use.popup) {
             const auto it = popups.find(use.id);
-            if (it == popups.end() || it->second.text.isEmpty()) problem = QStringLiteral("no pop-up text");
-            else if (it->second.text == it->second.label || it->second.text.size() < 8)
-                problem = QStringLiteral("pop-up text only names the control");
-            else shown = it->second.label;
+            problem = it == popups.end() ? QStringLiteral("no pop-up text") : popupProblems[use.id];
+            if (problem.isEmpty())
+                shown = it->second.label.isEmpty() ? it->second.text.left(24) : it->second.label;
         } else {
             problem = pages.TopicProblem(use.id, &shown);
         }
