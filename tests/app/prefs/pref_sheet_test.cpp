@@ -96,6 +96,14 @@ protected:
         LaunchMode = kLaunchPlain;
     }
 
+    // The browsers installed are those in the folder; the desktop names none.
+    void OnlyBrowsersIn(qlm::test::ScopedEnv& vars, const std::string& folder) {
+        vars.Set("PATH", folder);
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME",
+                                 "XDG_DATA_DIRS"})
+            vars.Set(name, m_env.WorkDir() + "/none");
+    }
+
     qlm::test::ScopedTestEnv m_env;
     qlm::test::ScriptedPrompts prompts;
     CPresetManager presets;
@@ -502,10 +510,7 @@ TEST_F(PrefSheet, HtmlPreviewPageEncodingDetectionAndBrowsers) {
     const std::string bin = m_env.WorkDir() + "/bin";
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(bin)));
     qlm::test::ScopedEnv vars;
-    vars.Set("PATH", bin);
-    for (const char* name :
-         {"HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"})
-        vars.Set(name, m_env.WorkDir() + "/none");
+    OnlyBrowsersIn(vars, bin);
     for (const char* name : {"chromium", "firefox"}) {
         const std::string path = bin + "/" + name;
         ASSERT_TRUE(qlm::test::WriteFileBytes(path, "#!/bin/sh\n"));
@@ -627,6 +632,8 @@ TEST_F(PrefSheet, HelpButtonAsksTheCurrentPagesTopic) {
 // screen on every page with every control inside, and keeps its size; the
 // HTML preview page shows the browsers' pictures, no "?".
 TEST_F(PrefSheet, FitsASmallScreenAndKeepsItsSizeOnEveryPage) {
+    qlm::test::ScopedEnv vars;
+    OnlyBrowsersIn(vars, m_env.WorkDir() + "/none");
     AllPages all;
     CPrefSheet& sheet = all.sheet;
     sheet.show();
