@@ -28,10 +28,7 @@
 #include "widget_services.h"
 #include "window_service.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QFileInfo>
-#include <QIcon>
 
 // The frames-and-cells bar of the main frame as the optimiser pane sees it.
 class CNavigatorLink final : public IOptimizerNavigator {
@@ -271,17 +268,11 @@ void CMainDocHost::NavigatorShowCellRect(int x, int y, int width, int height) {
         frame->GetRolloverBar()->ShowImageRect(x, y, width, height);
 }
 
-// The custom browser's button shows the program's own icon: the desktop
-// theme's icon of its name. A program without one leaves the button as it is.
 void CMainDocHost::SetCustomBrowserButtonIcon(const std::string& path) {
-    CMainFrame* frame = Frame();
-    CToolBar* bar = frame ? frame->GetStandardToolbar() : nullptr;
-    QAction* button = bar ? bar->GetButton(kCmdPreviewCustom) : nullptr;
-    const QFileInfo program(QString::fromStdString(path));
-    if (!button || path.empty() || !program.isFile()) return;
-    const QIcon icon = QIcon::fromTheme(program.completeBaseName());
-    if (!icon.isNull()) button->setIcon(icon);
+    if (CMainFrame* frame = Frame()) frame->SetCustomBrowserButtonIcon(path);
 }
+
+std::string CMainDocHost::GetBrowserPath(int kind) { return CMainFrame::GetBrowserPath(kind); }
 
 namespace {
 // The buffer of an image's first frame, 0 without one.

@@ -69,6 +69,7 @@ public:
     void RunProjectInfoDialog(CQSlicerDoc& doc) override;
     int FavoritesBoxCount() override;
     BOOL GetSelectedFavoriteFolder(std::string* folder) override;
+    std::string GetBrowserPath(int kind) override;
 
     void OptimizerRefresh(BOOL optimise) override;
     void OptimizerOnCellChanged(BOOL after) override;

@@ -47,6 +47,10 @@ public:
     void EnableEmphasisToleranceControls(BOOL enable) override;
     void OnPaletteSort(UINT id) override;
     void OnUpdatePaletteSort(CCmdUI& ui) override;
+    // The custom browser's toolbar button shows the program's icon.
+    void SetCustomBrowserButtonIcon(const std::string& path);
+    // The program of browser kind 0 to 3; "" when none is found.
+    static std::string GetBrowserPath(int kind);
 
     // Bars -----------------------------------------------------------------------
     BOOL KeepBarInside(QWidget* floatingBar);

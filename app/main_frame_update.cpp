@@ -3,6 +3,8 @@
 #include "main_frame.h"
 
 #include "afx_prompts.h"
+#include "app_icons.h"
+#include "browsers.h"
 #include "command_ids.h"
 #include "format.h"
 #include "cell_navigator.h"
@@ -15,6 +17,11 @@
 #include "slicer_doc.h"
 #include "slicer_view.h"
 #include "ui_settings.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QPixmap>
 
 BOOL CMainFrame::UpdatePropertyBar() {
     const int mode = WorkMode();
@@ -186,4 +193,32 @@ void CMainFrame::ToggleMapAreaReference() {
     *GetUiSettingsFlags() ^= kUiMapAreaReference;
     UpdatePropertyBar();
     if (CQSlicerView* view = GetSlicerView()) view->update();
+}
+
+std::string CMainFrame::GetBrowserPath(int kind) {
+    std::string path;
+    ::GetBrowserPath(&path, kind);
+    return path;
+}
+
+// The icon the desktop shows for the program: its desktop entry's icon (a
+// file or a theme name), else the theme's icon of its name, else the theme's
+// generic program icon, else the button's own picture.
+void CMainFrame::SetCustomBrowserButtonIcon(const std::string& path) {
+    QAction* button = m_standardBar ? m_standardBar->GetButton(kCmdPreviewCustom) : nullptr;
+    const QFileInfo program(QString::fromStdString(path));
+    // A program that cannot be read leaves the button as it is.
+    if (!button || path.empty() || !program.isFile()) return;
+    QIcon icon;
+    const QString name = QString::fromStdString(qlm::ProgramIconName(path));
+    if (QDir::isAbsolutePath(name)) {
+        const QPixmap picture(name);
+        if (!picture.isNull()) icon = QIcon(picture);
+    } else if (!name.isEmpty()) {
+        icon = QIcon::fromTheme(name);
+    }
+    if (icon.isNull()) icon = QIcon::fromTheme(program.completeBaseName());
+    if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    if (icon.isNull()) icon = qlm::CommandIconFor(kCmdPreviewCustom);
+    button->setIcon(icon);
 }

@@ -185,6 +185,7 @@ BOOL CDlgOptiProp::InitPage() {
 
     for (int tab = 0; tab < 3; ++tab) m_tabs->addTab(ToQ(TabText(tab)));
     for (const auto& page : m_pages) page->SetHolder(m_body);
+    ReserveLargestPage();
     m_notify = 1;
     SelectTabQuietly(0);
     ShowPageForMode(0);
@@ -222,6 +223,31 @@ void CDlgOptiProp::ShowPage(int index) {
     if (m_body->layout()->indexOf(window) < 0) m_body->layout()->addWidget(window);
     if (auto* options = dynamic_cast<COptionPage*>(page))
         options->SetClickTarget(GetWindow()->parentWidget());
+    FitToPage();
+}
+
+void CDlgOptiProp::ReserveLargestPage() {
+    // Each page is built once to be measured, without a pane to read or edit.
+    IOptimizerPane* pane = m_pane;
+    SetPane(nullptr);
+    QSize largest;
+    for (int i = 0; i < m_pageArray.GetCount(); ++i) {
+        CDlgComm* page = m_pageArray.Get(i);
+        if (page->GetWindow()) continue;
+        page->CreatePage();
+        if (QWidget* window = page->GetWindow()) {
+            window->ensurePolished();
+            if (window->layout()) window->layout()->activate();
+            largest = largest.expandedTo(window->sizeHint());
+        }
+        page->ClosePage();
+    }
+    SetPane(pane);
+    const QMargins margins = m_body->layout()->contentsMargins();
+    const int frame = 2 * m_body->frameWidth();
+    m_body->setMinimumSize(m_body->minimumSize().expandedTo(
+        largest + QSize(margins.left() + margins.right() + frame,
+                        margins.top() + margins.bottom() + frame)));
     FitToPage();
 }
 

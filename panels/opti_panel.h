@@ -90,6 +90,9 @@ private:
     void UpdateFormatButtons();
     // The panel grows to what the shown page needs.
     void FitToPage();
+    // The tab control's body is made as large as the largest page, so the
+    // panel keeps its size from page to page (and the bar its scroll bars).
+    void ReserveLargestPage();
     void SelectTabQuietly(int tab);
 
     std::vector<std::unique_ptr<CDlgComm>> m_pages;

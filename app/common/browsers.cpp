@@ -7,8 +7,11 @@
 #include "process.h"
 #include "registry.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <sys/stat.h>
@@ -338,7 +341,124 @@ bool IsRunnableProgram(const std::string& path) {
     return !words.empty() && words[0][0] == '/' && IsExecutableFile(words[0]);
 }
 
+// Installed browsers ---------------------------------------------------------
+
+const LONG* g_detectionField = nullptr;
+
+// The usual browsers by the names their packages put on PATH.
+constexpr const char* kUsualBrowsers[] = {
+    "firefox",        "firefox-esr",
+    "chromium",       "chromium-browser",
+    "google-chrome",  "google-chrome-stable",
+    "microsoft-edge", "brave-browser",
+    "vivaldi",        "opera",
+    "epiphany",       "falkon",
+    "konqueror",      "seamonkey",
+    "midori",
+};
+
+std::string Canonical(const std::string& path) {
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) ? std::string(buffer) : path;
+}
+
+std::string BaseName(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+// Whether every word after the program is an option or a field code, so the
+// program takes the page as its own argument (not "flatpak run ..." or
+// "env VAR=... program").
+bool TakesPageAlone(const std::vector<std::string>& words) {
+    for (size_t i = 1; i < words.size(); ++i)
+        if (words[i].empty() || (words[i][0] != '-' && words[i][0] != '%'))
+            return false;
+    return true;
+}
+
+// The program an alternatives link stands for: its links are followed while
+// they keep the link's own name (/usr/bin/x-www-browser, then
+// /etc/alternatives/x-www-browser).
+std::string FollowAlternative(const std::string& link) {
+    namespace fs = std::filesystem;
+    const std::string name = BaseName(link);
+    std::string current = link;
+    for (int hop = 0; hop < 8 && BaseName(current) == name; ++hop) {
+        char buffer[PATH_MAX];
+        const ssize_t length = readlink(current.c_str(), buffer, sizeof buffer - 1);
+        if (length <= 0)
+            break;
+        const fs::path target(std::string(buffer, size_t(length)));
+        current = (target.is_absolute() ? target : fs::path(current).parent_path() / target)
+                      .lexically_normal()
+                      .string();
+    }
+    return IsExecutableFile(current) ? current : link;
+}
+
+// The desktop entries of one applications folder, by name.
+std::vector<std::string> DesktopEntriesIn(const std::string& folder) {
+    std::vector<std::string> entries;
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error), end;
+    for (; !error && it != end; it.increment(error))
+        if (it->path().extension() == ".desktop")
+            entries.push_back(it->path().string());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
 } // namespace
+
+namespace qlm {
+
+void SetBrowserDetectionField(const LONG* field) {
+    g_detectionField = field;
+}
+
+std::vector<std::string> InstalledBrowsers() {
+    std::vector<std::string> found, seen;
+    const auto add = [&](const std::string& program) {
+        if (program.empty() || !IsExecutableFile(program))
+            return;
+        std::string key = Canonical(program);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end())
+            return;
+        seen.push_back(std::move(key));
+        found.push_back(program);
+    };
+    const std::vector<std::string> words = DefaultHandlerExec();
+    if (!words.empty() && TakesPageAlone(words))
+        add(ResolveProgram(words[0]));
+    if (const std::string alternative = ResolveProgram("x-www-browser"); !alternative.empty())
+        add(FollowAlternative(alternative));
+    for (const char* name : kUsualBrowsers)
+        add(ResolveProgram(name));
+    return found;
+}
+
+std::string ProgramIconName(const std::string& program) {
+    if (program.empty() || !IsExecutableFile(program))
+        return {};
+    const std::string wanted = Canonical(program);
+    for (const std::string& dir : DataDirs()) {
+        for (const std::string& entry : DesktopEntriesIn(dir + "/applications")) {
+            const std::vector<std::string> words =
+                SplitExec(ReadEntry(entry, "Desktop Entry", "Exec"));
+            if (words.empty())
+                continue;
+            const std::string runs = ResolveProgram(words[0]);
+            if (runs.empty() || Canonical(runs) != wanted)
+                continue;
+            std::string icon = ReadEntry(entry, "Desktop Entry", "Icon");
+            if (!icon.empty())
+                return icon;
+        }
+    }
+    return {};
+}
+
+} // namespace qlm
 
 std::string* GetBrowserPath(std::string* out, int kind) {
     if (!out)
@@ -352,10 +472,15 @@ std::string* GetBrowserPath(std::string* out, int kind) {
         break;
     }
     case kBrowserIe:
-        *out = ReadKeyDefault(kCustomIeKey, 0);
-        break;
     case kBrowserNetscape:
-        *out = ReadKeyDefault(kCustomNnKey, 0);
+        if (g_detectionField && *g_detectionField != 0) {
+            const std::vector<std::string> found = qlm::InstalledBrowsers();
+            const size_t index = size_t(kind - kBrowserIe);
+            if (index < found.size())
+                *out = found[index];
+        } else {
+            *out = ReadKeyDefault(kind == kBrowserIe ? kCustomIeKey : kCustomNnKey, 0);
+        }
         break;
     case kBrowserCustom:
         GetCustomBrowserPath(out);

@@ -1,7 +1,8 @@
 // Web browsers and the web-page editor. Browser kinds: 0 the desktop's
-// default handler of http addresses, 1 and 2 the paths stored as "Custom IE
-// Path" and "Custom NN Path" (this platform has no registered browsers of
-// those names), 3 the custom browser. Browsers are started with an argument
+// default handler of http addresses; 1 and 2 the first and second browser
+// installed here (InstalledBrowsers) while browser detection is on, else the
+// paths stored as "Custom IE Path" and "Custom NN Path"; 3 the custom
+// browser. Browsers are started with an argument
 // list, never through a shell. A running browser is asked over DDE and the
 // web-page editor reached through automation; where the system has neither
 // (DdeClient, SetAutomationFactory) those calls report "not available" and
@@ -42,6 +43,21 @@ BOOL SetCustomNNPath(const char* path);
 BOOL OpenUrlByDde(const char* browserProgram, const char* url);
 
 namespace qlm {
+
+// The switch kinds 1 and 2 follow: non-zero finds the installed browsers,
+// zero reads the stored paths. The preference record hands in its field
+// once; without one detection is off.
+void SetBrowserDetectionField(const LONG* field);
+
+// The browsers installed here, each program once: the desktop's default
+// browser (when its command takes the page as its own argument), the
+// "x-www-browser" alternative, then the usual browsers found on PATH.
+std::vector<std::string> InstalledBrowsers();
+
+// The icon of a program as the desktop shows it: the Icon value of the first
+// installed desktop entry whose Exec runs that program (a theme name or an
+// absolute file); "" when no entry runs it.
+std::string ProgramIconName(const std::string& program);
 
 // The default http handler's command for one page or address: the program
 // (a full path) and its arguments with the desktop entry's field code

@@ -1,5 +1,6 @@
 #include "prefer_settings.h"
 
+#include "browsers.h"
 #include "byte_order.h"
 #include "display_text.h"
 #include "files.h"
@@ -18,6 +19,9 @@ std::string PreferDefaultImageDir;
 std::string PreferDefaultAudioDir;
 
 namespace {
+// The browser lookups follow the record's detection field.
+[[maybe_unused]] const bool g_detectionHandedIn =
+    (qlm::SetBrowserDetectionField(&PreferSettings.browserDetection), true);
 
 constexpr const char* kKey = "Prefer Settings";
 constexpr DWORD kStringBuffer = 260;

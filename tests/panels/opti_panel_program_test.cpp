@@ -29,6 +29,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace qlm::test {
@@ -63,25 +64,52 @@ void Shoot(QWidget* widget, const char* name) {
     widget->grab().save(QStringLiteral(QLM_SCREENSHOT_DIR "/") + QString::fromUtf8(name));
 }
 
-TEST(OptiPanelProgram, JpegQualityReoptimisesThePhoto) {
-    TestApplication();
+// The program on the photo in the Optimizer mode, the pages' advanced parts
+// hidden.
+class OptiPanelProgram : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (frame) {
+            frame->GetSlicerDoc()->SetModifiedFlag(FALSE);
+            frame->close();
+            app.ExitInstance();
+        }
+        UiFlags = m_flags;
+        SetDisplayDepthOverride(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    ::testing::AssertionResult StartInOptimizerMode() {
+        const std::string photo = MakeJpegPhoto(env.WorkDir());
+        if (photo.empty()) return ::testing::AssertionFailure() << "no photo";
+        frame = StartShownInSlicerMode(app, photo);
+        if (!frame) return ::testing::AssertionFailure() << "no frame";
+        UiFlags &= ~(kUiJpegAdvanced | kUiGifAdvanced | kUiPngAdvanced);
+        if (!frame->ExecuteCommand(kCmdWorkModeFirst + 3))
+            return ::testing::AssertionFailure() << "no Optimizer mode";
+        QCoreApplication::processEvents();
+        pane = frame->GetSlicerView()->Optimizer();
+        panel = GetOptiProp();
+        if (!panel || !panel->GetWindow()) return ::testing::AssertionFailure() << "no panel";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The application exists before the members' widgets.
+    struct App {
+        App() { TestApplication(); }
+    } m_app;
     ScopedTestEnv env;
     ScriptedPrompts prompts;
     ScopedWidgetWindows windows;
-    const DWORD flags = UiFlags;
-    const std::string photo = MakeJpegPhoto(env.WorkDir());
-    ASSERT_FALSE(photo.empty());
-
+    const DWORD m_flags = UiFlags;
     TestSlicerApp app;
-    CMainFrame* frame = StartShownInSlicerMode(app, photo);
-    ASSERT_NE(frame, nullptr);
-    UiFlags &= ~(kUiJpegAdvanced | kUiGifAdvanced | kUiPngAdvanced);
-    ASSERT_TRUE(frame->ExecuteCommand(kCmdWorkModeFirst + 3));
-    QCoreApplication::processEvents();
-    CDlgOptimizer* pane = frame->GetSlicerView()->Optimizer();
-    CDlgOptiProp* panel = GetOptiProp();
-    ASSERT_NE(panel, nullptr);
-    ASSERT_NE(panel->GetWindow(), nullptr);
+    CMainFrame* frame = nullptr;
+    CDlgOptimizer* pane = nullptr;
+    CDlgOptiProp* panel = nullptr;
+};
+
+TEST_F(OptiPanelProgram, JpegQualityReoptimisesThePhoto) {
+    ASSERT_TRUE(StartInOptimizerMode());
     ASSERT_EQ(pane->GetCurrentFormat(), 0);
     CJpegOptionPage* jpeg = panel->JpegPage();
     ASSERT_NE(jpeg->GetWindow(), nullptr);
@@ -139,13 +167,45 @@ TEST(OptiPanelProgram, JpegQualityReoptimisesThePhoto) {
     emit pngType->activated(0);
     EXPECT_EQ(pane->GetCurrentCellOpti()->pngOptions.kind, 0);
     Shoot(panel->GetWindow(), "panel-png-truecolour.png");
+}
 
-    frame->GetSlicerDoc()->SetModifiedFlag(FALSE);
-    frame->close();
-    app.ExitInstance();
-    UiFlags = flags;
-    SetDisplayDepthOverride(0);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+// Whatever page the panel shows (a format's page, the emphasis area or the
+// mask), it keeps its height, so the two image panes above it stay put.
+TEST_F(OptiPanelProgram, PagesKeepThePanelsHeightAndThePanesInPlace) {
+    ASSERT_TRUE(StartInOptimizerMode());
+    struct Layout {
+        int panelHeight;
+        QRect original, optimized;
+        bool operator==(const Layout&) const = default;
+    };
+    const auto layout = [&] {
+        QCoreApplication::processEvents();
+        const auto place = [](QWidget* w) {
+            return QRect(w->mapTo(w->window(), QPoint()), w->size());
+        };
+        return Layout{panel->GetWindow()->height(), place(pane->OriginalPane()),
+                      place(pane->OptimizedPane())};
+    };
+    const Layout first = layout();
+    EXPECT_GT(first.original.height(), 0);
+    const std::function<void()> steps[] = {
+        [&] { SendCommand(panel->GetWindow(), 9052, BN_CLICKED, nullptr); },
+        [&] { SendCommand(panel->GetWindow(), 9053, BN_CLICKED, nullptr); },
+        [&] { panel->TabControl()->setCurrentIndex(1); },
+        [&] { panel->TabControl()->setCurrentIndex(2); },
+        [&] { panel->TabControl()->setCurrentIndex(0); },
+        [&] { SendCommand(panel->GetWindow(), 9051, BN_CLICKED, nullptr); },
+    };
+    int step = 0;
+    for (const auto& act : steps) {
+        act();
+        const Layout now = layout();
+        EXPECT_EQ(now.panelHeight, first.panelHeight) << step;
+        EXPECT_EQ(now.original, first.original) << step;
+        EXPECT_EQ(now.optimized, first.optimized) << step;
+        ++step;
+    }
+    Shoot(frame, "optimizer-panel-pages.png");
 }
 
 } // namespace

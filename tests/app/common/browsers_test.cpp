@@ -166,6 +166,81 @@ TEST_F(BrowsersTest, DefaultHandlerFromTheDesktopsLists) {
     EXPECT_FALSE(fs::exists(m_env.WorkDir() + "/pwned"));
 }
 
+// With detection on, kinds 1 and 2 are the first two browsers installed
+// here: the desktop's default, the x-www-browser alternative, then the usual
+// names on PATH, each program once. With it off they are the stored paths.
+TEST_F(BrowsersTest, DetectionFillsKindsOneAndTwoWithTheInstalledBrowsers) {
+    const std::string more = m_env.WorkDir() + "/bin2";
+    fs::create_directories(more);
+    m_vars.Set("PATH", m_bin + ":" + more);
+    const auto program = [](const std::string& path, int mode = 0755) {
+        EXPECT_TRUE(WriteFileBytes(path, "#!/bin/sh\n"));
+        chmod(path.c_str(), mode_t(mode));
+        return path;
+    };
+    LONG detection = 1;
+    qlm::SetBrowserDetectionField(&detection);
+    SetCustomIEPath("/opt/ie");
+    SetCustomNNPath("/opt/nn");
+    const auto kinds = [] {
+        std::string ie, nn;
+        GetBrowserPath(&ie, kBrowserIe);
+        GetBrowserPath(&nn, kBrowserNetscape);
+        return std::vector<std::string>{ie, nn};
+    };
+    using List = std::vector<std::string>;
+    EXPECT_EQ(qlm::InstalledBrowsers(), List{});
+    EXPECT_EQ(kinds(), (List{"", ""}));
+
+    // The usual names in their order; a file that is no program is passed over.
+    const std::string chromium = program(m_bin + "/chromium");
+    const std::string firefox = program(more + "/firefox");
+    program(m_bin + "/opera", 0644);
+    EXPECT_EQ(qlm::InstalledBrowsers(), (List{firefox, chromium}));
+    EXPECT_EQ(kinds(), (List{firefox, chromium}));
+
+    // The desktop's default browser comes first; another name of the same
+    // program is not counted twice.
+    SetDefaultHandler("fake.desktop", "chromium --new-window %U");
+    fs::create_symlink(chromium, more + "/google-chrome");
+    EXPECT_EQ(qlm::InstalledBrowsers(), (List{chromium, firefox}));
+
+    // The alternative stands for the program its links end at.
+    const std::string own = program(more + "/own-browser");
+    fs::create_directories(m_env.WorkDir() + "/alternatives");
+    fs::create_symlink(own, m_env.WorkDir() + "/alternatives/x-www-browser");
+    fs::create_symlink(m_env.WorkDir() + "/alternatives/x-www-browser", m_bin + "/x-www-browser");
+    EXPECT_EQ(qlm::InstalledBrowsers(), (List{chromium, own, firefox}));
+
+    // A default whose command needs a launcher in front is not a browser path.
+    program(m_bin + "/flatpak");
+    SetDefaultHandler("fake.desktop", "flatpak run org.example.Browser %u");
+    EXPECT_EQ(kinds(), (List{own, firefox}));
+
+    detection = 0;
+    EXPECT_EQ(kinds(), (List{"/opt/ie", "/opt/nn"}));
+    qlm::SetBrowserDetectionField(nullptr);
+    EXPECT_EQ(kinds(), (List{"/opt/ie", "/opt/nn"}));
+}
+
+// A program's icon is the Icon of the desktop entry that runs it.
+TEST_F(BrowsersTest, ProgramIconComesFromTheEntryThatRunsIt) {
+    const std::string log = m_env.WorkDir() + "/args.txt";
+    const std::string browser = FakeBrowser("surfer", log);
+    const std::string other = FakeBrowser("other", log);
+    const auto entry = [this](const std::string& name, const std::string& body) {
+        ASSERT_TRUE(WriteFileBytes(m_data + "/applications/" + name, body));
+    };
+    EXPECT_EQ(qlm::ProgramIconName(browser), "");
+    entry("a.desktop", "[Desktop Entry]\nExec=other %u\nIcon=other-icon\n");
+    entry("b.desktop", "[Desktop Action x]\nIcon=wrong\n[Desktop Entry]\nExec=\"" + browser +
+                           "\" %u\nIcon=/icons/surfer.png\n");
+    entry("c.desktop", "[Desktop Entry]\nExec=surfer\nIcon=later\n");
+    EXPECT_EQ(qlm::ProgramIconName(browser), "/icons/surfer.png");
+    EXPECT_EQ(qlm::ProgramIconName(other), "other-icon");
+    EXPECT_EQ(qlm::ProgramIconName(m_bin + "/missing"), "");
+}
+
 TEST_F(BrowsersTest, PageIsOneArgumentWithoutAShell) {
     const std::string log = m_env.WorkDir() + "/args.txt";
     const std::string program = FakeBrowser("my browser", log);

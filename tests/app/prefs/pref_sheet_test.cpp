@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <string>
+#include <sys/stat.h>
 #include <tuple>
 #include <vector>
 
@@ -93,6 +94,14 @@ protected:
         SetPresetManager(nullptr);
         MessageBoxesOn = m_messages;
         LaunchMode = kLaunchPlain;
+    }
+
+    // The browsers installed are those in the folder; the desktop names none.
+    void OnlyBrowsersIn(qlm::test::ScopedEnv& vars, const std::string& folder) {
+        vars.Set("PATH", folder);
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME",
+                                 "XDG_DATA_DIRS"})
+            vars.Set(name, m_env.WorkDir() + "/none");
     }
 
     qlm::test::ScopedTestEnv m_env;
@@ -497,6 +506,16 @@ TEST_F(PrefSheet, OptimisationPageFormatButtonsAndLineSpeed) {
 }
 
 TEST_F(PrefSheet, HtmlPreviewPageEncodingDetectionAndBrowsers) {
+    // The browsers installed here: two on PATH, no desktop default.
+    const std::string bin = m_env.WorkDir() + "/bin";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(bin)));
+    qlm::test::ScopedEnv vars;
+    OnlyBrowsersIn(vars, bin);
+    for (const char* name : {"chromium", "firefox"}) {
+        const std::string path = bin + "/" + name;
+        ASSERT_TRUE(qlm::test::WriteFileBytes(path, "#!/bin/sh\n"));
+        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    }
     PreferSettings.charsetIndex = 16;
     PreferSettings.browserDetection = 0;
     CPrefPage7 preview;
@@ -509,7 +528,10 @@ TEST_F(PrefSheet, HtmlPreviewPageEncodingDetectionAndBrowsers) {
     EXPECT_LE(charset->count(), 18);
     auto* ieBrowse = Control<CIconButton>(&preview, 1002);
     EXPECT_TRUE(ieBrowse->IsOwnEnabled());
+    EXPECT_EQ(Control<QLineEdit>(&preview, 1001)->text(), "");
     Control<QCheckBox>(&preview, 1005)->click();
+    EXPECT_EQ(Control<QLineEdit>(&preview, 1001)->text().toStdString(), bin + "/firefox");
+    EXPECT_EQ(Control<QLineEdit>(&preview, 1003)->text().toStdString(), bin + "/chromium");
     EXPECT_FALSE(ieBrowse->IsOwnEnabled());
     EXPECT_FALSE(Control<CIconButton>(&preview, 1004)->IsOwnEnabled());
     EXPECT_TRUE(Control<CIconButton>(&preview, 1007)->IsOwnEnabled());
@@ -610,6 +632,8 @@ TEST_F(PrefSheet, HelpButtonAsksTheCurrentPagesTopic) {
 // screen on every page with every control inside, and keeps its size; the
 // HTML preview page shows the browsers' pictures, no "?".
 TEST_F(PrefSheet, FitsASmallScreenAndKeepsItsSizeOnEveryPage) {
+    qlm::test::ScopedEnv vars;
+    OnlyBrowsersIn(vars, m_env.WorkDir() + "/none");
     AllPages all;
     CPrefSheet& sheet = all.sheet;
     sheet.show();

@@ -2,6 +2,7 @@
 // program: each in its place, with its prompt, tool tip and help topic, and
 // doing its work when chosen.
 #include "afx_prompts.h"
+#include "browsers.h"
 #include "cmd_target.h"
 #include "control_bars.h"
 #include "dlg_optimizer.h"
@@ -15,6 +16,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+
+#include <sys/stat.h>
 
 namespace qlm::test {
 namespace {
@@ -125,35 +128,97 @@ TEST_F(ReachableCommands, RightClickMenusOfTheSlicerAndTheOptimiser) {
     EXPECT_EQ(pane->GetCurrentFormat(), kPng);
 }
 
-// The custom browser's button takes its program's icon from the desktop
-// theme after the preferences name it; a program without one keeps the
-// button's own picture.
+// The custom browser's button takes its program's icon after the
+// preferences name it: the icon of the desktop entry that runs it, else the
+// theme's icon of its name; a program without one gives the button its own
+// picture back, and a file that is not there leaves the button as it is.
 TEST_F(ReachableCommands, CustomBrowserButtonShowsTheProgramsIcon) {
     const std::string theme = env.WorkDir() + "/icons/probe";
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(theme + "/16x16/apps")));
     ASSERT_TRUE(WriteFileBytes(theme + "/index.theme",
                                "[Icon Theme]\nName=probe\nDirectories=16x16/apps\n\n"
                                "[16x16/apps]\nSize=16\n"));
-    QImage red(16, 16, QImage::Format_ARGB32);
-    red.fill(QColor(255, 0, 0));
-    ASSERT_TRUE(red.save(QString::fromStdString(theme + "/16x16/apps/mybrowser.png")));
+    const auto picture = [](const std::string& path, QColor colour) {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(colour);
+        return image.save(QString::fromStdString(path));
+    };
+    ASSERT_TRUE(picture(theme + "/16x16/apps/mybrowser.png", Qt::red));
+    ASSERT_TRUE(picture(env.WorkDir() + "/blue.png", Qt::blue));
     const QStringList paths = QIcon::themeSearchPaths();
     const QString name = QIcon::themeName();
     QIcon::setThemeSearchPaths({QString::fromStdString(env.WorkDir() + "/icons")});
     QIcon::setThemeName(QStringLiteral("probe"));
-    for (const char* program : {"mybrowser", "plain"})
-        ASSERT_TRUE(WriteFileBytes(env.WorkDir() + "/" + program, "#!/bin/sh\n"));
+    const std::string bin = env.WorkDir() + "/bin";
+    const std::string apps = env.WorkDir() + "/data/applications";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(bin)));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(apps)));
+    ScopedEnv vars;
+    vars.Set("PATH", bin);
+    vars.Set("XDG_DATA_HOME", env.WorkDir() + "/data");
+    vars.Set("XDG_DATA_DIRS", env.WorkDir() + "/none");
+    for (const char* program : {"mybrowser", "plain", "surfer"}) {
+        ASSERT_TRUE(WriteFileBytes(bin + "/" + program, "#!/bin/sh\n"));
+        ASSERT_EQ(chmod((bin + "/" + program).c_str(), 0755), 0);
+    }
+    ASSERT_TRUE(WriteFileBytes(apps + "/surfer.desktop", "[Desktop Entry]\nExec=surfer %u\nIcon=" +
+                                                             env.WorkDir() + "/blue.png\n"));
 
     ASSERT_NE(Start(), nullptr);
     QAction* button = frame->GetStandardToolbar()->GetButton(kCmdPreviewCustom);
     ASSERT_NE(button, nullptr);
-    const QImage own = button->icon().pixmap(16, 16).toImage();
-    frame->GetSlicerDoc()->SetBrowserPaths("", "", env.WorkDir() + "/plain");
-    EXPECT_EQ(button->icon().pixmap(16, 16).toImage(), own);
-    frame->GetSlicerDoc()->SetBrowserPaths("", "", env.WorkDir() + "/mybrowser");
-    EXPECT_EQ(button->icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(255, 0, 0));
+    const auto shown = [button] { return button->icon().pixmap(16, 16).toImage(); };
+    const QImage own = shown();
+    CQSlicerDoc* doc = frame->GetSlicerDoc();
+    doc->SetBrowserPaths("", "", bin + "/plain");
+    EXPECT_EQ(shown(), own);
+    doc->SetBrowserPaths("", "", bin + "/mybrowser");
+    EXPECT_EQ(shown().pixelColor(8, 8), QColor(Qt::red));
+    doc->SetBrowserPaths("", "", bin + "/surfer");
+    EXPECT_EQ(shown().pixelColor(8, 8), QColor(Qt::blue));
+    doc->SetBrowserPaths("", "", bin + "/gone");
+    EXPECT_EQ(shown().pixelColor(8, 8), QColor(Qt::blue));
+    doc->SetBrowserPaths("", "", bin + "/plain");
+    EXPECT_EQ(shown(), own);
     QIcon::setThemeSearchPaths(paths);
     QIcon::setThemeName(name);
+}
+
+// With detection on (the default) the frame answers the browsers installed
+// here, and the document starts with them: the desktop's default first,
+// then the usual browsers on PATH.
+TEST_F(ReachableCommands, FrameAnswersTheInstalledBrowsers) {
+    const std::string bin = env.WorkDir() + "/bin";
+    const std::string data = env.WorkDir() + "/data";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(bin)));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(data + "/applications")));
+    ScopedEnv vars;
+    vars.Set("PATH", bin);
+    vars.Set("HOME", env.WorkDir());
+    vars.Set("XDG_CONFIG_HOME", env.WorkDir());
+    vars.Set("XDG_DATA_HOME", data);
+    for (const char* list : {"XDG_CONFIG_DIRS", "XDG_DATA_DIRS"})
+        vars.Set(list, env.WorkDir() + "/none");
+    for (const char* program : {"firefox", "surfer"}) {
+        ASSERT_TRUE(WriteFileBytes(bin + "/" + program, "#!/bin/sh\n"));
+        ASSERT_EQ(chmod((bin + "/" + program).c_str(), 0755), 0);
+    }
+    ASSERT_TRUE(
+        WriteFileBytes(data + "/applications/surfer.desktop", "[Desktop Entry]\nExec=surfer %u\n"));
+    ASSERT_TRUE(WriteFileBytes(env.WorkDir() + "/mimeapps.list",
+                               "[Default Applications]\nx-scheme-handler/http=surfer.desktop\n"));
+    SetCustomBrowserPath("/opt/custom");
+
+    ASSERT_NE(Start(), nullptr);
+    ASSERT_EQ(PreferSettings.browserDetection, 1);
+    const std::string expected[] = {bin + "/surfer", bin + "/surfer", bin + "/firefox",
+                                    "/opt/custom"};
+    for (int kind = 0; kind <= 3; ++kind)
+        EXPECT_EQ(CMainFrame::GetBrowserPath(kind), expected[kind]) << kind;
+    for (int kind = 1; kind <= 3; ++kind)
+        EXPECT_EQ(frame->GetSlicerDoc()->GetBrowserPath(kind), expected[kind]) << kind;
+    for (UINT id : {kCmdPreviewIe, kCmdPreviewNetscape})
+        EXPECT_TRUE(Enabled(frame, id)) << id;
 }
 
 } // namespace

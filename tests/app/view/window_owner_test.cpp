@@ -46,6 +46,18 @@ TEST_F(WindowOwners, FloatingBarsAndProgressBelongToTheFrame) {
     EXPECT_TRUE(rollover->isVisible());
     EXPECT_EQ(OwnerOf(rollover), frame->windowHandle());
 
+    // When Qt makes the frame's native window anew (for the web engine's
+    // view) the bar is given its owner again, so the system names the new
+    // window rather than the one that is gone.
+    std::vector<QWindow*> given;
+    QObject::connect(rollover->windowHandle(), &QWindow::transientParentChanged,
+                     [&given](QWindow* owner) { given.push_back(owner); });
+    QEvent newWindow(QEvent::WinIdChange);
+    QCoreApplication::sendEvent(frame, &newWindow);
+    ASSERT_FALSE(given.empty());
+    EXPECT_EQ(given.back(), frame->windowHandle());
+    EXPECT_EQ(OwnerOf(rollover), frame->windowHandle());
+
     CTrialProgressDlg progress;
     progress.ShowSeries(3, frame);
     QCoreApplication::processEvents();

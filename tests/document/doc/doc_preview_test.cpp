@@ -448,6 +448,14 @@ TEST_F(DocPreviewTest, BrowserCommandsStartTheBrowserWithThePreviewPage) {
 }
 
 TEST_F(DocPreviewTest, BrowserCommandsFollowTheStoredPaths) {
+    // No browser installed, no desktop default.
+    const std::string bin = Work("bin");
+    std::filesystem::create_directories(bin);
+    qlm::test::ScopedEnv vars;
+    vars.Set("PATH", bin);
+    for (const char* name :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"})
+        vars.Set(name, Work("none"));
     // Nothing stored: the three commands are disabled and say so when run.
     doc.SetBrowserPaths("", "", "");
     const UINT messages[] = {20058, 20059, 20060};
@@ -463,12 +471,16 @@ TEST_F(DocPreviewTest, BrowserCommandsFollowTheStoredPaths) {
     }
     EXPECT_TRUE(writer.saves.empty());
 
-    // With detection on only the custom browser is stored.
+    // With detection on only the custom browser is stored; the first two
+    // are the browsers installed.
     PreferSettings.browserDetection = 1;
+    const std::string firefox = bin + "/firefox";
+    ASSERT_TRUE(WriteFileBytes(firefox, "#!/bin/sh\n"));
+    ASSERT_EQ(chmod(firefox.c_str(), 0755), 0);
     host.calls.clear();
     doc.SetBrowserPaths("/opt/ie", "/opt/nn", "/opt/custom");
     std::string out;
-    EXPECT_EQ(*GetBrowserPath(&out, kBrowserIe), "");
+    EXPECT_EQ(*GetBrowserPath(&out, kBrowserIe), firefox);
     EXPECT_EQ(*GetBrowserPath(&out, kBrowserNetscape), "");
     EXPECT_EQ(*GetBrowserPath(&out, kBrowserCustom), "/opt/custom");
     EXPECT_TRUE(host.Called("Icon /opt/custom"));
