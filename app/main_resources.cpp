@@ -304,6 +304,8 @@ std::vector<AcceleratorTemplate> Accelerators(const MenuTemplate& menu) {
     for (auto& key : keys)
         if (key.keys == "F1") key.id = kCmdHelp;
     keys.push_back({"Ctrl+Tab", kCmdNextModeTab});
+    keys.push_back({"Ctrl+Up", kCmdPrevCell});
+    keys.push_back({"Ctrl+Down", kCmdNextCell});
     keys.push_back({"Shift+F1", kCmdContextHelp});
     return keys;
 }

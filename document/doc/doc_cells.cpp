@@ -3,6 +3,7 @@
 #include "archive.h"
 #include "cell_template.h"
 #include "cmd_ui.h"
+#include "command_ids.h"
 #include "message.h"
 #include "ui_settings.h"
 
@@ -11,9 +12,6 @@
 #include <utility>
 
 namespace {
-
-constexpr UINT kCmdPrevCell = 32878;
-constexpr UINT kCmdNextCell = 32879;
 
 constexpr UINT kNoMemory = 1001; // common library
 constexpr int kModule = 3006;

@@ -11,11 +11,14 @@
 #include "prefer_settings.h"
 #include "program_steps.h"
 #include "resource_set.h"
+#include "slice_line_mgr.h"
+#include "slicer_doc.h"
 
 #include <QDir>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -219,6 +222,26 @@ TEST_F(ReachableCommands, FrameAnswersTheInstalledBrowsers) {
         EXPECT_EQ(frame->GetSlicerDoc()->GetBrowserPath(kind), expected[kind]) << kind;
     for (UINT id : {kCmdPreviewIe, kCmdPreviewNetscape})
         EXPECT_TRUE(Enabled(frame, id)) << id;
+}
+
+// Ctrl+Down and Ctrl+Up step the current cell, in the frame as the user presses them.
+TEST_F(ReachableCommands, CtrlArrowsStepTheCurrentCell) {
+    ASSERT_NE(Start(), nullptr);
+    CQSlicerDoc* doc = frame->GetSlicerDoc();
+    ASSERT_NE(doc, nullptr);
+    CSLineMgr* lines = doc->GetLines();
+    ASSERT_NE(lines, nullptr);
+    ASSERT_TRUE(lines->AddSegment(lines->GetWidth() / 2, 0, lines->GetHeight(), TRUE));
+    ASSERT_TRUE(doc->UpdateCellsFromLines(kCellsFromLines));
+    ASSERT_EQ(doc->GetCellCount(), 2);
+    doc->SetCurrentCell(0);
+    frame->activateWindow();
+    frame->UpdateControlBarStates();
+    QTest::keyClick(frame, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(doc->GetCurrentCell(), 1);
+    frame->UpdateControlBarStates();
+    QTest::keyClick(frame, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(doc->GetCurrentCell(), 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "cmd_target.h"
 #include "cmd_ui.h"
+#include "command_ids.h"
 #include "doc_test_support.h"
 #include "image_test_files.h"
 #include "test_env.h"
@@ -12,9 +13,6 @@
 #include <vector>
 
 namespace {
-
-constexpr UINT kCmdPrevCell = 32878;
-constexpr UINT kCmdNextCell = 32879;
 
 RECT Rc(int l, int t, int r, int b) {
     return RECT{l, t, r, b};
