@@ -13,6 +13,8 @@
 #include "resource_set.h"
 #include "slice_line_mgr.h"
 #include "slicer_doc.h"
+#include "slicer_view.h"
+#include "ui_settings.h"
 
 #include <QDir>
 #include <QIcon>
@@ -21,6 +23,8 @@
 #include <QTest>
 
 #include <sys/stat.h>
+
+#include <tuple>
 
 namespace qlm::test {
 namespace {
@@ -242,6 +246,31 @@ TEST_F(ReachableCommands, CtrlArrowsStepTheCurrentCell) {
     frame->UpdateControlBarStates();
     QTest::keyClick(frame, Qt::Key_Up, Qt::ControlModifier);
     EXPECT_EQ(doc->GetCurrentCell(), 0);
+}
+
+// The data-file imports open their prompt in the folder last used for that kind
+// of file, not in the image's folder.
+TEST_F(ReachableCommands, ImportsStartInTheirRememberedFolders) {
+    ASSERT_NE(Start(), nullptr);
+    const QString before = QDir::currentPath();
+    for (const auto& [command, kind, mode, name] :
+         {std::tuple{kCmdImportJavaScript, 3, kWorkModeJavaScript, "scripts"},
+          std::tuple{kCmdImportImageMap, 4, kWorkModeImageMap, "maps"}}) {
+        frame->GetSlicerView()->SetWorkMode(mode);
+        const QString folder = QString::fromStdString(env.WorkDir()) + "/" + name;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        *LastFolder(kind) = QDir(folder).absolutePath().toStdString();
+        QDir::setCurrent(QString::fromStdString(env.WorkDir()));
+        const size_t asked = prompts.fileRequests.size();
+        const auto actions = frame->FindMenuActions(command);
+        ASSERT_EQ(actions.size(), 1u) << command;
+        frame->UpdateControlBarStates();
+        ASSERT_TRUE(Enabled(frame, command)) << command;
+        actions[0]->trigger();
+        EXPECT_EQ(prompts.fileRequests.size(), asked + 1) << command;
+        EXPECT_EQ(QDir::currentPath(), QDir(folder).absolutePath()) << command;
+    }
+    QDir::setCurrent(before);
 }
 
 } // namespace
