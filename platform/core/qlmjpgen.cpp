@@ -538,6 +538,7 @@ bool CapturePhase(JpegWriteState* s, DiscardDest* dest, const JpegEncodePlan* p,
     image->count = p->components;
     image->mcusAcross = DivideUp(p->width, 8 * hMax);
     image->mcusDown = DivideUp(p->height, 8 * vMax);
+    JDIMENSION down[3] = {};
     for (int ci = 0; ci < image->count; ++ci) {
         ComponentBlocks& comp = image->components[ci];
         comp.h = ci == 0 ? hMax : 1;
@@ -547,20 +548,17 @@ bool CapturePhase(JpegWriteState* s, DiscardDest* dest, const JpegEncodePlan* p,
         comp.height = DivideUp(p->height * comp.v, 8 * vMax);
         // A grey image is one scan of single blocks: no MCU padding.
         const auto across = JDIMENSION(image->count == 1 ? comp.width : image->mcusAcross * comp.h);
-        const auto down = JDIMENSION(image->count == 1 ? comp.height : image->mcusDown * comp.v);
-        image->arrays[ci] = c->mem->request_virt_barray(reinterpret_cast<j_common_ptr>(c),
-                                                         JPOOL_IMAGE, FALSE, across, down, down);
+        down[ci] = JDIMENSION(image->count == 1 ? comp.height : image->mcusDown * comp.v);
+        image->arrays[ci] = c->mem->request_virt_barray(
+            reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, FALSE, across, down[ci], down[ci]);
     }
     jpeg_start_compress(c, TRUE); // realises the arrays
-    JDIMENSION expected = 1;
     for (int ci = 0; ci < image->count; ++ci) {
-        const auto down = JDIMENSION(image->count == 1 ? image->components[ci].height
-                                                       : image->mcusDown * image->components[ci].v);
         image->components[ci].rows = c->mem->access_virt_barray(
-            reinterpret_cast<j_common_ptr>(c), image->arrays[ci], 0, down, TRUE);
-        AdviseHugePages(image->components[ci].rows, down);
+            reinterpret_cast<j_common_ptr>(c), image->arrays[ci], 0, down[ci], TRUE);
+        AdviseHugePages(image->components[ci].rows, down[ci]);
     }
-    expected = image->count == 1
+    const JDIMENSION expected = image->count == 1
                    ? JDIMENSION(image->components[0].width) * JDIMENSION(image->components[0].height)
                    : JDIMENSION(image->mcusAcross) * JDIMENSION(image->mcusDown);
     c->client_data = image;
@@ -755,10 +753,7 @@ std::vector<jpeg_scan_info> CheapestScript(const ScanCandidates& c) {
 // give the optimal tables; a second produces each scan's bits under those
 // tables and counts its bytes, stuffed zero bytes and padding included. So
 // the costs are the bytes libjpeg writes, without its per-scan overhead.
-constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+// Coefficients are visited in libjpeg's own zigzag order (jpeg_natural_order).
 constexpr long kMaxEobRun = 0x7FFF;
 constexpr int kMaxCorrectionBits = 1000; // libjpeg's buffer of correction bits
 
@@ -823,7 +818,7 @@ struct ZigzagPermutation {
     ZigzagPermutation() : byByte{} {
         int position[64];
         for (int k = 0; k < 64; ++k)
-            position[kZigzag[k]] = k;
+            position[jpeg_natural_order[k]] = k;
         for (int i = 0; i < 8; ++i)
             for (int value = 0; value < 256; ++value)
                 for (int bit = 0; bit < 8; ++bit)
@@ -882,7 +877,7 @@ struct BlockMasks {
     }
     // The magnitude of the coefficient at zig-zag position k.
     unsigned Magnitude(int k) const {
-        const int value = block[kZigzag[k]];
+        const int value = block[jpeg_natural_order[k]];
         return unsigned(value < 0 ? -value : value);
     }
 };
