@@ -34,15 +34,6 @@ mode_t CurrentUmask() {
     return 022;
 }
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-bool ProcessIsGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
-
 // The open keeper's set: the new versions waiting in its folder, and the
 // files that were created at once (exclusive copies).
 struct PendingFile {
@@ -167,15 +158,7 @@ bool AtomicFileWriter::Open(const std::string& target, int mode) {
 
 bool AtomicFileWriter::Write(const void* data, std::size_t size) {
     if (m_fd < 0) return Fail(m_error ? m_error : EBADF);
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        if (const int refused = FaultCheck(FaultOp::kWrite, m_temp.c_str())) return Fail(refused);
-        const ssize_t n = ::write(m_fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Fail(n < 0 ? errno : EIO);
-        p += n;
-        size -= std::size_t(n);
-    }
+    if (const int error = WriteAll(m_fd, data, size, m_temp.c_str())) return Fail(error);
     return true;
 }
 

@@ -17,6 +17,27 @@
 
 namespace qlm {
 
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool ProcessIsGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+int WriteAll(int fd, const void* data, size_t size, const char* name) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        if (const int refused = FaultCheck(FaultOp::kWrite, name)) return refused;
+        const ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        p += n;
+        size -= size_t(n);
+    }
+    return 0;
+}
+
 namespace {
 
 constexpr std::string_view kJournalHeader = "qlm-journal 1";
@@ -32,12 +53,6 @@ bool IsPlainName(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
-std::string FolderPart(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string RealFolder(const std::string& folder) {
     char* real = realpath(folder.c_str(), nullptr);
     if (!real) return {};
@@ -45,8 +60,6 @@ std::string RealFolder(const std::string& folder) {
     std::free(real);
     return out;
 }
-
-bool ProcessIsGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
 // Syncs a folder's entries; 0 or the errno value. A file system that cannot
 // sync folders has nothing to sync.
@@ -63,7 +76,7 @@ int SyncFolder(const std::string& folder) {
 void SyncTargetFolders(const std::string& folder, const std::vector<JournalEntry>& entries) {
     std::set<std::string> folders;
     for (const JournalEntry& e : entries)
-        if (e.target.find('/') != std::string::npos) folders.insert(FolderPart(folder + "/" + e.target));
+        if (e.target.find('/') != std::string::npos) folders.insert(FolderOf(folder + "/" + e.target));
     for (const std::string& f : folders) (void)SyncFolder(f);
     (void)SyncFolder(folder);
 }
@@ -89,20 +102,6 @@ void RecordJournal(const std::string& journal, const std::string& folder, bool a
     errno = savedErrno;
 }
 
-int WriteAll(int fd, const std::string& bytes, const std::string& name) {
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        if (const int refused = FaultCheck(FaultOp::kWrite, name.c_str())) return refused;
-        const ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        p += n;
-        left -= size_t(n);
-    }
-    return 0;
-}
-
 // Writes the journal whole under a hidden name, syncs it and renames it into
 // place: the descriptor, which holds the journal's lock, or -1 with *error.
 int WriteJournal(const std::string& folder, const std::string& journal,
@@ -118,7 +117,7 @@ int WriteJournal(const std::string& folder, const std::string& journal,
         return -1;
     }
     (void)flock(fd, LOCK_EX | LOCK_NB);
-    *error = WriteAll(fd, text, name);
+    *error = WriteAll(fd, text.data(), text.size(), name.c_str());
     if (*error == 0) *error = FaultCheck(FaultOp::kSync, name.c_str());
     if (*error == 0 && fsync(fd) != 0) *error = errno;
     if (*error == 0) *error = FaultCheck(FaultOp::kRename, name.c_str());
@@ -143,7 +142,7 @@ Former KeepFormer(const std::string& target, unsigned* next) {
     if (lstat(target.c_str(), &st) != 0) return former;
     former.state = Former::kUnkept;
     const std::string stem =
-        FolderPart(target) + "/" + std::string(kSaveFilePrefix) + std::to_string(getpid()) + ".former";
+        FolderOf(target) + "/" + std::string(kSaveFilePrefix) + std::to_string(getpid()) + ".former";
     for (int tries = 0; tries < 100; ++tries) {
         const std::string path = stem + std::to_string(++*next);
         if (link(target.c_str(), path.c_str()) == 0) {
@@ -178,7 +177,7 @@ bool ReadJournal(const std::string& text, pid_t writer, const std::string& realF
             return false;
         if (e.target.find('/') != std::string::npos) {
             // A link among the target's folders may lead out of the folder.
-            const std::string real = RealFolder(FolderPart(realFolder + "/" + e.target));
+            const std::string real = RealFolder(FolderOf(realFolder + "/" + e.target));
             if (real.empty() || (real != realFolder && real.rfind(realFolder + "/", 0) != 0))
                 return false;
         }

@@ -25,6 +25,14 @@ struct JournalEntry {
     std::string target; // the path it replaces, below the folder ("a.gif", "images/a.gif")
 };
 
+// The folder part of a path: "." without a slash, "/" for a file in the root.
+std::string FolderOf(const std::string& path);
+// No process of that id runs any more.
+bool ProcessIsGone(pid_t pid);
+// Writes every byte, each write through the fault seam under the name;
+// 0 or the errno value.
+int WriteAll(int fd, const void* data, size_t size, const char* name);
+
 // Whether the path below a folder can be a journal's target.
 bool IsJournalTarget(std::string_view relative);
 
