@@ -398,7 +398,6 @@ int CQAikImage::LoadGifFile(const char* path, BOOL convert, BOOL normalise) {
                     !buf32MergeMem(f.buffer, 0, 0, r.pixels.data(), im.width, im.height))
                     return fail(40);
                 std::vector<BYTE>().swap(r.pixels);
-                if (convert && !ConvertTo24(&f.buffer, kCvtTypeIndexed, palette)) return fail(50);
             }
             if (normalise && !NormalizeBuffer(&f.buffer)) return fail(60);
             f.width = im.width;

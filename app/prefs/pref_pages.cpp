@@ -598,11 +598,9 @@ void CPrefPage7::UpdateCustomIcon() {
 void CPrefPage7::OnDetect() {
     const bool on = m_detect->isChecked();
     if (on) {
-        const LONG saved = PreferSettings.browserDetection;
-        PreferSettings.browserDetection = 1;
-        GetBrowserPath(&m_iePath, kBrowserIe);
-        GetBrowserPath(&m_netscapePath, kBrowserNetscape);
-        PreferSettings.browserDetection = saved;
+        const std::vector<std::string> found = qlm::InstalledBrowsers();
+        m_iePath = found.size() > 0 ? found[0] : std::string();
+        m_netscapePath = found.size() > 1 ? found[1] : std::string();
         m_edits[0]->setText(ToQ(m_iePath));
         m_edits[1]->setText(ToQ(m_netscapePath));
     }

@@ -260,12 +260,13 @@ BOOL CFrameItem::PrepareJobAs(CSaveJob* job, const char* extension) {
     job->image = HeldImage(m_sourceImage);
     // Only masked pixels are written over the piece.
     job->source = nullptr;
-    if (AnyFrameMasked(job->image))
+    const bool masked = AnyFrameMasked(job->image);
+    if (masked)
         GetSourcePiece(&job->source);
     else
         job->source = HeldImage(m_sourcePiece);
     job->path.clear();
-    if (!job->image || (!job->source && AnyFrameMasked(job->image)) || !m_file || !m_settings) {
+    if (!job->image || (!job->source && masked) || !m_file || !m_settings) {
         ReportError(1001, 0, 0, 0);
         return FALSE;
     }

@@ -220,9 +220,7 @@ int WritePngFile(const char* path, const ImageFrame* frame, CCellOpti* settings,
                  const Backdrop* backdrop) {
     const PngOptions block = settings ? settings->pngOptions : PngOptions{};
     PreparedFrame p;
-    // Every kind only reads the frame's rows, but true colour over a mask.
-    if (!PrepareFrame(path, frame, settings, backdrop, block.soften, 102, &p,
-                      block.kind != 0 || !frame || !frame->mask))
+    if (!PrepareFrame(path, frame, settings, backdrop, block.soften, 102, &p, true))
         return 0;
     const int w = p.width, h = p.height;
     const std::size_t n = std::size_t(w) * std::size_t(h);

@@ -53,8 +53,7 @@ bool Decode(const char* path, Image& image) {
     }
     int bits = 0;
     if (!frame->buffer || !buf32GetWHU(frame->buffer, &image.width, &image.height, &bits) ||
-        bits != 24 || image.width <= 0 || image.height <= 0 ||
-        Buf32RowBytes(24, image.width) != std::size_t(image.width) * 3)
+        bits != 24 || image.width <= 0 || image.height <= 0)
         return false;
     image.buffer = frame->buffer;
     image.lock = std::make_unique<qlm::BufLock>(frame->buffer, kLockRead);
